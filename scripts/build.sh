@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree.
+#   scripts/build.sh [release|sanitize] [extra cmake arguments...]
+# release:  build/         (g++, warnings as errors)
+# sanitize: build-sanitize/ (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzzers)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-release}
+shift || true
+jobs=$(nproc)
+
+case "$kind" in
+    release)
+        dir="$root/build"
+        args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRA_WERROR=ON) ;;
+    sanitize)
+        dir="$root/build-sanitize"
+        args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+              -DZEMBRA_SANITIZE=ON -DZEMBRA_FUZZ=ON -DZEMBRA_BENCH=OFF) ;;
+    *) echo "usage: $0 [release|sanitize]" >&2; exit 2 ;;
+esac
+
+cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" "$@" >/dev/null
+cmake --build "$dir" --parallel "$jobs"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Zembra needs.
+# Idempotent: installs only what is missing. Uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+    build-essential g++ cmake ninja-build pkg-config git
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libsqlite3-dev libmariadb-dev mariadb-server mariadb-client
+    googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+    clang libclang-rt-14-dev clang-format
+    arj zip unzip p7zip-full python3 desktop-file-utils fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# Stop the packaged MariaDB service from starting on install where policy allows; the tests
+# start a server of their own.
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the release build, then the
+# sanitizer build with the fuzz targets for a bounded time.
+#   scripts/test.sh [--no-setup] [--no-sanitize] [ctest arguments...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+setup=1
+sanitize=1
+ctest_args=()
+for arg in "$@"; do
+    case "$arg" in
+        --no-setup) setup=0 ;;
+        --no-sanitize) sanitize=0 ;;
+        *) ctest_args+=("$arg") ;;
+    esac
+done
+
+[ $setup -eq 1 ] && "$root/scripts/setup.sh"
+
+jobs=$(nproc)
+"$root/scripts/build.sh" release
+echo "== tests (release build)"
+ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+
+if [ $sanitize -eq 1 ]; then
+    "$root/scripts/build.sh" sanitize
+    echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer build)"
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+    "$root/scripts/fuzz.sh" "$root/build-sanitize"
+fi

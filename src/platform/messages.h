@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace zembra {
+
+// The one seam for modal questions and messages. The program shows message boxes; tests
+// answer from a script. Texts are UTF-8.
+class MessageService {
+public:
+    virtual ~MessageService() = default;
+
+    // A message box with an OK button.
+    virtual void showMessage(const std::string& text) = 0;
+
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
+};
+
+}  // namespace zembra

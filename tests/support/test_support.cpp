@@ -1,0 +1,90 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace zembra::test {
+
+TempDir::TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zembra-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Make everything writable again so that tests of read-only folders clean up too.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::filesystem::path programDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+void ScriptedMessages::showMessage(const std::string& text) {
+    shown_.push_back({"", text, false});
+}
+
+bool ScriptedMessages::askYesNo(const std::string& caption, const std::string& text) {
+    shown_.push_back({caption, text, true});
+    if (answers_.empty()) {
+        ADD_FAILURE() << "unexpected question: " << caption << ": " << text;
+        return false;
+    }
+    bool yes = answers_.front();
+    answers_.pop_front();
+    return yes;
+}
+
+std::vector<std::string> ScriptedMessages::messages() const {
+    std::vector<std::string> texts;
+    for (const Entry& e : shown_) {
+        if (!e.question) {
+            texts.push_back(e.text);
+        }
+    }
+    return texts;
+}
+
+std::vector<std::string> ScriptedMessages::questions() const {
+    std::vector<std::string> texts;
+    for (const Entry& e : shown_) {
+        if (e.question) {
+            texts.push_back(e.text);
+        }
+    }
+    return texts;
+}
+
+}  // namespace zembra::test
