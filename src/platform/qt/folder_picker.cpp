@@ -1,0 +1,1 @@
+// See folder_picker.h.

@@ -1,0 +1,1 @@
+// See locale.h.

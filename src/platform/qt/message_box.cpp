@@ -1,0 +1,1 @@
+// See message_box.h.

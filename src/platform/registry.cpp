@@ -1,0 +1,1 @@
+// Registry store: see registry.h.

@@ -1,0 +1,1 @@
+// Settings store: see reg_storage.h.
