@@ -246,7 +246,11 @@ struct RegistryStore::Impl {
         sqlite3_busy_timeout(handle, kBusyTimeoutMs);
         sqlite3_extended_result_codes(handle, 1);
         try {
+            // One read transaction, so that another instance that is just making the
+            // tables is seen either before or after, never halfway.
+            execute(handle, "BEGIN");
             schemaReady = checkFile(handle);
+            execute(handle, "COMMIT");
             execute(handle, "PRAGMA synchronous=FULL");
         } catch (...) {
             sqlite3_close_v2(handle);

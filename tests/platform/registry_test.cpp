@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,15 +21,6 @@ using test::TempDir;
 using test::writeFile;
 
 constexpr const char* kSettings = "\\Software\\Vintrel\\zembra\\Settings";
-
-std::string errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RegistryError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 class RegistryTest : public ::testing::Test {
   protected:
@@ -71,9 +63,11 @@ TEST_F(RegistryTest, ValuesKeepTheirType) {
     EXPECT_EQ(registry.tryReadInteger("text"), std::nullopt);
     EXPECT_EQ(registry.tryReadInteger("number"), -7);
     EXPECT_EQ(registry.readString("missing"), "");
-    EXPECT_EQ(errorText([&] { registry.readString("number"); }), "Invalid data type for 'number'");
-    EXPECT_EQ(errorText([&] { registry.readInteger("text"); }), "Invalid data type for 'text'");
-    EXPECT_EQ(errorText([&] { registry.readInteger("missing"); }),
+    EXPECT_EQ(test::errorMessage([&] { registry.readString("number"); }),
+              "Invalid data type for 'number'");
+    EXPECT_EQ(test::errorMessage([&] { registry.readInteger("text"); }),
+              "Invalid data type for 'text'");
+    EXPECT_EQ(test::errorMessage([&] { registry.readInteger("missing"); }),
               "Failed to get data for 'missing'");
 
     // A write replaces a value of the other type.
@@ -114,9 +108,10 @@ TEST_F(RegistryTest, WritesWithoutAWritableKeyFail) {
         SCOPED_TRACE(c.what);
         Registry registry(store);
         c.prepare(registry);
-        EXPECT_EQ(errorText([&] { registry.writeString("Name", "x"); }),
+        EXPECT_EQ(test::errorMessage([&] { registry.writeString("Name", "x"); }),
                   "Failed to set data for 'Name'");
-        EXPECT_EQ(errorText([&] { registry.writeInteger("", 1); }), "Failed to set data for ''");
+        EXPECT_EQ(test::errorMessage([&] { registry.writeInteger("", 1); }),
+                  "Failed to set data for ''");
         EXPECT_FALSE(registry.deleteValue("kept"));
     }
     EXPECT_FALSE(setup.keyExists("\\Software\\Doomed"));
@@ -226,7 +221,7 @@ TEST_F(RegistryTest, AStoreThatCannotBeMadeFailsTheWrite) {
     RegistryStore store((dir_ / "plain-file" / "registry.sqlite").string());
     Registry registry(store);
     EXPECT_FALSE(registry.openKey(kSettings, true));
-    EXPECT_EQ(errorText([&] { registry.writeString("GroupName", "x"); }),
+    EXPECT_EQ(test::errorMessage([&] { registry.writeString("GroupName", "x"); }),
               "Failed to set data for 'GroupName'");
 }
 
@@ -283,7 +278,7 @@ TEST_F(RegistryTest, FilesThatAreNoStoreAreRefusedAndLeftAlone) {
         c.make(path);
         std::string before = readFile(path);
 
-        std::string message = errorText([&] { RegistryStore store(path.string()); });
+        std::string message = test::errorMessage([&] { RegistryStore store(path.string()); });
         EXPECT_NE(message.find("\"" + path.string() + "\""), std::string::npos) << message;
         EXPECT_NE(message.find(c.problem), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
@@ -376,7 +371,8 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoWrite) {
                     registry.writeString(name, name + "-text");
                     registry.writeInteger(name + "_n", p * 1000 + i);
                 }
-            } catch (...) {
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "writer %d: %s\n", p, error.what());
                 ++failures;
             }
             _exit(failures == 0 ? 0 : 1);
