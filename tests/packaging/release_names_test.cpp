@@ -23,7 +23,7 @@ TEST(ProposeNames, FromTheReleaseName) {
         {"Tool ", "vlt-t", "vlt-t", "Tool.-VLT"},
         {" ", "vlt- ", "vlt- ", ".-VLT"},
         {"a  b", "vlt-a ", "vlt-a b", "a.b-VLT"},
-        {"One Two Three Four Five Six", "vlt-ot", "vlt-otth", "One.Two.Three.Four.Five.Six-VLT"},
+        {"One Two Three Four Five Six", "vlt-ot", "vlt-ottf", "One.Two.Three.Four.Five.Six-VLT"},
         // Initials are whole characters, never half of one.
         {"\xC3\x9c" "ber \xC3\x84pfel", "vlt-\xC3\x9c\xC3\x84", "vlt-\xC3\x9c\xC3\x84",
          "\xC3\x9c" "ber.\xC3\x84pfel-VLT"},
