@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -11,7 +13,7 @@ namespace zembra {
 // Raised by the registry store; the message is the text the user sees ("Invalid data type
 // for 'name'", "Failed to set data for 'name'", or a store file problem naming the file).
 class RegistryError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
@@ -19,12 +21,13 @@ enum class RegistryRoot { CurrentUser, ClassesRoot };
 enum class RegistryDataType { None, String, Integer };
 
 // The file that holds every key and value of both hives (an SQLite database). Each write is
-// one transaction, durable when the call returns; several processes may share one file.
+// one transaction, durable when the call returns; several processes may share one file and
+// wait for each other instead of failing.
 class RegistryStore {
-public:
-    // Opens (creating when missing) the store file. A file that exists but is not a store,
-    // is damaged or cannot be read raises RegistryError naming the file; it is never
-    // overwritten.
+  public:
+    // Opens the store file. A missing file reads as an empty store and is made (with its
+    // folder) by the first write. A file that exists but is not a store, is damaged or cannot
+    // be read raises RegistryError naming the file; it is never overwritten.
     explicit RegistryStore(const std::string& path);
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
@@ -38,29 +41,36 @@ public:
 
     // The process-wide store, opened at defaultPath() on first use.
     static RegistryStore& instance();
-    // Makes the process-wide store the one at path (tests, --settings-file).
+    // Makes the process-wide store the one at path (tests, --settings-file). Accessors made
+    // on the previous instance must not be used afterwards.
     static void resetInstance(const std::string& path);
+
+    // Every key and value in the style of a registry export: one "[HIVE\key\path]" line per
+    // key, then "name"="text" or "name"=dword:0000002a lines ("@" for the unnamed value),
+    // keys sorted without regard to case.
+    std::string exportText();
 
     struct Impl;
     Impl& impl() { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 // A registry accessor: a root, at most one open key, typed reads and writes. Key paths use
 // "\" between keys; a leading "\" starts at the root, otherwise a path is relative to the open
-// key. Key and value names compare without regard to case. The empty value name is the key's
-// unnamed default value.
+// key. Empty parts ("a\\b", a trailing "\") are ignored. Key and value names compare without
+// regard to case (ASCII letters); the spelling of the first write is kept.
+// The empty value name is the key's unnamed default value.
 class Registry {
-public:
+  public:
     explicit Registry(RegistryStore& store = RegistryStore::instance());
 
     void setRootKey(RegistryRoot root);  // closes an open key
     RegistryRoot rootKey() const { return root_; }
 
     // Opens the key; with canCreate every missing key on the path is made. False when the key
-    // does not exist (and is not to be created).
+    // does not exist (and is not to be created) or cannot be made; no key is open then.
     bool openKey(const std::string& path, bool canCreate);
     bool openKeyReadOnly(const std::string& path);
     void closeKey();
@@ -78,24 +88,33 @@ public:
     // "Failed to get data for 'name'" when missing; "Invalid data type for 'name'" when it is
     // not a number.
     int32_t readInteger(const std::string& name) const;
+    // The number, or nothing when the value is missing or not a number.
+    std::optional<int32_t> tryReadInteger(const std::string& name) const;
 
     // Replace a value of any type. "Failed to set data for 'name'" when no key is open, the
-    // key was opened read-only, or the store cannot be written.
+    // key was opened read-only or has been deleted since, or the store cannot be written.
     void writeString(const std::string& name, const std::string& text);
     void writeInteger(const std::string& name, int32_t number);
 
-    // False when there was nothing to delete.
+    // False when there was nothing to delete (or no writable key is open).
     bool deleteValue(const std::string& name);
-    // Deletes the key with every key and value below it.
+    // Deletes the key with every key and value below it. The root cannot be deleted.
     bool deleteKey(const std::string& path);
 
-private:
-    std::string resolve(const std::string& path) const;
+    // Names of the open key's values and direct subkeys, in stored spelling, sorted.
+    std::vector<std::string> valueNames() const;
+    std::vector<std::string> keyNames() const;
+
+  private:
+    std::vector<std::string> resolve(const std::string& path) const;
+    void writeValue(const std::string& name, RegistryDataType type, const std::string& text,
+                    int32_t number);
 
     RegistryStore& store_;
     RegistryRoot root_ = RegistryRoot::CurrentUser;
     bool open_ = false;
     bool readOnly_ = false;
+    std::vector<std::string> currentParts_;
     std::string currentPath_;
 };
 
