@@ -48,6 +48,15 @@ std::string readFile(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+std::string errorMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
 std::filesystem::path programDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
