@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace zembra::test {
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when destroyed.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,12 +21,25 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
+
+// Sets an environment variable for the life of the object and then restores the old state.
+class ScopedEnvironmentVariable {
+  public:
+    ScopedEnvironmentVariable(const std::string& name, const std::string& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
 
 // The folder of the test executable, where the build puts the program's data files.
 std::filesystem::path programDir();
@@ -33,7 +47,7 @@ std::filesystem::path programDir();
 // Answers questions from a script and records everything it was shown. A question that finds
 // the script empty fails the test (and answers No).
 class ScriptedMessages : public MessageService {
-public:
+  public:
     struct Entry {
         std::string caption;  // empty for a message
         std::string text;
@@ -49,7 +63,7 @@ public:
     std::vector<std::string> questions() const;  // texts of questions, in order
     bool scriptUsedUp() const { return answers_.empty(); }
 
-private:
+  private:
     std::deque<bool> answers_;
     std::vector<Entry> shown_;
 };
