@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -245,8 +246,12 @@ struct RegistryStore::Impl {
         sqlite3_busy_timeout(handle, kBusyTimeoutMs);
         sqlite3_extended_result_codes(handle, 1);
         try {
-            execute(handle, "PRAGMA synchronous=FULL");
+            // One read transaction, so that another instance that is just making the
+            // tables is seen either before or after, never halfway.
+            execute(handle, "BEGIN");
             schemaReady = checkFile(handle);
+            execute(handle, "COMMIT");
+            execute(handle, "PRAGMA synchronous=FULL");
         } catch (...) {
             sqlite3_close_v2(handle);
             throw;
@@ -262,8 +267,11 @@ struct RegistryStore::Impl {
             int64_t id = singleInteger(handle, "PRAGMA application_id");
             if (id == kApplicationId) {
                 Statement check(handle, "PRAGMA quick_check");
-                if (!check.step() || check.text(0) != "ok") {
-                    fail("is damaged", check.text(0));
+                std::string verdict = check.step() ? check.text(0) : "no answer";
+                if (verdict != "ok") {
+                    // The first finding is enough to tell the user; keep the message one line.
+                    std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+                    fail("is damaged", verdict.substr(0, 200));
                 }
                 if (singleInteger(handle, "PRAGMA user_version") > kSchemaVersion) {
                     fail("was written by a newer version of Zembra", "cannot read it");

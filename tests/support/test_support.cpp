@@ -65,6 +65,15 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
     }
 }
 
+std::string errorMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
 std::filesystem::path programDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }

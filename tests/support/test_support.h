@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ class ScopedEnvironmentVariable {
     std::string name_;
     std::optional<std::string> saved_;
 };
+
+// The message of the exception that action raises, or "(no error)".
+std::string errorMessage(const std::function<void()>& action);
 
 // The folder of the test executable, where the build puts the program's data files.
 std::filesystem::path programDir();

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace zembra {
+
+// The modal window in which the outer package run executes. Its activation hook runs once
+// each time the window is shown; the button cancels the run (between disks) and closes the
+// window only once the run has ended.
+class TprogressForm : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TprogressForm(QWidget* parent = nullptr);
+
+    // The run; the main window sets it. An error it raises ends the run: the button keeps
+    // "&Cancel" and closes the window.
+    void setActivationHook(std::function<void()> hook) { activationHook_ = std::move(hook); }
+
+    bool running() const { return running_; }
+
+    QLabel* progressLabel() const { return progressLabel_; }
+    QProgressBar* progressBar() const { return ProgressBar_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+
+    // The user pressed the button during the current showing.
+    bool cancelled = false;
+    // Disks finished in the current run.
+    int zippedDisks = 0;
+
+  public slots:
+    void cancelButtonClick();
+    // Runs the activation hook, once per showing; the show event queues the call.
+    void FormActivate();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+  private:
+    std::function<void()> activationHook_;
+    bool running_ = false;
+    bool activated_ = false;
+    QLabel* Image1_;
+    QLabel* progressLabel_;
+    QProgressBar* ProgressBar_;
+    QPushButton* cancelButton_;
+};
+
+}  // namespace zembra
