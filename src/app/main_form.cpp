@@ -26,10 +26,13 @@
 #include "app/progress_form.h"
 #include "app/screen_centre.h"
 #include "app/splash_form.h"
+#include "app/tag_grid.h"
+#include "info/info_generation.h"
 #include "packaging/packaging_tab.h"
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/locale.h"
 #include "platform/qt/shell.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
@@ -178,6 +181,7 @@ void TmainForm::buildPages() {
     StringGrid_->setTabKeyNavigation(true);
     // The value cell's editor opens as soon as the cell becomes current.
     StringGrid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    tagGrid_ = new TagGrid(*StringGrid_, tags_);
     auto* general = new QWidget;
     general->setObjectName("generalTab");
     auto* generalLayout = new QVBoxLayout(general);
@@ -213,11 +217,14 @@ void TmainForm::buildPages() {
 
     nfoMemo_ = makeInfoEditor("nfoMemo");
     createNFOButton_ = makeGenerateButton("createNFOButton", tr("Generate NFO"));
+    connect(createNFOButton_, &QToolButton::clicked, this, &TmainForm::createNFOButtonClick);
     pages_->addTab(buildEditorPage("nfoTab", nfoMemo_, createNFOButton_), tr("nfo file"));
 
     fileIdDizMemo_ = makeInfoEditor("fileIdDizMemo");
     createFileIdDizButton_ =
         makeGenerateButton("createFileIdDizButton", tr("Generate file_id.diz"));
+    connect(createFileIdDizButton_, &QToolButton::clicked, this,
+            &TmainForm::createFileIdDizButtonClick);
     pages_->addTab(buildEditorPage("fileIdDizTab", fileIdDizMemo_, createFileIdDizButton_),
                    tr("file_id.diz"));
 
@@ -296,12 +303,13 @@ void TmainForm::loadReleaseJob() {
     }
 
     packagingTab_->saveNFO()->setChecked(settings_->readBool("SaveNFOInBaseFolder", false));
-    // TAGS
+    loadTagRows(tags_, *settings_);
     packagingTab_->recurseCheckBox()->setChecked(settings_->readBool("recurseFolders", true));
     packagingTab_->baseFolderEdit()->setText(
         QString::fromStdString(settings_->readString("packagedFolder", "")));
-    // TEMPLATES
-    // DATE
+    setCp437Lines(*nfoMemo_, loadCleanNfo(*settings_));
+    setCp437Lines(*fileIdDizMemo_, loadCleanFileIdDiz(*settings_));
+    putTodaysDate(tags_, services_.clock, localeDateSeparator());
     restorePlacement();
 }
 
@@ -400,11 +408,20 @@ void TmainForm::About1Click() {
     }
 }
 
+void TmainForm::createFileIdDizButtonClick() {
+    setCp437Lines(*fileIdDizMemo_, createFileIdDiz(*settings_, tags_));
+}
+
+void TmainForm::createNFOButtonClick() {
+    setCp437Lines(*nfoMemo_, createNfo(*settings_, tags_, displayedLines(*releaseNotesEdit_),
+                                       displayedLines(*installNotesEdit_)));
+}
+
 void TmainForm::pagesChange(int index) {
     if (pages_->widget(index) == dupeTab_) {
         if (auto* dupeEdit = dupeTab_->findChild<QLineEdit*>("dupeEdit")) {
             dupeEdit->setFocus();
-            // RELEASE NAME
+            dupeEdit->setText(QString::fromStdString(tags_.getTag("release-name", "")));
         }
     }
 }

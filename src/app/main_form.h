@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include "app/services.h"
+#include "info/tag_rows.h"
 
 class QAction;
 class QLabel;
@@ -18,6 +19,7 @@ namespace zembra {
 
 class PackagingTab;
 class StatusLine;
+class TagGrid;
 class TRegStorage;
 class TnfoDisplayForm;
 class TprogressForm;
@@ -45,6 +47,8 @@ class TmainForm : public QMainWindow {
     void loadReleaseJob();
 
     TRegStorage& settings() { return *settings_; }
+    // The release tags shown in the grid.
+    TagRows& tags() { return tags_; }
     StatusLine& statusLine() { return *statusLine_; }
     const AppServices& services() const { return services_; }
 
@@ -69,6 +73,8 @@ class TmainForm : public QMainWindow {
     void Readme1Click();
     void About1Click();
     void pagesChange(int index);
+    void createFileIdDizButtonClick();
+    void createNFOButtonClick();
 
   signals:
     // The window was closed by the user (not by Exit); the program ends.
@@ -91,6 +97,7 @@ class TmainForm : public QMainWindow {
     AppServices services_;
     std::unique_ptr<TRegStorage> settings_;
     std::unique_ptr<StatusLine> statusLine_;
+    TagRows tags_;
     bool centreOnFirstShow_ = false;
 
     TsplashForm* splashForm_ = nullptr;
@@ -101,6 +108,7 @@ class TmainForm : public QMainWindow {
     QTabWidget* pages_ = nullptr;
     QWidget* dupeTab_ = nullptr;
     QTableWidget* StringGrid_ = nullptr;
+    TagGrid* tagGrid_ = nullptr;
     QPlainTextEdit* releaseNotesEdit_ = nullptr;
     QPlainTextEdit* installNotesEdit_ = nullptr;
     QPlainTextEdit* nfoMemo_ = nullptr;

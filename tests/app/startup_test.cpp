@@ -21,7 +21,7 @@ QPoint centredPosition(QSize size) {
 }
 
 class StartupTest : public MainFormTest {
-protected:
+  protected:
     // What closing the window in normal state at 40, 30 with 700 by 500 stores.
     void storeNormalPlacement() {
         storeInteger("WindowState", 0);
