@@ -30,6 +30,7 @@ class EditNotifyingDelegate : public QStyledItemDelegate {
 
 DefaultsGrid::DefaultsGrid(QWidget* parent) : QTableWidget(parent) {
     setColumnCount(3);
+    horizontalHeader()->setMinimumSectionSize(1);
     setColumnWidth(0, 10);
     setColumnWidth(1, 170);
     setColumnWidth(2, 170);
