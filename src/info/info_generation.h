@@ -1,0 +1,38 @@
+#pragma once
+
+#include "info/info_text.h"
+
+namespace zembra {
+
+class TagRows;
+class TRegStorage;
+
+// The settings naming the clean templates, and their defaults (relative paths resolve
+// against the working folder, which the program sets to its own folder).
+inline constexpr const char* kCleanNfoSetting = "cleanNFO";
+inline constexpr const char* kCleanFileIdDizSetting = "cleanFileIdDiz";
+inline constexpr const char* kDefaultCleanNfo = "clean/tolvane98.nfo";
+inline constexpr const char* kDefaultCleanFileIdDiz = "clean/file_id.diz";
+
+// The clean templates as the settings name them; zembra::Error "Cannot open file <path>"
+// when one cannot be read.
+TextLines loadCleanNfo(TRegStorage& settings);
+TextLines loadCleanFileIdDiz(TRegStorage& settings);
+
+// The file_id.diz from its template: the disk counter into the "disks" placeholder, then
+// every other tag in grid order. Tag names and values are UTF-8 and enter the CP437 text
+// encoded ("?" for what CP437 lacks).
+TextLines generateFileIdDiz(TextLines templateLines, const TagRows& tags);
+
+// The NFO from its template: every tag in grid order (disks with its plain value), then the
+// release notes and the installation notes (UTF-8 lines as the editors show them) into their
+// blocks.
+TextLines generateNfo(TextLines templateLines, const TagRows& tags, const TextLines& releaseNotes,
+                      const TextLines& installNotes);
+
+// The generate buttons: load the template the settings name, then generate.
+TextLines createFileIdDiz(TRegStorage& settings, const TagRows& tags);
+TextLines createNfo(TRegStorage& settings, const TagRows& tags, const TextLines& releaseNotes,
+                    const TextLines& installNotes);
+
+}  // namespace zembra
