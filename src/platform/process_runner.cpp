@@ -1,1 +1,299 @@
-// Child processes without a shell.
+#include "platform/process_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+extern char** environ;
+
+namespace zembra {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// One argument after the program name, starting at line[pos] (not a blank).
+std::string takeArgument(const std::string& line, std::size_t& pos) {
+    std::string argument;
+    bool quoted = false;
+    while (pos < line.size()) {
+        char c = line[pos];
+        if (c == '\\') {
+            std::size_t backslashes = 0;
+            while (pos < line.size() && line[pos] == '\\') {
+                ++backslashes;
+                ++pos;
+            }
+            if (pos < line.size() && line[pos] == '"') {
+                argument.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    argument += '"';
+                    ++pos;
+                }
+            } else {
+                argument.append(backslashes, '\\');
+            }
+        } else if (c == '"') {
+            if (quoted && pos + 1 < line.size() && line[pos + 1] == '"') {
+                argument += '"';
+                pos += 2;
+            } else {
+                quoted = !quoted;
+                ++pos;
+            }
+        } else if (!quoted && isBlank(c)) {
+            break;
+        } else {
+            argument += c;
+            ++pos;
+        }
+    }
+    return argument;
+}
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+}
+
+bool hasExeEnding(const std::string& name) {
+    if (name.size() <= 4) {
+        return false;
+    }
+    std::string ending = name.substr(name.size() - 4);
+    for (char& c : ending) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ending == ".exe";
+}
+
+std::filesystem::path defaultLogFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+}
+
+// The log file, opened close-on-exec so only the child's dup2 copies reach the child.
+int createLogFile(const std::filesystem::path& folder, std::string& path) {
+    std::string pattern = (folder / "zembra-process-XXXXXX.log").string();
+    int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
+    if (fd >= 0) {
+        path = pattern;
+    }
+    return fd;
+}
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    bool prepare(const std::string& workingFolder, int logFd) {
+        // A Qt program may block or ignore signals; the archiver starts with the defaults.
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) {
+            sigaddset(&defaults, signal);
+        }
+        return posix_spawnattr_setflags(&attributes_,
+                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+               posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+               posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+               posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str()) == 0 &&
+               posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                                0) == 0 &&
+               posix_spawn_file_actions_adddup2(&actions_, logFd, STDOUT_FILENO) == 0 &&
+               posix_spawn_file_actions_adddup2(&actions_, logFd, STDERR_FILENO) == 0 &&
+               posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
+    }
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+int waitForExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::vector<std::string> splitCommandLine(const std::string& commandLine) {
+    std::vector<std::string> arguments;
+    std::size_t pos = 0;
+    while (pos < commandLine.size() && isBlank(commandLine[pos])) {
+        ++pos;
+    }
+    if (pos == commandLine.size()) {
+        return arguments;
+    }
+    std::string program;
+    bool quoted = false;
+    for (; pos < commandLine.size(); ++pos) {
+        char c = commandLine[pos];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && isBlank(c)) {
+            break;
+        } else {
+            program += c;
+        }
+    }
+    arguments.push_back(std::move(program));
+    for (;;) {
+        while (pos < commandLine.size() && isBlank(commandLine[pos])) {
+            ++pos;
+        }
+        if (pos == commandLine.size()) {
+            return arguments;
+        }
+        arguments.push_back(takeArgument(commandLine, pos));
+    }
+}
+
+std::filesystem::path executableFolder() {
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path(error) : executable.parent_path();
+}
+
+ChildProcessRunner::ChildProcessRunner(MessageService& messages)
+    : messages_(messages), programFolder_(executableFolder()), logFolder_(defaultLogFolder()) {}
+
+std::optional<std::filesystem::path> ChildProcessRunner::findProgram(
+    const std::string& name) const {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    auto lookUp = [this](const std::string& candidate) -> std::optional<std::filesystem::path> {
+        if (candidate.find('/') != std::string::npos) {
+            if (isExecutableFile(candidate)) {
+                return std::filesystem::path(candidate);
+            }
+            return std::nullopt;
+        }
+        if (isExecutableFile(programFolder_ / candidate)) {
+            return programFolder_ / candidate;
+        }
+        const char* path = std::getenv("PATH");
+        std::string_view folders = path != nullptr ? path : "";
+        while (!folders.empty()) {
+            std::size_t end = folders.find(':');
+            std::string_view folder = folders.substr(0, end);
+            folders = end == std::string_view::npos ? "" : folders.substr(end + 1);
+            // Empty entries (the current folder) are skipped: only the program folder and
+            // PATH are searched.
+            if (!folder.empty() && isExecutableFile(std::filesystem::path(folder) / candidate)) {
+                return std::filesystem::path(folder) / candidate;
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<std::filesystem::path> found = lookUp(name);
+    if (!found && hasExeEnding(name)) {
+        found = lookUp(name.substr(0, name.size() - 4));
+    }
+    // The child changes to its working folder before it starts the program.
+    if (found) {
+        found = std::filesystem::absolute(*found, error);
+    }
+    return found;
+}
+
+ProcessOutcome ChildProcessRunner::refuse(const char* message) {
+    messages_.showMessage(message);
+    return {};
+}
+
+ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
+    if (request.commandLine.size() > kMaxCommandLineLength) {
+        return refuse(kCommandLineTooLongMessage);
+    }
+    std::vector<std::string> arguments = splitCommandLine(request.commandLine);
+    std::optional<std::filesystem::path> program;
+    if (!arguments.empty()) {
+        program = findProgram(arguments.front());
+    }
+    if (!program) {
+        return refuse(kProcessNotStartedMessage);
+    }
+
+    std::string logFile;
+    int logFd = createLogFile(logFolder_, logFile);
+    if (logFd < 0) {
+        // Losing the archiver's chatter is no reason to refuse the run.
+        logFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else if (!request.title.empty()) {
+        writeAll(logFd, request.title + "\n");
+    }
+
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    pid_t pid = 0;
+    bool started = logFd >= 0 && setup.prepare(request.workingFolder, logFd) &&
+                   posix_spawn(&pid, program->c_str(), setup.actions(), setup.attributes(),
+                               argv.data(), environ) == 0;
+    if (logFd >= 0) {
+        close(logFd);
+    }
+    if (!started) {
+        if (!logFile.empty()) {
+            unlink(logFile.c_str());
+        }
+        return refuse(kProcessNotStartedMessage);
+    }
+
+    ProcessOutcome outcome;
+    outcome.started = true;
+    outcome.exitCode = waitForExit(pid);
+    outcome.logFile = logFile;
+    return outcome;
+}
+
+}  // namespace zembra

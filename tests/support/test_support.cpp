@@ -48,6 +48,23 @@ std::string readFile(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const std::string& name,
+                                                     const std::string& value)
+    : name_(name) {
+    if (const char* old = std::getenv(name.c_str())) {
+        saved_ = old;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+    if (saved_) {
+        setenv(name_.c_str(), saved_->c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
 std::string errorMessage(const std::function<void()>& action) {
     try {
         action();

@@ -1,0 +1,225 @@
+#include "platform/process_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "support/test_support.h"
+
+namespace zembra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnvironmentVariable;
+using test::ScriptedMessages;
+using test::TempDir;
+
+struct SplitCase {
+    std::string commandLine;
+    std::vector<std::string> arguments;
+};
+
+TEST(SplitCommandLine, FollowsTheWindowsRules) {
+    const SplitCase cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"arj.exe a -r -y -v1440 -m1  \"/REL/OUT/myrel.arj\" *",
+         {"arj.exe", "a", "-r", "-y", "-v1440", "-m1", "/REL/OUT/myrel.arj", "*"}},
+        {"  prog \t a  b\t", {"prog", "a", "b"}},
+        {"prog \"with blank\" next", {"prog", "with blank", "next"}},
+        {"prog \"/my rel/out dir/x.arj\"", {"prog", "/my rel/out dir/x.arj"}},
+        {"prog \"\"", {"prog", ""}},
+        {"prog \"\" \"\" x", {"prog", "", "", "x"}},
+        {"prog a\"b c\"d", {"prog", "ab cd"}},
+        {"prog \"a\"\"b\"", {"prog", "a\"b"}},
+        {"prog \\\"a\\\"", {"prog", "\"a\""}},
+        {"prog a\\b\\\\c", {"prog", "a\\b\\\\c"}},
+        {"prog a\\\\\"b c\"", {"prog", "a\\b c"}},
+        {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},
+        // One backslash before the closing quote escapes it: the rest stays in the argument.
+        {"prog \"C:\\REL\\\" next", {"prog", "C:\\REL\" next"}},
+        {"prog \"unterminated quote", {"prog", "unterminated quote"}},
+        {"prog \"&& touch x", {"prog", "&& touch x"}},
+        {"prog ; touch x", {"prog", ";", "touch", "x"}},
+        {"\"/opt/my tools/arj\" a", {"/opt/my tools/arj", "a"}},
+        // The program name keeps its backslashes; quotes in it only group.
+        {"c:\\dir\\\"my prog\" a", {"c:\\dir\\my prog", "a"}},
+        {"\"\" a", {"", "a"}},
+    };
+    for (const SplitCase& c : cases) {
+        EXPECT_EQ(splitCommandLine(c.commandLine), c.arguments) << "[" << c.commandLine << "]";
+    }
+}
+
+std::vector<std::string> logLines(const std::string& logFile) {
+    std::vector<std::string> lines;
+    std::istringstream in(test::readFile(logFile));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string valueOf(const std::vector<std::string>& lines, const std::string& key) {
+    for (const std::string& line : lines) {
+        if (line.starts_with(key + ": ")) {
+            return line.substr(key.size() + 2);
+        }
+    }
+    return "(missing)";
+}
+
+std::vector<std::string> argumentsOf(const std::vector<std::string>& lines) {
+    std::vector<std::string> arguments;
+    for (const std::string& line : lines) {
+        if (line.starts_with("arg: ")) {
+            arguments.push_back(line.substr(5));
+        }
+    }
+    return arguments;
+}
+
+class ChildProcessRunnerTest : public ::testing::Test {
+  protected:
+    ChildProcessRunnerTest() : runner_(messages_) {
+        fs::create_directories(programFolder());
+        fs::create_directories(logFolder());
+        runner_.setProgramFolder(programFolder());
+        runner_.setLogFolder(logFolder());
+    }
+
+    fs::path programFolder() const { return dir_ / "program"; }
+    fs::path logFolder() const { return dir_ / "logs"; }
+
+    // A copy of the probe under another name (a symbolic link).
+    void installProbe(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        fs::create_symlink(PROCESS_PROBE, path);
+    }
+
+    std::vector<fs::path> logFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(logFolder())) {
+            files.push_back(entry.path());
+        }
+        return files;
+    }
+
+    TempDir dir_;
+    ScriptedMessages messages_;
+    ChildProcessRunner runner_;
+};
+
+TEST_F(ChildProcessRunnerTest, ChildGetsArgumentsFolderNullInputAndNoDescriptors) {
+    installProbe(programFolder() / "probe");
+    fs::create_directories(dir_ / "work dir");
+    // A descriptor without close-on-exec that the child must not see.
+    int leaked = open(PROCESS_PROBE, O_RDONLY);
+    ASSERT_GE(leaked, 3);
+
+    ProcessOutcome outcome =
+        runner_.run({"probe.exe a  \"two words\" \"\" ; $(touch x) --exit=3",
+                     (dir_ / "work dir").string() + "/", "creating inner archives..."});
+    close(leaked);
+
+    ASSERT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_TRUE(messages_.shown().empty());
+    ASSERT_EQ(logFiles(), std::vector<fs::path>{outcome.logFile});
+    std::vector<std::string> lines = logLines(outcome.logFile);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "creating inner archives...");
+    EXPECT_EQ(valueOf(lines, "cwd"), (dir_ / "work dir").string());
+    EXPECT_EQ(valueOf(lines, "stdin"), "/dev/null");
+    EXPECT_EQ(valueOf(lines, "fds"), "0 1 2");
+    EXPECT_EQ(valueOf(lines, "stderr"), "here");
+    EXPECT_EQ(argumentsOf(lines), (std::vector<std::string>{"probe.exe", "a", "two words", "", ";",
+                                                            "$(touch", "x)", "--exit=3"}));
+    EXPECT_FALSE(fs::exists(dir_ / "work dir" / "x"));
+}
+
+TEST_F(ChildProcessRunnerTest, RelativeWorkingFolderResolvesAgainstTheCurrentFolder) {
+    installProbe(programFolder() / "probe");
+    fs::create_directories(dir_ / "src");
+    fs::path saved = fs::current_path();
+    fs::current_path(dir_.path());
+    ProcessOutcome outcome = runner_.run({"probe", "src/", ""});
+    fs::current_path(saved);
+    ASSERT_TRUE(outcome.started);
+    EXPECT_EQ(valueOf(logLines(outcome.logFile), "cwd"), (dir_ / "src").string());
+}
+
+TEST_F(ChildProcessRunnerTest, LooksInTheProgramFolderThenPath) {
+    fs::path onPath = dir_ / "path";
+    fs::create_directories(onPath);
+    installProbe(programFolder() / "both");
+    installProbe(onPath / "both");
+    installProbe(onPath / "onlyonpath");
+    installProbe(onPath / "plain");
+    installProbe(onPath / "withexe.exe");
+    installProbe(onPath / "withexe");
+    test::writeFile(onPath / "notexecutable", "#!/bin/sh\n");
+    fs::create_directories(onPath / "folder");
+    ScopedEnvironmentVariable path("PATH",
+                                   "::" + (dir_ / "nowhere").string() + ":" + onPath.string());
+
+    struct LookupCase {
+        std::string name;
+        std::optional<fs::path> found;
+    };
+    const LookupCase cases[] = {
+        {"both", programFolder() / "both"},
+        {"onlyonpath", onPath / "onlyonpath"},
+        {"plain.exe", onPath / "plain"},
+        {"PLAIN.EXE", std::nullopt},  // names are case-sensitive here; only ".exe" is not
+        {"plain.EXE", onPath / "plain"},
+        {"withexe.exe", onPath / "withexe.exe"},
+        {"notexecutable", std::nullopt},
+        {"folder", std::nullopt},
+        {"missing.exe", std::nullopt},
+        {"", std::nullopt},
+        {(onPath / "plain").string(), onPath / "plain"},
+        {(onPath / "plain.exe").string(), onPath / "plain"},
+        {(dir_ / "elsewhere" / "plain").string(), std::nullopt},
+    };
+    for (const LookupCase& c : cases) {
+        EXPECT_EQ(runner_.findProgram(c.name), c.found) << c.name;
+    }
+}
+
+TEST_F(ChildProcessRunnerTest, StartFailuresAreReportedAndLeaveNoLog) {
+    installProbe(programFolder() / "probe");
+    struct FailureCase {
+        std::string commandLine;
+        std::string workingFolder;
+        std::string message;
+    };
+    std::string longest = "probe " + std::string(kMaxCommandLineLength - 6, 'x');
+    const FailureCase cases[] = {
+        {"missing-archiver.exe a", dir_.path().string(), kProcessNotStartedMessage},
+        {"", dir_.path().string(), kProcessNotStartedMessage},
+        {"probe a", (dir_ / "no such folder/").string(), kProcessNotStartedMessage},
+        {longest + "x", dir_.path().string(), kCommandLineTooLongMessage},
+    };
+    for (const FailureCase& c : cases) {
+        ScriptedMessages messages;
+        ChildProcessRunner runner(messages);
+        runner.setProgramFolder(programFolder());
+        runner.setLogFolder(logFolder());
+        ProcessOutcome outcome = runner.run({c.commandLine, c.workingFolder, "title"});
+        EXPECT_FALSE(outcome.started) << c.commandLine;
+        EXPECT_EQ(outcome.logFile, "");
+        EXPECT_EQ(messages.messages(), std::vector<std::string>{c.message}) << c.commandLine;
+        EXPECT_TRUE(logFiles().empty()) << c.commandLine;
+    }
+
+    // Exactly the longest allowed command line still runs.
+    ProcessOutcome outcome = runner_.run({longest, dir_.path().string(), ""});
+    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
+}  // namespace
+}  // namespace zembra
