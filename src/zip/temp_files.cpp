@@ -17,8 +17,7 @@ namespace zembra {
 namespace {
 
 [[noreturn]] void failReplacing(const std::string& target, const std::string& what) {
-    throw StreamError("Cannot replace \"" + target + "\": " + what + ": " +
-                      std::strerror(errno));
+    throw StreamError("Cannot replace \"" + target + "\": " + what + ": " + std::strerror(errno));
 }
 
 void syncPath(const std::string& path, int flags) {
@@ -82,7 +81,8 @@ void replaceFileDurably(const std::string& newFile, const std::string& target) {
     const bool replacing = ::stat(place.c_str(), &old) == 0;
 
     std::string source = newFile;
-    struct stat from {}, to {};
+    struct stat from {
+    }, to{};
     if (::stat(newFile.c_str(), &from) != 0 || ::stat(folder.c_str(), &to) != 0) {
         failReplacing(target, "cannot look up the files");
     }

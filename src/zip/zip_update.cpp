@@ -21,7 +21,9 @@ uint32_t u32At(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t u16At(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // The file's modification time as the entry would record it, as a date-time value.
 TDateTime fileDateTime(const std::string& fileName) {
@@ -96,10 +98,9 @@ void TZipWriter::mergeExistingArchive(Operation& op) {
         }
         taken[*listed] = true;
         const std::string& fileName = names[*listed];
-        const bool replace =
-            zipAction_ == TZipAction::zaReplace ||
-            DosDateTimeToDateTime(entry->DateTime).value_or(CurrentDateTime()) <
-                fileDateTime(fileName);
+        const bool replace = zipAction_ == TZipAction::zaReplace ||
+                             DosDateTimeToDateTime(entry->DateTime).value_or(CurrentDateTime()) <
+                                 fileDateTime(fileName);
         if (replace && addFile(op, fileName)) {
             continue;
         }
@@ -139,8 +140,7 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
     const int64_t archiveSize = in.size();
     uint8_t header[kLocalHeaderFixedSize];
     in.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
-    if (in.read(header, sizeof header) != sizeof header ||
-        u32At(header) != kLocalHeaderSignature) {
+    if (in.read(header, sizeof header) != sizeof header || u32At(header) != kLocalHeaderSignature) {
         throw Error(refused + "its local header is missing");
     }
     const uint16_t nameLength = u16At(header + 26);
@@ -160,8 +160,7 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
             return u32At(p) == entry->Crc32 && u32At(p + 4) == entry->CompressedSize &&
                    u32At(p + 8) == entry->UncompressedSize;
         };
-        if (got >= 16 && u32At(descriptor) == kDataDescriptorSignature &&
-            matches(descriptor + 4)) {
+        if (got >= 16 && u32At(descriptor) == kDataDescriptorSignature && matches(descriptor + 4)) {
             descriptorLength = 16;
         } else if (got >= 12 && matches(descriptor)) {
             descriptorLength = 12;

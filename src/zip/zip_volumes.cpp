@@ -25,7 +25,8 @@ int64_t freeSpaceFor(const std::string& path) {
 std::string VolumeOutput::blockName(const std::string& archiveName, int volume) {
     const size_t slash = archiveName.rfind('/');
     const size_t dot = archiveName.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     char extension[16];
     std::snprintf(extension, sizeof extension, ".%03d", volume + 1);
     return (hasExtension ? archiveName.substr(0, dot) : archiveName) + extension;
@@ -101,8 +102,7 @@ void VolumeOutput::nextVolume() {
         next = blockName(baseName_, volume_);
     } else {
         // Linux has no volume labels; the disk just filled keeps its name only.
-        next =
-            settings_.nextDisk ? settings_.nextDisk(volume_ + 2, finished) : std::string();
+        next = settings_.nextDisk ? settings_.nextDisk(volume_ + 2, finished) : std::string();
         if (next.empty()) {
             throw EUserCanceled("User canceled Zip operation.");
         }

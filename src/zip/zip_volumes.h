@@ -13,7 +13,7 @@ namespace zembra {
 // The output of one write operation: one archive file, or (mmBlocks, mmSpan) a row of volume
 // files of limited capacity. Records are never split across volumes; data are.
 class VolumeOutput {
-public:
+  public:
     struct Settings {
         TMultiMode mode = TMultiMode::mmNone;
         int64_t firstBlockSize = 0;  // mmBlocks
@@ -52,7 +52,7 @@ public:
     // for the first, ".002" for the second and so on.
     static std::string blockName(const std::string& archiveName, int volume);
 
-private:
+  private:
     void nextVolume();
     int64_t capacityOf(const std::string& fileName) const;
 

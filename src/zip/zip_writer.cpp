@@ -11,11 +11,11 @@
 #include "zip/deflate.h"
 #include "zip/dos_date.h"
 #include "zip/file_search.h"
+#include "zip/stored_path.h"
 #include "zip/temp_files.h"
 #include "zip/wildcard.h"
 #include "zip/zip_volumes.h"
 #include "zip/zip_writer_operation.h"
-#include "zip/stored_path.h"
 
 namespace zembra {
 
@@ -35,7 +35,8 @@ int percentOf(int64_t whole, int64_t part) {
     if (whole <= 0) {
         return 0;
     }
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(std::max<int64_t>(part, 0)) * 100;
+    const unsigned __int128 scaled =
+        static_cast<unsigned __int128>(std::max<int64_t>(part, 0)) * 100;
     const auto w = static_cast<unsigned __int128>(whole);
     auto quotient = static_cast<uint64_t>(scaled / w);
     const unsigned __int128 twice = (scaled % w) * 2;
@@ -48,7 +49,7 @@ int percentOf(int64_t whole, int64_t part) {
 // The compressor's two ends: reads from the file being added (progress, CRC) and writes to the
 // output or the file's temporary data file (then lets the user interface run).
 class TZipWriter::Streams : public DeflateStreams {
-public:
+  public:
     Streams(TZipWriter& writer, Operation& op) : writer_(writer), op_(op) {}
 
     size_t read(uint8_t* data, size_t size) override {
@@ -84,7 +85,7 @@ public:
         }
     }
 
-private:
+  private:
     TZipWriter& writer_;
     Operation& op_;
 };
@@ -92,11 +93,17 @@ private:
 TZipWriter::TZipWriter() = default;
 TZipWriter::~TZipWriter() = default;
 
-void TZipWriter::SetPackLevel(int level) { packLevel_ = std::clamp(level, 0, 9); }
+void TZipWriter::SetPackLevel(int level) {
+    packLevel_ = std::clamp(level, 0, 9);
+}
 
-void TZipWriter::SetRecurse(bool on) { recurse_ = on; }
+void TZipWriter::SetRecurse(bool on) {
+    recurse_ = on;
+}
 
-void TZipWriter::SetDispose(bool on) { dispose_ = on; }
+void TZipWriter::SetDispose(bool on) {
+    dispose_ = on;
+}
 
 void TZipWriter::SetStorePaths(bool on) {
     if (on == storePaths_) {
@@ -232,8 +239,8 @@ void TZipWriter::run(Operation& op) {
 
     if (!FilesList().empty() && OnStartZipInfo) {
         bool stopNow = false;
-        OnStartZipInfo(*this, static_cast<int>(FilesList().size()),
-                       static_cast<int64_t>(op.total), op.endRecord, stopNow);
+        OnStartZipInfo(*this, static_cast<int>(FilesList().size()), static_cast<int64_t>(op.total),
+                       op.endRecord, stopNow);
         if (stopNow) {
             throw EUserCanceled("User canceled Zip operation.");
         }
@@ -289,8 +296,8 @@ void TZipWriter::expandFileList(Operation& op) {
         SearchRecord record;
         for (std::string match; !(match = search.next(&record)).empty();) {
             const bool isArchive =
-                match == ZipName() ||
-                (archiveExists && record.device == archive.st_dev && record.inode == archive.st_ino);
+                match == ZipName() || (archiveExists && record.device == archive.st_dev &&
+                                       record.inode == archive.st_ino);
             if (isArchive || (freshen && !hasExistingEntry(op, match))) {
                 continue;
             }
@@ -373,8 +380,7 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
 
     TLFNFileStream& out = output.stream();
     entry->DiskNumberStart = output.volume();
-    requireFits(static_cast<uint64_t>(out.position()) + entry->LocalHeaderSize(),
-                "The archive");
+    requireFits(static_cast<uint64_t>(out.position()) + entry->LocalHeaderSize(), "The archive");
     entry->Crc32 = 0xFFFFFFFF;  // placeholders until the data are written
     entry->CompressedSize = 0;
     entry->WriteLocalHeader(out);

@@ -22,7 +22,7 @@ enum class TZipAction {
 
 // The multi-volume settings of the writer.
 class TMultiZipInfo {
-public:
+  public:
     int BlockSize = 1457600;       // capacity of every volume after the first (mmBlocks)
     int FirstBlockSize = 1457600;  // capacity of the first volume (mmBlocks)
     TMultiMode MultiMode = TMultiMode::mmNone;
@@ -34,7 +34,7 @@ public:
 
 // A write refused because the archive would break the format's limits (no ZIP64 here).
 class EZipFormatLimit : public Error {
-public:
+  public:
     using Error::Error;
 };
 
@@ -51,7 +51,7 @@ public:
 // multi-volume mode only the volume being written is deleted. Listed files are never touched
 // unless Dispose is set and the write succeeded.
 class TZipWriter : public TZipReader {
-public:
+  public:
     TZipWriter();
     ~TZipWriter() override;
 
@@ -99,29 +99,26 @@ public:
     std::function<void(TZipWriter& sender, int numFiles, int64_t totalBytes,
                        TEndCentral& endCentralRecord, bool& stopNow)>
         OnStartZipInfo;
-    std::function<void(TZipWriter& sender, const std::string& fileName,
-                       TZipHeaderInfo& zipHeader, bool& skip)>
+    std::function<void(TZipWriter& sender, const std::string& fileName, TZipHeaderInfo& zipHeader,
+                       bool& skip)>
         OnStartZip;
-    std::function<void(TZipWriter& sender, const std::string& fileName,
-                       int64_t uncompressedSize, int64_t compressedSize,
-                       int64_t currentZipSize)>
+    std::function<void(TZipWriter& sender, const std::string& fileName, int64_t uncompressedSize,
+                       int64_t compressedSize, int64_t currentZipSize)>
         OnEndZip;
     std::function<void(TZipWriter& sender, const std::string& fileName)> OnNoSuchFile;
-    std::function<void(TZipWriter& sender, const std::string& fileName, bool& skip)>
-        OnDisposeFile;
+    std::function<void(TZipWriter& sender, const std::string& fileName, bool& skip)> OnDisposeFile;
     // Declared for the component's users; no operation raises it.
-    std::function<void(TZipWriter& sender, const std::string& fileName, bool& skip)>
-        OnDeleteEntry;
+    std::function<void(TZipWriter& sender, const std::string& fileName, bool& skip)> OnDeleteEntry;
     // An existing entry whose replacement file could not be added was carried over unchanged.
     std::function<void(TZipWriter& sender, const std::string& fileName)> OnEntryKept;
 
-protected:
+  protected:
     bool GetCheckDiskLabels() const override { return multiZipInfo_.CheckDiskLabels; }
     void SetCheckDiskLabels(bool check) override;
     TMultiMode GetVolumeMode() const override { return multiZipInfo_.MultiMode; }
     void SetVolumeMode(TMultiMode mode) override;
 
-private:
+  private:
     struct Operation;
     class Streams;
 

@@ -24,8 +24,7 @@ int percentOf(int64_t whole, int64_t part);
 struct TZipWriter::Operation {
     TEndCentral endRecord;
     // The new archive's entries in physical order (owning), and the same by name.
-    std::unique_ptr<TSortedZip> entries =
-        std::make_unique<TSortedZip>(true, TDuplicates::dupError);
+    std::unique_ptr<TSortedZip> entries = std::make_unique<TSortedZip>(true, TDuplicates::dupError);
     std::unique_ptr<TSortedZip> byName = makeByNameIndex();
     std::unique_ptr<VolumeOutput> output;
     std::unique_ptr<DeflateCompressor> compressor;

@@ -141,7 +141,11 @@ std::string pythonZipComment(const std::filesystem::path& archive) {
 
 void expectIndependentReadersAccept(const std::filesystem::path& archive) {
     const ProgramResult unzip = runProgram({"unzip", "-t", "-q", archive.string()});
-    EXPECT_EQ(unzip.exitCode, 0) << "unzip -t " << archive << ":\n" << unzip.output;
+    // unzip answers 1 (a warning) for an archive without entries.
+    const bool emptyWarning =
+        unzip.exitCode == 1 && unzip.output.find("zipfile is empty") != std::string::npos;
+    EXPECT_TRUE(unzip.exitCode == 0 || emptyWarning) << "unzip -t " << archive << ":\n"
+                                                     << unzip.output;
     const ProgramResult sevenZip = runProgram({"7z", "t", "-bd", archive.string()});
     EXPECT_EQ(sevenZip.exitCode, 0) << "7z t " << archive << ":\n" << sevenZip.output;
     const ProgramResult python = runListScript(archive, {});
@@ -153,13 +157,118 @@ std::string dosDateTimeText(const std::filesystem::path& file) {
     if (::stat(file.c_str(), &st) != 0) {
         return {};
     }
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&st.st_mtime, &local);
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                   local.tm_sec / 2 * 2);
     return text;
+}
+
+namespace {
+
+class ByteReader {
+  public:
+    ByteReader(const std::string& bytes, uint64_t pos) : bytes_(bytes), pos_(pos) {}
+    bool has(uint64_t n) const { return pos_ + n <= bytes_.size(); }
+    uint16_t u16() {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes_.data() + pos_);
+        pos_ += 2;
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+    uint32_t u32() {
+        const uint32_t low = u16();
+        return low | static_cast<uint32_t>(u16()) << 16;
+    }
+    std::string text(uint64_t n) {
+        std::string t = bytes_.substr(pos_, n);
+        pos_ += n;
+        return t;
+    }
+    void skip(uint64_t n) { pos_ += n; }
+    uint64_t pos() const { return pos_; }
+
+  private:
+    const std::string& bytes_;
+    uint64_t pos_;
+};
+
+void readSharedFields(ByteReader& in, RawSharedFields& fields) {
+    fields.versionNeeded = in.u16();
+    fields.flags = in.u16();
+    fields.method = in.u16();
+    fields.dateTime = in.u32();
+    fields.crc = in.u32();
+    fields.compressedSize = in.u32();
+    fields.uncompressedSize = in.u32();
+    fields.nameLength = in.u16();
+    fields.extraLength = in.u16();
+}
+
+}  // namespace
+
+RawArchive parseRawArchive(const std::string& bytes) {
+    RawArchive archive;
+    if (bytes.size() < 22) {
+        return archive;
+    }
+    // Walk back over a comment to the end record's signature.
+    uint64_t endAt = bytes.size() - 22;
+    for (;; --endAt) {
+        ByteReader probe(bytes, endAt);
+        if (probe.u32() == 0x06054B50) {
+            break;
+        }
+        if (endAt == 0) {
+            return archive;
+        }
+    }
+    ByteReader e(bytes, endAt + 4);
+    RawEndRecord& r = archive.end;
+    r.offset = endAt;
+    r.thisDisk = e.u16();
+    r.centralStartDisk = e.u16();
+    r.entriesThisDisk = e.u16();
+    r.totalEntries = e.u16();
+    r.centralDirSize = e.u32();
+    r.centralDirOffset = e.u32();
+    r.commentLength = e.u16();
+    r.comment = e.text(std::min<uint64_t>(r.commentLength, bytes.size() - e.pos()));
+
+    ByteReader l(bytes, 0);
+    while (l.has(30)) {
+        const uint64_t at = l.pos();
+        if (l.u32() != 0x04034B50) {
+            break;
+        }
+        RawLocalHeader h;
+        h.offset = at;
+        readSharedFields(l, h);
+        h.name = l.text(h.nameLength);
+        l.skip(h.extraLength + uint64_t{h.compressedSize});
+        archive.locals.push_back(h);
+    }
+    ByteReader c(bytes, r.centralDirOffset);
+    for (int i = 0; i < r.totalEntries && c.has(46); ++i) {
+        RawCentralRecord h;
+        h.offset = c.pos();
+        if (c.u32() != 0x02014B50) {
+            return archive;
+        }
+        h.versionMadeBy = c.u16();
+        readSharedFields(c, h);
+        h.commentLength = c.u16();
+        h.diskNumberStart = c.u16();
+        h.internalAttributes = c.u16();
+        h.externalAttributes = c.u32();
+        h.localHeaderOffset = c.u32();
+        h.name = c.text(h.nameLength);
+        c.skip(h.extraLength + uint64_t{h.commentLength});
+        archive.centrals.push_back(h);
+    }
+    archive.valid = archive.centrals.size() == r.totalEntries;
+    return archive;
 }
 
 }  // namespace zembra::test
