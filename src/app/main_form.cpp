@@ -166,6 +166,8 @@ QWidget* TmainForm::buildEditorPage(const char* name, QPlainTextEdit* editor, QT
 void TmainForm::buildPages() {
     pages_ = new QTabWidget(this);
     pages_->setObjectName("pages");
+    // Narrower tabs, so that all seven fit the designed width.
+    pages_->setStyleSheet("QTabBar::tab { padding: 4px 6px; }");
     setCentralWidget(pages_);
 
     StringGrid_ = new QTableWidget(0, 2);
