@@ -351,6 +351,13 @@ void TmainForm::restorePlacement() {
 }
 
 void TmainForm::closeEvent(QCloseEvent* event) {
+    // The window closes and the program ends also when storing the placement fails.
+    event->accept();
+    struct EndAfterwards {
+        TmainForm& form;
+        ~EndAfterwards() { emit form.closed(); }
+    } endAfterwards{*this};
+
     const Qt::WindowStates state = windowState();
     const int stored = state & Qt::WindowMinimized ? 2 : state & Qt::WindowMaximized ? 1 : 0;
     settings_->writeInteger("WindowState", stored);
@@ -360,8 +367,6 @@ void TmainForm::closeEvent(QCloseEvent* event) {
         settings_->writeInteger("WindowWidth", width());
         settings_->writeInteger("WindowHeight", height());
     }
-    event->accept();
-    emit closed();
 }
 
 void TmainForm::Explorebasefolder1Click() {

@@ -254,6 +254,21 @@ TEST_F(StartupTest, ClosingInNormalStateStoresThePlacement) {
     EXPECT_EQ(storedInteger("WindowHeight"), 480);
 }
 
+TEST_F(StartupTest, ClosingEndsTheProgramAlsoWhenThePlacementCannotBeStored) {
+    dialogs.on("optionForm", [](QDialog& dialog) {
+        dialog.reject();
+        return dialog.result();
+    });
+    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    start();
+    int ends = 0;
+    QObject::connect(&form(), &TmainForm::closed, [&] { ++ends; });
+    form().close();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(messages.messages().back(), "Failed to set data for 'WindowState'");
+}
+
 TEST_F(StartupTest, ExitStoresNothing) {
     storeInstalledSettings();
     start();
