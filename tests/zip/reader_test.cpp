@@ -442,6 +442,48 @@ TEST_F(Reader, UpdateCrcRunsTheRegisterOnly) {
     EXPECT_EQ(unpreset.CrcRegisterValue(), ~crc32(0xFFFFFFFF, check.data(), check.size()));
 }
 
+// The keys of the format's traditional encryption, checked by Python's zipfile decrypting
+// what they encrypt.
+TEST_F(Reader, TraditionalEncryptionKeysFollowTheFormat) {
+    struct Encrypting : TZipReader {
+        std::string encrypt(const std::string& password, const std::string& plain) {
+            InitEncryptionKeys(password);
+            std::string out;
+            for (char c : plain) {
+                out += static_cast<char>(static_cast<uint8_t>(c) ^ EncryptionByte());
+                UpdateEncryptionKeys(static_cast<uint8_t>(c));
+            }
+            return out;
+        }
+    } keys;
+    const std::string data = "secret contents\n";
+    TZipHeaderInfo entry = entryFor({"locked.txt", data});
+    entry.Flags |= 1;
+    // Eleven bytes of the encryption header, then the check byte: the CRC's high byte.
+    const std::string header =
+        "0123456789" + std::string(1, '\xA5') + static_cast<char>(entry.Crc32 >> 24);
+    const std::string encrypted = keys.encrypt("pass word", header + data);
+    entry.CompressedSize = static_cast<uint32_t>(encrypted.size());
+    const std::string path = (dir / "locked.zip").string();
+    {
+        TLFNFileStream out(path, FileOpenMode::Create);
+        entry.WriteLocalHeader(out);
+        out.write(encrypted.data(), encrypted.size());
+        TEndCentral end;
+        end.CentralDirOffset = static_cast<uint32_t>(out.position());
+        entry.WriteCentralHeader(out);
+        end.EntriesThisDisk = end.TotalEntries = 1;
+        end.CentralDirSize = static_cast<uint32_t>(out.position()) - end.CentralDirOffset;
+        end.Write(out);
+        out.close();
+    }
+    EXPECT_EQ(python("import sys, zipfile\n"
+                     "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('locked.txt', "
+                     "pwd=b'pass word').decode())",
+                     {path}),
+              data);
+}
+
 // --- broken archives and the recovery scan ---------------------------------------------------
 
 TEST_F(Reader, NoEndRecordIsAnIncompleteZipUnlessAssumedBad) {
