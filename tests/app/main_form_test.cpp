@@ -355,6 +355,29 @@ TEST_F(MenuTest, ErrorEndingACommandIsShownAndTheProgramGoesOn) {
     EXPECT_TRUE(form().isVisible());
 }
 
+TEST_F(MenuTest, DupeTabGetsTheReleaseNameAndTheFocusEachTimeItComesToTheFront) {
+    storeInstalledSettings();
+    start();
+    QApplication::setActiveWindow(&form());
+    form().tags().changeTag("release-name", "Some Tool");
+    auto* pages = control<QTabWidget>("pages");
+    auto* dupeEdit = control<QLineEdit>("dupeEdit");
+    pages->setCurrentWidget(control<QWidget>("dupeTab"));
+    EXPECT_EQ(dupeEdit->text(), "Some Tool");
+    EXPECT_TRUE(dupeEdit->hasFocus());
+
+    dupeEdit->setText("Other*");
+    pages->setCurrentIndex(0);
+    EXPECT_EQ(dupeEdit->text(), "Other*");
+    pages->setCurrentWidget(control<QWidget>("dupeTab"));
+    EXPECT_EQ(dupeEdit->text(), "Some Tool");
+
+    pages->setCurrentIndex(0);
+    form().tags().changeTag("release-name", "");
+    pages->setCurrentWidget(control<QWidget>("dupeTab"));
+    EXPECT_EQ(dupeEdit->text(), "") << "also an empty release name replaces the mask";
+}
+
 TEST(ErrorBoundary, AnErrorLeavingAClickHandlerBecomesAMessage) {
     ScriptedMessages messages;
     ZembraApplication::instance()->setErrorMessages(&messages);
