@@ -44,7 +44,7 @@ VolumeOutput::~VolumeOutput() = default;
 
 int64_t VolumeOutput::capacityOf(const std::string& fileName) const {
     if (settings_.mode == TMultiMode::mmSpan) {
-        return freeSpaceFor(fileName);
+        return settings_.freeSpace ? settings_.freeSpace(fileName) : freeSpaceFor(fileName);
     }
     return std::numeric_limits<int64_t>::max();
 }

@@ -21,6 +21,8 @@ class VolumeOutput {
         // mmSpan: the file of the next disk, given its 1-based number and the current file
         // name; empty to cancel.
         std::function<std::string(int nextDisk, const std::string& currentName)> nextDisk;
+        // mmSpan: the room on the disk of a file about to be created; freeSpaceFor when none.
+        std::function<int64_t(const std::string& fileName)> freeSpace;
     };
 
     // Creates the first volume's file: fileName, or in mmBlocks fileName with the extension

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -68,15 +70,32 @@ ProgramResult runListScript(const std::filesystem::path& archive,
 
 }  // namespace
 
-ProgramResult runProgram(const std::vector<std::string>& arguments) {
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& input) {
     ProgramResult result;
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         return result;
     }
+    // The input goes through an unlinked temporary file, so that no writer thread is needed.
+    FILE* inputFile = std::tmpfile();
+    if (inputFile == nullptr) {
+        return result;
+    }
+    std::fwrite(input.data(), 1, input.size(), inputFile);
+    std::fflush(inputFile);
+    std::rewind(inputFile);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+    posix_spawn_file_actions_adddup2(&actions, ::fileno(inputFile), 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
@@ -88,6 +107,7 @@ ProgramResult runProgram(const std::vector<std::string>& arguments) {
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    std::fclose(inputFile);
     ::close(pipeEnds[1]);
     char chunk[4096];
     for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {

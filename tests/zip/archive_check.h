@@ -12,8 +12,12 @@ struct ProgramResult {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a program found on PATH with the arguments, without a shell, and waits for it.
-ProgramResult runProgram(const std::vector<std::string>& arguments);
+// size bytes of a fixed pseudo-random sequence (incompressible data).
+std::string randomBytes(size_t size, unsigned seed);
+
+// Runs a program found on PATH with the arguments, without a shell, and waits for it;
+// standard input is the text given (empty: /dev/null).
+ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& input = {});
 
 // A member as Python's zipfile reads it.
 struct MemberInfo {

@@ -18,18 +18,10 @@ namespace zembra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::randomBytes;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random() & 0xFF);
-    }
-    return bytes;
-}
 
 std::string textBytes(size_t size) {
     static const std::string words[] = {"release ", "notes ", "install ", "the ",
@@ -158,7 +150,8 @@ TEST(WriterTest, WorkedExampleLaysOutEveryRecord) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(members[i].name, files[i].filename().string());
         EXPECT_EQ(members[i].dateTime, test::dosDateTimeText(files[i]));
-        EXPECT_EQ(readFile(extracted / members[i].name), readFile(files[i]));
+        EXPECT_TRUE(readFile(extracted / members[i].name) == readFile(files[i]))
+            << extracted / members[i].name;
     }
     test::expectIndependentReadersAccept(archive);
 
