@@ -1,7 +1,10 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +77,22 @@ std::string errorMessage(const std::function<void()>& action) {
     return "(no error)";
 }
 
+CommandResult runCommand(const std::string& commandLine) {
+    CommandResult result;
+    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        result.output = "cannot run: " + commandLine;
+        return result;
+    }
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
+        result.output.append(buffer, n);
+    }
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 std::filesystem::path programDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
@@ -111,6 +130,29 @@ std::vector<std::string> ScriptedMessages::questions() const {
         }
     }
     return texts;
+}
+
+std::string ScriptedFolderPicker::selectFolder(const std::string& title,
+                                               const std::string& fallback) {
+    folderRequests_.push_back({title, fallback});
+    if (folders_.empty()) {
+        ADD_FAILURE() << "unexpected folder browser: " << title;
+        return fallback;
+    }
+    std::optional<std::string> folder = folders_.front();
+    folders_.pop_front();
+    return folder ? *folder : fallback;
+}
+
+std::optional<std::string> ScriptedFolderPicker::selectFile(const FileRequest& request) {
+    fileRequests_.push_back(request);
+    if (files_.empty()) {
+        ADD_FAILURE() << "unexpected file-open dialog: " << request.title;
+        return std::nullopt;
+    }
+    std::optional<std::string> file = files_.front();
+    files_.pop_front();
+    return file;
 }
 
 }  // namespace zembra::test
