@@ -316,17 +316,11 @@ TEST_F(MenuTest, PreferencesWithOkReloadsTheReleaseJobWithCancelNothing) {
     base->setText("/typed");
     storeString("packagedFolder", "/second");
 
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.reject();
-        return dialog.result();
-    });
+    dialogs.on("optionForm", pressing("cancelButton"));
     form().Preferences1Click();
     EXPECT_EQ(base->text(), "/typed");
 
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.accept();
-        return dialog.result();
-    });
+    dialogs.on("optionForm", pressing("okButton"));
     form().Preferences1Click();
     EXPECT_EQ(base->text(), "/second");
     EXPECT_EQ(dialogs.count("optionForm"), 2);
@@ -339,10 +333,7 @@ TEST_F(MenuTest, ErrorEndingACommandIsShownAndTheProgramGoesOn) {
     QApplication::setActiveWindow(&form());
     storeString("CurrentVersion", "1.0");
     storeString("packagedFolder", "/second");
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.accept();
-        return dialog.result();
-    });
+    dialogs.on("optionForm", pressing("okButton"));
 
     QTest::keyClick(&form(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(dialogs.count("optionForm"), 1);

@@ -38,7 +38,7 @@ TEST_F(StartupTest, FirstRunOpensOptionsThenAboutBoxAndCentresTheWindow) {
         splashShownAtStart = windows().splashForm().isVisible();
         return pressButton(dialog, "okButton");
     });
-    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    dialogs.on("splashForm", pressing("CloseButton"));
 
     start();
     EXPECT_FALSE(splashShownAtStart);
@@ -52,11 +52,8 @@ TEST_F(StartupTest, FirstRunOpensOptionsThenAboutBoxAndCentresTheWindow) {
 }
 
 TEST_F(StartupTest, FirstRunWithOptionsCancelledStopsAtTheVersionWrite) {
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.reject();
-        return dialog.result();
-    });
-    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    dialogs.on("optionForm", pressing("cancelButton"));
+    dialogs.on("splashForm", pressing("CloseButton"));
     start();
     EXPECT_EQ(messages.messages(),
               std::vector<std::string>{"Failed to set data for 'CurrentVersion'"});
@@ -102,7 +99,7 @@ TEST_P(VersionCheckTest, ComparesTheStoredVersionWithThisOne) {
     if (c.stored) {
         storeString("CurrentVersion", *c.stored);
     }
-    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    dialogs.on("splashForm", pressing("CloseButton"));
     start();
     EXPECT_EQ(messages.messages(), c.messages);
     EXPECT_EQ(dialogs.count("splashForm"), c.aboutBox ? 1 : 0);
@@ -255,11 +252,8 @@ TEST_F(StartupTest, ClosingInNormalStateStoresThePlacement) {
 }
 
 TEST_F(StartupTest, ClosingEndsTheProgramAlsoWhenThePlacementCannotBeStored) {
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.reject();
-        return dialog.result();
-    });
-    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    dialogs.on("optionForm", pressing("cancelButton"));
+    dialogs.on("splashForm", pressing("CloseButton"));
     start();
     int ends = 0;
     QObject::connect(&form(), &TmainForm::closed, [&] { ++ends; });
