@@ -35,18 +35,6 @@ std::string textBytes(size_t size) {
     return text;
 }
 
-// The store-only stand-in of the compressor leaves the text/binary guess and the level bits
-// alone; tests of those need the real one.
-bool compressorIsStandIn() {
-    TempDir dir;
-    writeFile(dir / "probe.txt", std::string(4000, 'a'));
-    TZipWriter zip;
-    zip.SetZipName((dir / "probe.zip").string());
-    zip.FilesList() = {(dir / "probe.txt").string()};
-    zip.WriteArchive();
-    return zip.Entry(0).Method == 0;
-}
-
 fs::path sourceDir(const TempDir& dir) {
     fs::create_directories(dir / "src");
     return dir / "src";
@@ -381,9 +369,6 @@ TEST_F(WriterEvents, SecondFileOfTheSameStoredNameIsSkipped) {
 }
 
 TEST_F(WriterEvents, ZeroByteFileIsStored) {
-    if (compressorIsStandIn()) {
-        GTEST_SKIP() << "needs the deflate compressor";
-    }
     writeFile(src / "empty", "");
     zip.FilesList() = {"empty"};
     EXPECT_EQ(zip.WriteArchive(), 1);
@@ -398,9 +383,6 @@ TEST_F(WriterEvents, ZeroByteFileIsStored) {
 }
 
 TEST_F(WriterEvents, LevelBitsFollowPackLevel) {
-    if (compressorIsStandIn()) {
-        GTEST_SKIP() << "needs the deflate compressor";
-    }
     writeFile(src / "text.txt", textBytes(3000));
     for (auto [level, bits] :
          {std::pair{0, 4}, {1, 4}, {2, 4}, {3, 0}, {6, 0}, {7, 0}, {8, 2}, {9, 2}}) {
