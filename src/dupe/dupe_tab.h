@@ -51,6 +51,8 @@ class DupeTab : public QWidget, private DupeView {
 
     // The number shown in maxHitsEdit.
     int maxHits() const;
+    // The worker started last, while it lives.
+    dupeThread* currentWorker() const { return currentWorker_; }
     // How many workers have not ended yet (the current one and any aborted ones).
     int pendingRequests() const { return static_cast<int>(workers_.size()); }
 

@@ -5,7 +5,6 @@
 
 #include "dupe/database_connection.h"
 #include "dupe_test_server.h"
-#include "platform/process_runner.h"
 #include "support/test_support.h"
 
 namespace zembra::test {
@@ -28,15 +27,11 @@ int load(const std::string& importTool) {
         }
     }
 
-    ScriptedMessages messages;
-    ChildProcessRunner runner(messages);
-    runner.setLogFolder(folder);
-    const ProcessOutcome outcome = runner.run(
-        {"\"" + importTool + "\" --socket \"" + server.socket + "\" --releases \"" +
-             (folder / "releases.txt").string() + "\" --nfo \"" + (folder / "nfo").string() + "\"",
-         folder.string(), "import"});
-    std::cout << (outcome.started ? readFile(outcome.logFile) : "the import tool did not start\n");
-    if (outcome.exitCode != 0) {
+    const CommandResult import = runCommand(
+        "\"" + importTool + "\" --socket \"" + server.socket + "\" --releases \"" +
+        (folder / "releases.txt").string() + "\" --nfo \"" + (folder / "nfo").string() + "\"");
+    std::cout << import.output;
+    if (import.status != 0) {
         return 1;
     }
 

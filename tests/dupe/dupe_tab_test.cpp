@@ -364,6 +364,27 @@ TEST_F(DupeTabServerTest, UnavailableServerIsReportedAndTheSettingIsReadAtEachRe
     EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 4);
 }
 
+TEST_F(DupeTabServerTest, WorkersOutliveAClosedTabWithoutReportingToIt) {
+    RecordingStatusLine statusLine;
+    test::ScriptedMessages messages;
+    auto tab = std::make_unique<DupeTab>(settings_, messages, statusLine,
+                                         [](const std::vector<std::string>&) {});
+    tab->dupeEdit()->setText("order.check");
+    tab->dupeButtonClick();
+    QPointer<dupeThread> search = tab->currentWorker();
+    new QTreeWidgetItem(tab->dupeListView(), {"Nfo.Present-GRP", ""});
+    tab->dupeListView()->topLevelItem(0)->setSelected(true);
+    tab->dupeListViewDblClick();
+    QPointer<dupeThread> nfo = tab->currentWorker();
+    ASSERT_TRUE(search && nfo && search != nfo);
+
+    // Both workers are still waiting for their first hand-over.
+    tab.reset();
+    test::waitUntil([&] { return search.isNull() && nfo.isNull(); });
+    EXPECT_TRUE(statusLine.history().empty());
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 TEST_F(DupeTabServerTest, PasswordIsNeverShownNorWritten) {
     const std::string storeBefore = store_.exportText();
     search("order.check");

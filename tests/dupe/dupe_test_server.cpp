@@ -15,6 +15,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/test_support.h"
+
 namespace zembra::test {
 
 namespace {

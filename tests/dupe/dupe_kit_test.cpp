@@ -1,0 +1,291 @@
+// The kit that hosts a dupe database: the read-only account, the import tool, the server
+// script.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "dupe/database_connection.h"
+#include "dupe_test_server.h"
+#include "support/test_support.h"
+
+namespace zembra {
+namespace {
+
+using Rows = std::vector<ResultSet::Row>;
+
+Rows selectAll(DatabaseConnection& connection, const std::string& statement) {
+    std::optional<ResultSet> result = connection.query(statement);
+    EXPECT_TRUE(result) << statement << ": " << connection.error();
+    Rows rows;
+    ResultSet::Row row;
+    while (result && result->fetchRow(row)) {
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A path as one word of a shell command line.
+std::string shellWord(const std::filesystem::path& path) {
+    std::string word = "'";
+    for (char c : path.string()) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+TEST(DupeAccountTest, ZembraMayOnlyRead) {
+    const test::DupeServer server = test::fixtureServer();
+    ConnectionOptions options;
+    options.host = "127.0.0.1";
+    options.port = server.port;
+    options.user = "zembra";
+    options.password = server.password;
+    options.database = "divadevira";
+    DatabaseConnection zembra;
+    ASSERT_TRUE(zembra.open(options)) << zembra.error();
+
+    const char* statements[] = {
+        "INSERT INTO DUPES VALUES ('Written-GRP', '1998-12-21')",
+        "UPDATE DUPES SET DUPES_DATE = NULL",
+        "DELETE FROM DUPES",
+        "REPLACE INTO NFO_DATA VALUES ('Nfo.Present-GRP', 'changed')",
+        "TRUNCATE TABLE NFO_DATA",
+        "DROP TABLE DUPES",
+        "ALTER TABLE DUPES ADD COLUMN EXTRA INT",
+        "CREATE TABLE OTHER (X INT)",
+        "CREATE INDEX BY_NAME ON DUPES (DUPES_DIR)",
+        "CREATE DATABASE other_database",
+        "DROP DATABASE divadevira",
+        "CREATE USER 'intruder'@'%'",
+        "GRANT ALL ON divadevira.* TO 'zembra'@'%'",
+        // Changing one's own password needs no privilege; the server being read-only stops it.
+        "SET PASSWORD = PASSWORD('changed')",
+        "ALTER USER CURRENT_USER() IDENTIFIED BY 'changed'",
+        "SELECT 'x' INTO OUTFILE '/tmp/zembra-dupe-outfile'",
+    };
+    for (const char* statement : statements) {
+        EXPECT_FALSE(zembra.execute(statement)) << statement;
+    }
+
+    Rows count = selectAll(zembra, "SELECT COUNT(*) FROM DUPES");
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_EQ(count[0][0], std::to_string(test::knownReleases().size()));
+    Rows grants = selectAll(zembra, "SHOW GRANTS");
+    ASSERT_EQ(grants.size(), 2u);
+    EXPECT_TRUE(grants[0][0]->starts_with("GRANT USAGE ON *.* TO `zembra`")) << *grants[0][0];
+    EXPECT_TRUE(grants[1][0]->starts_with("GRANT SELECT ON `divadevira`.* TO `zembra`"))
+        << *grants[1][0];
+}
+
+// A database of its own with the kit's tables, removed afterwards, for one test's imports.
+class DupeImportTest : public ::testing::Test {
+  protected:
+    DupeImportTest() {
+        static std::atomic<int> counter{0};
+        database_ = "import_check_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        EXPECT_TRUE(admin_.open(server_.adminOptions())) << admin_.error();
+        EXPECT_TRUE(admin_.execute("CREATE DATABASE " + database_ +
+                                   " CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci"));
+        EXPECT_TRUE(admin_.selectDatabase(database_));
+        EXPECT_TRUE(admin_.execute(test::readFile(ZEMBRA_DUPE_SCHEMA))) << admin_.error();
+    }
+    ~DupeImportTest() override { admin_.execute("DROP DATABASE " + database_); }
+
+    test::CommandResult import(const std::string& arguments) {
+        return test::runCommand(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " +
+                                shellWord(server_.socket) + " --database " + database_ + " " +
+                                arguments);
+    }
+
+    test::CommandResult importReleases(const std::string& lines) {
+        // Sorted by the names' collation below: "Ä" goes with "A".
+        test::writeFile(dir_ / "releases.txt", lines);
+        return import("--releases " + shellWord(dir_ / "releases.txt"));
+    }
+
+    Rows releases() {
+        return selectAll(admin_, "SELECT DUPES_DIR, DUPES_DATE FROM DUPES ORDER BY DUPES_DIR");
+    }
+    Rows nfos() {
+        return selectAll(admin_,
+                         "SELECT NFO_DATA_DIR, NFO_DATA_INFO FROM NFO_DATA ORDER BY NFO_DATA_DIR");
+    }
+
+    test::DupeServer server_ = test::fixtureServer();
+    DatabaseConnection admin_;
+    std::string database_;
+    test::TempDir dir_;
+};
+
+TEST_F(DupeImportTest, LoadsReleasesAndNfoFilesAndReplacesThemOnTheNextImport) {
+    std::string allBytes;
+    for (int byte = 0; byte < 256; ++byte) {
+        allBytes += static_cast<char>(byte);
+    }
+    std::filesystem::create_directory(dir_ / "nfo");
+    test::writeFile(dir_ / "nfo" / "Every.Byte-GRP.nfo", allBytes);
+    test::writeFile(dir_ / "nfo" / "Upper.Case-GRP.NFO", "upper\r\n");
+    test::writeFile(dir_ / "nfo" / "readme.txt", "not an NFO");
+    test::writeFile(dir_ / "Single-GRP.nfo", "single");
+    // Sorted by the names' collation below: "Ä" goes with "A".
+    test::writeFile(dir_ / "releases.txt",
+                    "Plain.Release-GRP, 1998-12-21\r\n"
+                    "\r\n"
+                    "  Name, With, Commas-GRP ,2000-02-29\n"
+                    "No.Date-GRP,\n"
+                    "It's.\"Quoted\"\\-GRP, 1999-01-01\n" +
+                        std::string("Zero\0Byte-GRP, 1999-01-02\n", 26) +
+                        "Ärger.日本-GRP, 1999-01-03");
+
+    test::CommandResult result =
+        import("--releases " + shellWord(dir_ / "releases.txt") + " --nfo " +
+               shellWord(dir_ / "nfo") + " --nfo " + shellWord(dir_ / "Single-GRP.nfo"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("6 releases and 3 NFO files imported into " + database_),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(releases(), (Rows{
+                              {"Ärger.日本-GRP", "1999-01-03"},
+                              {"It's.\"Quoted\"\\-GRP", "1999-01-01"},
+                              {"Name, With, Commas-GRP", "2000-02-29"},
+                              {"No.Date-GRP", std::nullopt},
+                              {"Plain.Release-GRP", "1998-12-21"},
+                              {std::string("Zero\0Byte-GRP", 13), "1999-01-02"},
+                          }));
+    EXPECT_EQ(nfos(), (Rows{
+                          {"Every.Byte-GRP", allBytes},
+                          {"Single-GRP", "single"},
+                          {"Upper.Case-GRP", "upper\r\n"},
+                      }));
+
+    // A second import replaces what it names and keeps the rest.
+    test::writeFile(dir_ / "Single-GRP.nfo", "changed");
+    result = importReleases("PLAIN.RELEASE-GRP, 2001-01-01\nNo.Date-GRP, 2002-02-02\n");
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = import("--nfo " + shellWord(dir_ / "Single-GRP.nfo"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Rows after = releases();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[3], (ResultSet::Row{"No.Date-GRP", "2002-02-02"}));
+    // Names are one release whatever their letter case.
+    EXPECT_EQ(after[4], (ResultSet::Row{"Plain.Release-GRP", "2001-01-01"}));
+    EXPECT_EQ(nfos()[1], (ResultSet::Row{"Single-GRP", "changed"}));
+}
+
+TEST_F(DupeImportTest, BadInputIsReportedWithItsPlaceAndLoadsNothing) {
+    const std::string good = "Good.Release-GRP, 1998-12-21\n";
+    std::string wide;  // 255 characters of two bytes each
+    for (int i = 0; i < 255; ++i) {
+        wide += "ä";
+    }
+    const struct {
+        std::string lines;
+        std::string message;
+    } cases[] = {
+        {good + "No.Comma.Here-GRP\n", "releases.txt:2: expected \"name, date\""},
+        {good + "\n, 1998-12-21\n", "releases.txt:3: the release name is empty"},
+        {good + "Leap-GRP, 1998-02-29\n", "releases.txt:2: \"1998-02-29\" is not a date"},
+        {good + "Month-GRP, 1998-13-01\n", "releases.txt:2: \"1998-13-01\" is not a date"},
+        {good + "Other.Form-GRP, 21.12.1998\n", "releases.txt:2: \"21.12.1998\" is not a date"},
+        {good + "Bad\xC3\x28Utf8-GRP, 1998-12-21\n",
+         "releases.txt:2: the release name is not UTF-8"},
+        {good + "Latin1\xE4-GRP, 1998-12-21\n", "releases.txt:2: the release name is not UTF-8"},
+        {good + std::string(256, 'a') + ", 1998-12-21\n",
+         "releases.txt:2: the release name is longer than 255"},
+        {good + "ä" + wide + ", 1998-12-21\n",
+         "releases.txt:2: the release name is longer than 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const test::CommandResult result = importReleases(c.lines);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_TRUE(releases().empty());
+    }
+
+    // The limit counts characters, not bytes.
+    const test::CommandResult fits = importReleases(wide + ", 1998-12-21\n");
+    EXPECT_EQ(fits.status, 0) << fits.output;
+    ASSERT_EQ(releases().size(), 1u);
+    admin_.execute("DELETE FROM DUPES");
+
+    // NFO files and the connection.
+    test::writeFile(dir_ / "Bad\xFF.nfo", "x");
+    test::CommandResult result = import("--releases " + shellWord(dir_ / "releases.txt") +
+                                        " --nfo " + shellWord(dir_ / "Bad\xFF.nfo"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("the release name is not UTF-8"), std::string::npos)
+        << result.output;
+    result = import("--releases " + shellWord(dir_ / "missing.txt"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("missing.txt: not a file"), std::string::npos) << result.output;
+    result = test::runCommand(shellWord(ZEMBRA_DUPE_IMPORT) + " --host 127.0.0.1 --port " +
+                              test::closedServerAddress().substr(10) + " --releases " +
+                              shellWord(dir_ / "releases.txt"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("cannot connect to the database"), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(releases().empty());
+    EXPECT_TRUE(nfos().empty());
+}
+
+TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir / "server";
+    const std::string script = shellWord(ZEMBRA_DUPE_SCRIPT);
+    // Quotes and a backslash must reach the account as they are.
+    const std::string password = "it's \"a\" \\pass";
+    test::writeFile(dir / "password", password + "\nsecond line is ignored\n");
+
+    test::CommandResult result = test::runCommand(
+        script + " start --password-file " + shellWord(dir / "password") + " " + shellWord(folder));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find(password), std::string::npos) << "the password was shown";
+
+    auto connectAsZembra = [&](DatabaseConnection& connection) {
+        const std::string env = test::readFile(folder / "server.env");
+        const size_t port = env.find("PORT=");
+        ConnectionOptions options;
+        options.host = "127.0.0.1";
+        options.port = static_cast<unsigned>(std::stoul(env.substr(port + 5)));
+        options.user = "zembra";
+        options.password = password;
+        options.database = "divadevira";
+        return connection.open(options);
+    };
+    {
+        DatabaseConnection zembra;
+        ASSERT_TRUE(connectAsZembra(zembra)) << zembra.error();
+    }
+    test::writeFile(dir / "releases.txt", "Kept-GRP, 1998-12-21\n");
+    result = test::runCommand(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " +
+                              shellWord(folder / "mysqld.sock") + " --releases " +
+                              shellWord(dir / "releases.txt"));
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    ASSERT_EQ(test::runCommand(script + " stop " + shellWord(folder)).status, 0);
+    EXPECT_NE(test::runCommand(script + " status " + shellWord(folder)).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "server.env"));
+
+    result = test::runCommand(script + " start --password-file " + shellWord(dir / "password") +
+                              " " + shellWord(folder));
+    ASSERT_EQ(result.status, 0) << result.output;
+    {
+        DatabaseConnection zembra;
+        ASSERT_TRUE(connectAsZembra(zembra)) << zembra.error();
+        EXPECT_EQ(selectAll(zembra, "SELECT DUPES_DIR, DUPES_DATE FROM DUPES"),
+                  (Rows{{"Kept-GRP", "1998-12-21"}}));
+    }
+    // A second server on the same folder is refused.
+    result = test::runCommand(script + " start " + shellWord(folder));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("a server is already running"), std::string::npos);
+
+    ASSERT_EQ(test::runCommand(script + " stop --discard " + shellWord(folder)).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace zembra
