@@ -1,12 +1,5 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/startup.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Zembra");
-    QMainWindow window;
-    window.setWindowTitle("Zembra");
-    window.resize(676, 490);
-    window.show();
-    return QApplication::exec();
+    return zembra::runZembra(argc, argv);
 }

@@ -45,6 +45,10 @@ class PackagingTab : public QWidget {
 
     QPushButton* createOuterPackageButton() const { return createOuterPackageButton_; }
 
+    // The archiver button selected last; none after each loading of the release job.
+    QRadioButton* lastArchiverButton() const { return lastArchiverButton_; }
+    void setLastArchiverButton(QRadioButton* button) { lastArchiverButton_ = button; }
+
   public slots:
     // The inner Create button is enabled exactly when a source folder is given.
     void SourceFolderEditChange();
@@ -71,6 +75,7 @@ class PackagingTab : public QWidget {
     QComboBox* compressionCombo_ = nullptr;
     QLineEdit* optionsEdit_ = nullptr;
     QPushButton* createOuterPackageButton_ = nullptr;
+    QRadioButton* lastArchiverButton_ = nullptr;
 };
 
 }  // namespace zembra

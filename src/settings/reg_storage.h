@@ -13,7 +13,7 @@ inline constexpr const char* kSettingsKey = "\\Software\\Vintrel\\zembra\\Settin
 // Typed access to the values of the settings key, with a default for every read. Keeps no
 // cache: every read goes to the store. Never creates the key.
 class TRegStorage {
-public:
+  public:
     explicit TRegStorage(RegistryStore& store = RegistryStore::instance());
 
     // Opens the settings key without creating it; true when it exists.
@@ -28,7 +28,7 @@ public:
     void writeInteger(const std::string& name, int32_t number);
     void writeBool(const std::string& name, bool flag);
 
-private:
+  private:
     Registry registry_;
 };
 

@@ -2,13 +2,13 @@
 // offscreen platform also when the test list is asked for outside CTest.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "app/zembra_application.h"
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
+    zembra::ZembraApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -48,10 +48,10 @@ TEST(Cp437Editor, DisplayedLinesFollowTheWrapping) {
     editor.resize(200, 300);
     editor.show();
     const std::string paragraph =
-        "The quick brown fox jumps over the lazy dog and runs far away into the woods";
-    setCp437Lines(editor, {paragraph, "", "short"});
+        "The quick brown fox jumps over the lazy dog and runs far away into the woods \u00e9";
+    editor.setPlainText(QString::fromStdString(paragraph + "\n\nshort"));
 
-    std::vector<std::string> shown = displayedCp437Lines(editor);
+    std::vector<std::string> shown = displayedLines(editor);
     ASSERT_GT(shown.size(), 3u) << "the paragraph wraps into several lines";
     EXPECT_EQ(shown[shown.size() - 2], "");
     EXPECT_EQ(shown.back(), "short");

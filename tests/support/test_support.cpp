@@ -113,4 +113,27 @@ std::vector<std::string> ScriptedMessages::questions() const {
     return texts;
 }
 
+std::string ScriptedFolderPicker::selectFolder(const std::string& title,
+                                               const std::string& fallback) {
+    folderRequests_.push_back({title, fallback});
+    if (folders_.empty()) {
+        ADD_FAILURE() << "unexpected folder browser: " << title;
+        return fallback;
+    }
+    std::optional<std::string> folder = folders_.front();
+    folders_.pop_front();
+    return folder ? *folder : fallback;
+}
+
+std::optional<std::string> ScriptedFolderPicker::selectFile(const FileRequest& request) {
+    fileRequests_.push_back(request);
+    if (files_.empty()) {
+        ADD_FAILURE() << "unexpected file-open dialog: " << request.title;
+        return std::nullopt;
+    }
+    std::optional<std::string> file = files_.front();
+    files_.pop_front();
+    return file;
+}
+
 }  // namespace zembra::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/qt/folder_picker.h"
 
 namespace zembra::test {
 
@@ -70,6 +71,33 @@ class ScriptedMessages : public MessageService {
   private:
     std::deque<bool> answers_;
     std::vector<Entry> shown_;
+};
+
+// Answers the folder browser and the file-open dialog from a script and records every request.
+// A request that finds its script empty fails the test and is answered as cancelled.
+class ScriptedFolderPicker : public FolderPicker {
+  public:
+    struct FolderRequest {
+        std::string title;
+        std::string fallback;
+    };
+
+    // A folder or file to choose; nothing for the user's cancel.
+    void answerFolder(std::optional<std::string> folder) { folders_.push_back(std::move(folder)); }
+    void answerFile(std::optional<std::string> file) { files_.push_back(std::move(file)); }
+
+    std::string selectFolder(const std::string& title, const std::string& fallback) override;
+    std::optional<std::string> selectFile(const FileRequest& request) override;
+
+    const std::vector<FolderRequest>& folderRequests() const { return folderRequests_; }
+    const std::vector<FileRequest>& fileRequests() const { return fileRequests_; }
+    bool scriptUsedUp() const { return folders_.empty() && files_.empty(); }
+
+  private:
+    std::deque<std::optional<std::string>> folders_;
+    std::deque<std::optional<std::string>> files_;
+    std::vector<FolderRequest> folderRequests_;
+    std::vector<FileRequest> fileRequests_;
 };
 
 }  // namespace zembra::test

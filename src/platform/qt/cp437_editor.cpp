@@ -51,7 +51,7 @@ std::vector<std::string> cp437Lines(const QPlainTextEdit& editor) {
     return lines;
 }
 
-std::vector<std::string> displayedCp437Lines(const QPlainTextEdit& editor) {
+std::vector<std::string> displayedLines(const QPlainTextEdit& editor) {
     std::vector<std::string> lines;
     auto* layout = qobject_cast<QPlainTextDocumentLayout*>(editor.document()->documentLayout());
     for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) {
@@ -61,12 +61,12 @@ std::vector<std::string> displayedCp437Lines(const QPlainTextEdit& editor) {
         }
         const QTextLayout* lineLayout = block.layout();
         if (!lineLayout || lineLayout->lineCount() <= 1) {
-            lines.push_back(toCp437(text));
+            lines.push_back(text.toStdString());
             continue;
         }
         for (int i = 0; i < lineLayout->lineCount(); ++i) {
             const QTextLine line = lineLayout->lineAt(i);
-            lines.push_back(toCp437(text.mid(line.textStart(), line.textLength())));
+            lines.push_back(text.mid(line.textStart(), line.textLength()).toStdString());
         }
     }
     return lines;

@@ -24,8 +24,8 @@ void setCp437Lines(QPlainTextEdit& editor, const std::vector<std::string>& lines
 // The text's lines (paragraphs) as CP437 bytes; a typed character CP437 lacks becomes "?".
 std::vector<std::string> cp437Lines(const QPlainTextEdit& editor);
 
-// The lines as the editor shows them, a wrapped paragraph giving one line per screen line,
-// as CP437 bytes.
-std::vector<std::string> displayedCp437Lines(const QPlainTextEdit& editor);
+// The lines as any editor shows them, a wrapped paragraph giving one line per screen line
+// (with the blank at which it wrapped), as UTF-8 text.
+std::vector<std::string> displayedLines(const QPlainTextEdit& editor);
 
 }  // namespace zembra

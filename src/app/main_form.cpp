@@ -1,0 +1,431 @@
+#include "app/main_form.h"
+
+#include <charconv>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/artwork.h"
+#include "app/dialog_runner.h"
+#include "app/nfo_display_form.h"
+#include "app/progress_form.h"
+#include "app/screen_centre.h"
+#include "app/splash_form.h"
+#include "app/tag_grid.h"
+#include "info/info_generation.h"
+#include "packaging/packaging_tab.h"
+#include "platform/error.h"
+#include "platform/messages.h"
+#include "platform/qt/cp437_editor.h"
+#include "platform/qt/locale.h"
+#include "platform/qt/shell.h"
+#include "platform/status_line.h"
+#include "settings/reg_storage.h"
+
+namespace zembra {
+
+namespace {
+
+constexpr int kDesignedWidth = 676;
+constexpr int kDesignedHeight = 490;
+// "WindowState" when read at the window's creation: never stored.
+constexpr int kNoWindowState = 3;
+
+class LabelStatusLine : public StatusLine {
+  public:
+    explicit LabelStatusLine(QLabel& label) : label_(label) {}
+    void setStatusText(const std::string& text) override {
+        label_.setText(QString::fromStdString(text));
+    }
+    std::string statusText() const override { return label_.text().toStdString(); }
+
+  private:
+    QLabel& label_;
+};
+
+// A stored number as text; anything else ends the command, as a failed conversion does.
+int toWholeNumber(const std::string& text) {
+    int number = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    auto [end, error] = std::from_chars(first, last, number);
+    if (first == last || error != std::errc() || end != last) {
+        throw Error("'" + text + "' is not a valid integer value");
+    }
+    return number;
+}
+
+QAction* addCommand(QMenu* menu, const char* name, const QString& caption,
+                    const QKeySequence& shortcut = {}) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    action->setShortcut(shortcut);
+    return action;
+}
+
+}  // namespace
+
+TmainForm::TmainForm(const AppServices& services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
+    setObjectName("mainForm");
+    setWindowTitle("Zembra");
+    resize(kDesignedWidth, kDesignedHeight);
+
+    settings_ = std::make_unique<TRegStorage>(services_.registry);
+
+    buildMenus();
+    buildPages();
+
+    statusText_ = new QLabel(tr("Ready..."));
+    statusText_->setObjectName("statusText");
+    statusBar()->setObjectName("StatusBar");
+    statusBar()->setSizeGripEnabled(true);
+    statusBar()->addWidget(statusText_, 1);
+    statusLine_ = std::make_unique<LabelStatusLine>(*statusText_);
+    // Any stored size is taken, also one smaller than the contents want.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+
+    centreOnFirstShow_ = settings_->readInteger("WindowState", kNoWindowState) == kNoWindowState;
+}
+
+TmainForm::~TmainForm() = default;
+
+void TmainForm::attachWindows(TsplashForm& splash, QDialog& options, TprogressForm& progress,
+                              TnfoDisplayForm& nfoDisplay) {
+    splashForm_ = &splash;
+    optionForm_ = &options;
+    progressForm_ = &progress;
+    nfoDisplayForm_ = &nfoDisplay;
+}
+
+void TmainForm::buildMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName("File1");
+    connect(addCommand(file, "Explorebasefolder1", tr("&Explore base folder"),
+                       QKeySequence(Qt::CTRL | Qt::Key_E)),
+            &QAction::triggered, this, &TmainForm::Explorebasefolder1Click);
+    file->addSeparator();
+    connect(addCommand(file, "Quit1", tr("E&xit")), &QAction::triggered, this,
+            &TmainForm::Quit1Click);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->setObjectName("Edit1");
+    QMenu* shortcut = edit->addMenu(tr("&Create shortcut"));
+    shortcut->setObjectName("Createshortcut1");
+    connect(addCommand(shortcut, "Desktop1", tr("Desktop")), &QAction::triggered, this,
+            &TmainForm::Desktop1Click);
+    connect(addCommand(shortcut, "StartMenu1", tr("Start menu")), &QAction::triggered, this,
+            &TmainForm::StartMenu1Click);
+    connect(addCommand(shortcut, "Startmenuprograms1", tr("Programs")), &QAction::triggered, this,
+            &TmainForm::Startmenuprograms1Click);
+    edit->addSeparator();
+    connect(
+        addCommand(edit, "Preferences1", tr("&Preferences"), QKeySequence(Qt::CTRL | Qt::Key_P)),
+        &QAction::triggered, this, &TmainForm::Preferences1Click);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->setObjectName("Help1");
+    connect(addCommand(help, "HelpTopics1", tr("&Help Topics"), QKeySequence(Qt::Key_F1)),
+            &QAction::triggered, this, &TmainForm::HelpTopics1Click);
+    connect(addCommand(help, "Readme1", tr("&Readme")), &QAction::triggered, this,
+            &TmainForm::Readme1Click);
+    help->addSeparator();
+    connect(addCommand(help, "About1", tr("&About..."), QKeySequence(Qt::CTRL | Qt::Key_A)),
+            &QAction::triggered, this, &TmainForm::About1Click);
+}
+
+QWidget* TmainForm::buildEditorPage(const char* name, QPlainTextEdit* editor, QToolButton* button) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(editor, 1);
+    if (button) {
+        layout->addWidget(button, 0, Qt::AlignLeft);
+    }
+    return page;
+}
+
+void TmainForm::buildPages() {
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName("pages");
+    // Narrower tabs, so that all seven fit the designed width.
+    pages_->setStyleSheet("QTabBar::tab { padding: 4px 6px; }");
+    setCentralWidget(pages_);
+
+    StringGrid_ = new QTableWidget(0, 2);
+    StringGrid_->setObjectName("StringGrid");
+    StringGrid_->horizontalHeader()->hide();
+    StringGrid_->verticalHeader()->hide();
+    StringGrid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid_->verticalHeader()->setDefaultSectionSize(18);
+    StringGrid_->setColumnWidth(0, 150);
+    StringGrid_->setColumnWidth(1, 400);
+    StringGrid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    StringGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid_->setTabKeyNavigation(true);
+    // The value cell's editor opens as soon as the cell becomes current.
+    StringGrid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    tagGrid_ = new TagGrid(*StringGrid_, tags_);
+    auto* general = new QWidget;
+    general->setObjectName("generalTab");
+    auto* generalLayout = new QVBoxLayout(general);
+    generalLayout->addWidget(StringGrid_);
+    pages_->addTab(general, tr("Release Information"));
+
+    releaseNotesEdit_ = new QPlainTextEdit;
+    releaseNotesEdit_->setObjectName("releaseNotesEdit");
+    pages_->addTab(buildEditorPage("releaseNotesTab", releaseNotesEdit_, nullptr),
+                   tr("Release Notes"));
+
+    installNotesEdit_ = new QPlainTextEdit;
+    installNotesEdit_->setObjectName("installNotesEdit");
+    pages_->addTab(buildEditorPage("installNotesTab", installNotesEdit_, nullptr),
+                   tr("Installation notes"));
+
+    auto makeInfoEditor = [](const char* name) {
+        auto* editor = new QPlainTextEdit;
+        editor->setObjectName(name);
+        editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+        makeCp437Editor(*editor);
+        return editor;
+    };
+    auto makeGenerateButton = [](const char* name, const QString& hint) {
+        auto* button = new QToolButton;
+        button->setObjectName(name);
+        button->setToolTip(hint);
+        button->setAutoRaise(true);
+        button->setIcon(QIcon(generatePicture()));
+        button->setIconSize(QSize(24, 24));
+        return button;
+    };
+
+    nfoMemo_ = makeInfoEditor("nfoMemo");
+    createNFOButton_ = makeGenerateButton("createNFOButton", tr("Generate NFO"));
+    connect(createNFOButton_, &QToolButton::clicked, this, &TmainForm::createNFOButtonClick);
+    pages_->addTab(buildEditorPage("nfoTab", nfoMemo_, createNFOButton_), tr("nfo file"));
+
+    fileIdDizMemo_ = makeInfoEditor("fileIdDizMemo");
+    createFileIdDizButton_ =
+        makeGenerateButton("createFileIdDizButton", tr("Generate file_id.diz"));
+    connect(createFileIdDizButton_, &QToolButton::clicked, this,
+            &TmainForm::createFileIdDizButtonClick);
+    pages_->addTab(buildEditorPage("fileIdDizTab", fileIdDizMemo_, createFileIdDizButton_),
+                   tr("file_id.diz"));
+
+    packagingTab_ = new PackagingTab;
+    auto* package = new QWidget;
+    package->setObjectName("packageTab");
+    auto* packageLayout = new QVBoxLayout(package);
+    packageLayout->setContentsMargins(0, 0, 0, 0);
+    packageLayout->addWidget(packagingTab_);
+    pages_->addTab(package, tr("Packaging"));
+
+    dupeTab_ = new QWidget;
+    dupeTab_->setObjectName("dupeTab");
+    auto* dupeLayout = new QVBoxLayout(dupeTab_);
+    dupeLayout->setContentsMargins(0, 0, 0, 0);
+    pages_->addTab(dupeTab_, tr("Dupe-checking"));
+
+    pages_->setCurrentIndex(0);
+    connect(pages_, &QTabWidget::currentChanged, this, &TmainForm::pagesChange);
+}
+
+void TmainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Only the showing of the window, not its return from the task bar.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TmainForm::FormShow() {
+    // Centred only on the very first showing, with the size the release job restored; also
+    // when loading ends early with an error.
+    struct CentreAfterwards {
+        TmainForm& form;
+        ~CentreAfterwards() {
+            if (form.centreOnFirstShow_) {
+                form.centreOnFirstShow_ = false;
+                centreOnScreen(form);
+            }
+        }
+    } centreAfterwards{*this};
+    loadReleaseJob();
+}
+
+void TmainForm::loadReleaseJob() {
+    packagingTab_->setLastArchiverButton(nullptr);
+    QDir::setCurrent(QString::fromStdString(services_.programFolder.string()));
+
+    if (!settings_->openKey() && optionForm_) {
+        services_.dialogs.run(*optionForm_);
+    }
+
+    checkVersion();
+
+    QLineEdit* sourceFolder = packagingTab_->sourceFolderEdit();
+    if (services_.arguments.size() == 1) {
+        sourceFolder->setText(QString::fromStdString(services_.arguments[0]));
+        statusLine_->setStatusText("ready... [initialized with source folder: \"" +
+                                   sourceFolder->text().toStdString() + "\"]");
+    } else {
+        sourceFolder->setText(QString::fromStdString(settings_->readString("lastSourceDir", "")));
+    }
+
+    switch (settings_->readInteger("LastArchiver", 0)) {
+        case 0:
+            packagingTab_->arjRadioButton()->setChecked(true);
+            break;
+        case 1:
+            packagingTab_->rarRadioButton()->setChecked(true);
+            break;
+        case 2:
+            packagingTab_->aceRadioButton()->setChecked(true);
+            break;
+        default:
+            break;
+    }
+
+    packagingTab_->saveNFO()->setChecked(settings_->readBool("SaveNFOInBaseFolder", false));
+    loadTagRows(tags_, *settings_);
+    packagingTab_->recurseCheckBox()->setChecked(settings_->readBool("recurseFolders", true));
+    packagingTab_->baseFolderEdit()->setText(
+        QString::fromStdString(settings_->readString("packagedFolder", "")));
+    setCp437Lines(*nfoMemo_, loadCleanNfo(*settings_));
+    setCp437Lines(*fileIdDizMemo_, loadCleanFileIdDiz(*settings_));
+    putTodaysDate(tags_, services_.clock, localeDateSeparator());
+    restorePlacement();
+}
+
+void TmainForm::checkVersion() {
+    const int stored = toWholeNumber(settings_->readString("CurrentVersion", "0"));
+    if (stored < kVersionNumber) {
+        About1Click();
+        settings_->writeString("CurrentVersion", std::to_string(kVersionNumber));
+    } else if (stored > kVersionNumber) {
+        services_.messages.showMessage(
+            "Warning: Later version has been installed. This is version 1.00");
+    }
+}
+
+void TmainForm::restorePlacement() {
+    move(settings_->readInteger("WindowLeft", 10), settings_->readInteger("WindowTop", 10));
+    resize(settings_->readInteger("WindowWidth", kDesignedWidth),
+           settings_->readInteger("WindowHeight", kDesignedHeight));
+    const Qt::WindowStates normal = windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
+    switch (settings_->readInteger("WindowState", 0)) {
+        case 0:
+            setWindowState(normal);
+            break;
+        case 1:
+            setWindowState(normal | Qt::WindowMaximized);
+            break;
+        case 2:
+            setWindowState(normal | Qt::WindowMinimized);
+            break;
+        default:
+            break;
+    }
+}
+
+void TmainForm::closeEvent(QCloseEvent* event) {
+    const Qt::WindowStates state = windowState();
+    const int stored = state & Qt::WindowMinimized ? 2 : state & Qt::WindowMaximized ? 1 : 0;
+    settings_->writeInteger("WindowState", stored);
+    if (stored == 0) {
+        settings_->writeInteger("WindowLeft", x());
+        settings_->writeInteger("WindowTop", y());
+        settings_->writeInteger("WindowWidth", width());
+        settings_->writeInteger("WindowHeight", height());
+    }
+    event->accept();
+    emit closed();
+}
+
+void TmainForm::Explorebasefolder1Click() {
+    services_.shell.execute(
+        {ShellRequest::Verb::Explore, packagingTab_->baseFolderEdit()->text().toStdString(), ""});
+}
+
+void TmainForm::Quit1Click() {
+    // Ends the event loop without closing the window, so the placement is not stored.
+    QCoreApplication::exit(0);
+}
+
+void TmainForm::Desktop1Click() {
+    createShortcut("Desktop");
+}
+void TmainForm::StartMenu1Click() {
+    createShortcut("Startmenu");
+}
+void TmainForm::Startmenuprograms1Click() {
+    createShortcut("Programs");
+}
+
+void TmainForm::createShortcut(const std::string& place) {
+    if (!services_.shell.execute({ShellRequest::Verb::Open, "Create Shortcut.sh", place})) {
+        services_.messages.showMessage(
+            "Unable to execute \"Create Shortcut.sh\". File is missing or cannot be run.");
+    }
+}
+
+void TmainForm::Preferences1Click() {
+    if (optionForm_ && services_.dialogs.run(*optionForm_) == QDialog::Accepted) {
+        loadReleaseJob();
+    }
+}
+
+void TmainForm::openBesideProgram(const std::string& file) {
+    services_.shell.execute({ShellRequest::Verb::Open, file, ""});
+}
+
+void TmainForm::HelpTopics1Click() {
+    openBesideProgram("Zembra.html");
+}
+void TmainForm::Readme1Click() {
+    openBesideProgram("readme.txt");
+}
+
+void TmainForm::About1Click() {
+    if (splashForm_ && !splashForm_->isVisible()) {
+        splashForm_->showAbout();
+    }
+}
+
+void TmainForm::createFileIdDizButtonClick() {
+    setCp437Lines(*fileIdDizMemo_, createFileIdDiz(*settings_, tags_));
+}
+
+void TmainForm::createNFOButtonClick() {
+    setCp437Lines(*nfoMemo_, createNfo(*settings_, tags_, displayedLines(*releaseNotesEdit_),
+                                       displayedLines(*installNotesEdit_)));
+}
+
+void TmainForm::pagesChange(int index) {
+    if (pages_->widget(index) == dupeTab_) {
+        if (auto* dupeEdit = dupeTab_->findChild<QLineEdit*>("dupeEdit")) {
+            dupeEdit->setFocus();
+            dupeEdit->setText(QString::fromStdString(tags_.getTag("release-name", "")));
+        }
+    }
+}
+
+}  // namespace zembra

@@ -1,0 +1,84 @@
+#include "app/startup.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+
+#include "app/dialog_runner.h"
+#include "app/main_form.h"
+#include "app/nfo_display_form.h"
+#include "app/progress_form.h"
+#include "app/splash_form.h"
+#include "app/zembra_application.h"
+#include "platform/clock.h"
+#include "platform/qt/message_box.h"
+#include "platform/qt/shell.h"
+#include "platform/registry.h"
+#include "settings/reg_storage.h"
+
+namespace zembra {
+
+bool splashWanted(RegistryStore& store) {
+    try {
+        Registry registry(store);
+        return registry.openKeyReadOnly(kSettingsKey) &&
+               !registry.valueExists("dontShowSplashScreen");
+    } catch (...) {
+        return false;
+    }
+}
+
+ZembraWindows::ZembraWindows(const AppServices& services) {
+    // Not a child of the main window: it shows before that exists and outlives its closing.
+    splash_ = std::make_unique<TsplashForm>(services.shell, services.messages, services.dialogs);
+    if (splashWanted(services.registry)) {
+        splash_->showSplash();
+    }
+    QCoreApplication::setApplicationName("Zembra");
+
+    main_ = std::make_unique<TmainForm>(services);
+    options_ = std::make_unique<QDialog>();
+    options_->setObjectName("optionForm");
+    progress_ = std::make_unique<TprogressForm>();
+    nfoDisplay_ = std::make_unique<TnfoDisplayForm>(services.dialogs);
+    main_->attachWindows(*splash_, *options_, *progress_, *nfoDisplay_);
+}
+
+ZembraWindows::~ZembraWindows() = default;
+
+int runZembra(int argc, char* argv[]) {
+    ZembraApplication app(argc, argv);
+    MessageBoxService messages;
+    app.setErrorMessages(&messages);
+    DesktopShell shell;
+    ModalDialogRunner dialogs;
+
+    std::vector<std::string> arguments;
+    const QStringList commandLine = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < commandLine.size(); ++i) {
+        arguments.push_back(commandLine[i].toStdString());
+    }
+
+    RegistryStore* store = nullptr;
+    try {
+        store = &RegistryStore::instance();
+    } catch (const std::exception& error) {
+        messages.showMessage(error.what());
+        return 1;
+    }
+    AppServices services{*store,
+                         messages,
+                         shell,
+                         dialogs,
+                         Clock::system(),
+                         QCoreApplication::applicationDirPath().toStdString(),
+                         std::move(arguments)};
+    ZembraWindows windows(services);
+    // The program ends with the main window, also when the splash window is still up.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&windows.mainForm(), &TmainForm::closed, &app,
+                     [] { QCoreApplication::exit(0); });
+    windows.mainForm().show();
+    return QApplication::exec();
+}
+
+}  // namespace zembra

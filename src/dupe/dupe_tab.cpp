@@ -1,0 +1,168 @@
+#include "dupe/dupe_tab.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/messages.h"
+#include "platform/status_line.h"
+#include "settings/reg_storage.h"
+
+namespace zembra {
+
+namespace {
+
+constexpr int kTopPanelHeight = 89;
+constexpr int kStatsPanelHeight = 28;
+constexpr int kNameColumnWidth = 500;
+constexpr int kDateColumnWidth = 80;
+
+}  // namespace
+
+DupeTab::DupeTab(TRegStorage& settings, MessageService& messages, StatusLine& statusLine,
+                 NfoViewer showNfo, QWidget* parent)
+    : QWidget(parent),
+      settings_(settings),
+      messages_(messages),
+      statusLine_(statusLine),
+      showNfo_(std::move(showNfo)) {
+    setObjectName("dupeTab");
+
+    dupeListView_ = new QTreeWidget(this);
+    dupeListView_->setObjectName("dupeListView");
+    dupeListView_->setColumnCount(2);
+    dupeListView_->setHeaderLabels({tr("Name"), tr("Date")});
+    dupeListView_->setColumnWidth(0, kNameColumnWidth);
+    dupeListView_->setColumnWidth(1, kDateColumnWidth);
+    dupeListView_->setRootIsDecorated(false);
+    dupeListView_->setItemsExpandable(false);
+    dupeListView_->setUniformRowHeights(true);
+    dupeListView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dupeListView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    dupeListView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dupeListView_->header()->setStretchLastSection(false);
+    // A double-click anywhere in the list counts, also where there is no hit.
+    dupeListView_->viewport()->installEventFilter(this);
+
+    statsPanel_ = new QLabel(this);
+    statsPanel_->setObjectName("statsPanel");
+    statsPanel_->setFixedHeight(kStatsPanelHeight);
+    statsPanel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statsPanel_->setFrameShape(QFrame::Panel);
+    statsPanel_->setFrameShadow(QFrame::Sunken);
+    statsPanel_->setTextFormat(Qt::PlainText);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildTopPanel());
+    layout->addWidget(dupeListView_, 1);
+    layout->addWidget(statsPanel_);
+
+    connect(dupeEdit_, &QLineEdit::textChanged, this, &DupeTab::dupeEditChange);
+    connect(dupeButton_, &QPushButton::clicked, this, &DupeTab::dupeButtonClick);
+}
+
+DupeTab::~DupeTab() = default;
+
+QWidget* DupeTab::buildTopPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName("dupeTopPanel");
+    panel->setFixedHeight(kTopPanelHeight);
+
+    dupeEdit_ = new QLineEdit(panel);
+    dupeEdit_->setObjectName("dupeEdit");
+    dupeEdit_->installEventFilter(this);
+    auto* maskLabel = new QLabel(tr("&Search mask:"), panel);
+    maskLabel->setBuddy(dupeEdit_);
+
+    maxHitsUpDown_ = new QSpinBox(panel);
+    maxHitsUpDown_->setObjectName("maxHitsUpDown");
+    maxHitsUpDown_->setRange(10, 9999);
+    maxHitsUpDown_->setSingleStep(10);
+    maxHitsUpDown_->setValue(20);
+    maxHitsUpDown_->setWrapping(false);
+    maxHitsUpDown_->setGroupSeparatorShown(false);
+    maxHitsUpDown_->setAccelerated(true);
+    // The number is chosen with the arrows only; its field cannot be typed into.
+    maxHitsEdit_ = maxHitsUpDown_->findChild<QLineEdit*>();
+    maxHitsEdit_->setObjectName("maxHitsEdit");
+    maxHitsEdit_->setReadOnly(true);
+    auto* maxHitsLabel = new QLabel(tr("Max hits:"), panel);
+    maxHitsLabel->setBuddy(maxHitsUpDown_);
+
+    dupeButton_ = new QPushButton(tr("&Dupe"), panel);
+    dupeButton_->setObjectName("dupeButton");
+    dupeButton_->setEnabled(false);
+
+    infoGroupBox_ = new QGroupBox(tr("Morvel information"), panel);
+    infoGroupBox_->setObjectName("morvelInfoGroupBox");
+    auto* infoLabel = new QLabel(tr("Dupe-service is not guaranteed. Please don't abuse the "
+                                    "service. Double-click release to retrieve NFO."),
+                                 infoGroupBox_);
+    infoLabel->setObjectName("morvelInfoLabel");
+    infoLabel->setWordWrap(true);
+    auto* infoLayout = new QVBoxLayout(infoGroupBox_);
+    infoLayout->setContentsMargins(6, 2, 6, 4);
+    infoLayout->addWidget(infoLabel);
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(maskLabel, 0, 0);
+    fields->addWidget(dupeEdit_, 0, 1, 1, 2);
+    fields->addWidget(maxHitsLabel, 1, 0);
+    fields->addWidget(maxHitsUpDown_, 1, 1);
+    fields->addWidget(dupeButton_, 1, 2, Qt::AlignRight);
+    fields->setColumnStretch(1, 1);
+
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->addLayout(fields, 3);
+    layout->addWidget(infoGroupBox_, 2);
+    return panel;
+}
+
+int DupeTab::maxHits() const {
+    return maxHitsUpDown_->value();
+}
+
+void DupeTab::dupeEditChange() {
+    dupeButton_->setEnabled(!dupeEdit_->text().isEmpty());
+}
+
+void DupeTab::dupeEditKeyPress(int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        dupeButtonClick();
+    }
+}
+
+void DupeTab::dupeButtonClick() {
+    // Requests come with the query worker.
+}
+
+void DupeTab::dupeListViewDblClick() {}
+
+bool DupeTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dupeEdit_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        dupeEditKeyPress(key);
+        // Enter ends here, so it cannot also press a default button of the window.
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+    if (watched == dupeListView_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // The press before it has already selected the hit under the pointer.
+        dupeListViewDblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zembra

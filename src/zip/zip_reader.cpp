@@ -1,0 +1,529 @@
+#include "zip/zip_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "zip/crc32.h"
+
+namespace zembra {
+
+namespace {
+
+constexpr uint32_t kNonSignatureBytesPerPause = 10240;
+// Self-extracting archives: the stub before the first local header is skipped.
+constexpr int64_t kSelfExtractorStubSize = 14000;
+
+bool isFolder(const std::string& path) {
+    std::error_code ignored;
+    return !path.empty() && std::filesystem::is_directory(path, ignored);
+}
+
+bool isExistingFile(const std::string& path) {
+    std::error_code ignored;
+    return !path.empty() && std::filesystem::is_regular_file(path, ignored);
+}
+
+uint32_t crcOfByte(uint32_t crc, uint8_t byte) {
+    return ~crc32(~crc, &byte, 1);
+}
+
+// Bytes up to size from the stream's position, never more than the file holds.
+std::string readUpTo(TLFNFileStream& stream, size_t size) {
+    const int64_t left = std::max<int64_t>(stream.size() - stream.position(), 0);
+    std::string bytes(std::min<size_t>(size, static_cast<size_t>(left)), '\0');
+    bytes.resize(stream.read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+}  // namespace
+
+TZipReader::TZipReader() = default;
+TZipReader::~TZipReader() = default;
+
+// --- properties --------------------------------------------------------------------------
+
+void TZipReader::SetZipName(const std::string& name) {
+    if (name == zipName_) {
+        return;
+    }
+    std::string chosen = name;
+    if (!name.empty() && name.back() == '?') {
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+        std::optional<std::string> file;
+        if (host_) {
+            file = host_->chooseZipFile(
+                "Open a Zip File",
+                "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|"
+                "All Files (*.*)|*.*",
+                isFolder(folder) ? folder : "/");
+        }
+        if (!file) {
+            throw EUserCanceled("User canceled setting zip file name.");
+        }
+        chosen = *file;
+    }
+    zipName_ = chosen;
+    DiscardDirectory();
+    ArchiveDate = 0;
+    EndRecord.Clear();
+    ArchiveStream.reset();
+    EntriesFromScan = false;
+}
+
+void TZipReader::SetDestDir(const std::string& folder) {
+    std::string value = folder;
+    if (folder == "?") {
+        std::optional<std::string> chosen;
+        if (host_) {
+            std::error_code ignored;
+            chosen = host_->chooseFolder(
+                isFolder(destDir_) ? destDir_ : std::filesystem::current_path(ignored).string());
+        }
+        if (!chosen) {
+            throw EUserCanceled("User canceled Set Desination Directory");
+        }
+        value = *chosen;
+    }
+    if (value.size() > 1 && value.back() == '/') {
+        value.pop_back();
+    }
+    destDir_ = value;
+}
+
+void TZipReader::SetRootDir(const std::string& folder) {
+    rootDir_ = folder;
+    if (!rootDir_.empty() && rootDir_.back() != '/') {
+        rootDir_ += '/';
+    }
+}
+
+void TZipReader::SetSortMode(TZipSortMode mode) {
+    if (EntryList) {
+        SortEntries(mode);
+    } else {
+        sortMode_ = mode;
+    }
+}
+
+// --- opening and closing -----------------------------------------------------------------
+
+void TZipReader::OpenArchive() {
+    if (!ArchiveStream) {
+        ArchiveStream = std::make_unique<TLFNFileStream>(zipName_, FileOpenMode::ReadDenyWrite);
+    }
+    if (EntryList && FileDate(zipName_) == ArchiveDate) {
+        return;
+    }
+    try {
+        ReadDirectory();
+    } catch (...) {
+        DiscardDirectory();
+        ArchiveStream.reset();
+        throw;
+    }
+}
+
+void TZipReader::CloseArchive() {
+    if (!keepZipOpen_) {
+        ArchiveStream.reset();
+    }
+}
+
+void TZipReader::ResetArchive() {
+    ArchiveStream.reset();
+    DiscardDirectory();
+    EndRecord.Clear();
+    EntriesFromScan = false;
+    ArchiveDate = 0;
+    NumberOfVolumes = 1;
+    SetVolumeMode(TMultiMode::mmNone);
+    zipName_.clear();
+}
+
+int64_t TZipReader::FileDate(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// --- reading the directory ---------------------------------------------------------------
+
+void TZipReader::ReadDirectory() {
+    if (!ArchiveStream) {
+        ArchiveStream = std::make_unique<TLFNFileStream>(zipName_, FileOpenMode::ReadDenyWrite);
+    }
+    ArchiveDate = FileDate(zipName_);
+    DiscardDirectory();
+    EntriesFromScan = false;
+    // Nothing of an earlier reading may survive a file that has lost its end record.
+    EndRecord.Clear();
+
+    auto scan = [this] {
+        if (host_) {
+            host_->setBusyCursor(true);
+        }
+        try {
+            ScanLocalHeaders();
+        } catch (...) {
+            if (host_) {
+                host_->setBusyCursor(false);
+            }
+            throw;
+        }
+        if (host_) {
+            host_->setBusyCursor(false);
+        }
+        return EntryList != nullptr;
+    };
+
+    if (EndRecord.Locate(*ArchiveStream)) {
+        CurrentVolume = EndRecord.ThisDisk;
+        // Linux paths have no drive letters, so no volume lies on a removable drive's root.
+        SetVolumeMode(EndRecord.ThisDisk == 0 ? TMultiMode::mmNone : TMultiMode::mmBlocks);
+        if (EndRecord.CentralStartDisk != CurrentVolume) {
+            LoadVolume(EndRecord.CentralStartDisk + 1);
+        }
+        ArchiveStream->seek(EndRecord.CentralDirOffset, SeekOrigin::Beginning);
+        uint8_t signature[4];
+        if (ArchiveStream->read(signature, 4) == 4 &&
+            (signature[0] | signature[1] << 8 | signature[2] << 16 |
+             static_cast<uint32_t>(signature[3]) << 24) == kCentralHeaderSignature) {
+            ArchiveStream->seek(-4, SeekOrigin::Current);
+            EntryList = std::make_unique<TSortedZip>(true, TDuplicates::dupError);
+            SortedView = EntryList.get();
+        } else if (!scan()) {
+            SortEntries(sortMode_);
+            return;
+        }
+    } else {
+        if (OnInCompleteZip) {
+            OnInCompleteZip(*this, incompleteZipMode_);
+        }
+        if (incompleteZipMode_ == TIncompleteZipMode::izAssumeMulti) {
+            throw EIncompleteZip("Incomplete Zip File");
+        }
+        if (!scan()) {
+            SortEntries(sortMode_);
+            return;
+        }
+    }
+
+    // The central pass: completes scanned entries, or makes the directory.
+    const bool acrossVolumes = !EntriesFromScan && GetVolumeMode() != TMultiMode::mmNone;
+    const TZipHeaderInfo::NextVolumeProvider nextVolume = [this]() -> TLFNFileStream& {
+        LoadVolume(CurrentVolume + 2);
+        return *ArchiveStream;
+    };
+    for (int i = 0; i < EndRecord.TotalEntries; ++i) {
+        auto entry = std::make_unique<TZipHeaderInfo>();
+        if (!entry->ReadCentralHeader(*ArchiveStream, acrossVolumes
+                                                          ? nextVolume
+                                                          : TZipHeaderInfo::NextVolumeProvider())) {
+            break;
+        }
+        if (EntriesFromScan) {
+            int index = 0;
+            if (EntryList->Find(*entry, index)) {
+                TZipHeaderInfo& scanned = EntryList->Item(index);
+                const uint32_t offset = scanned.LocalHeaderOffset;
+                scanned.Assign(*entry);
+                scanned.LocalHeaderOffset = offset;
+            }
+            continue;
+        }
+        TZipHeaderInfo& added = *entry;
+        EntryList->Add(entry.get());
+        entry.release();
+        // Other volumes are not at hand later: take the comment while its volume is open.
+        if (EndRecord.ThisDisk != 0 && added.HasComment()) {
+            FetchCommentBefore(added);
+        }
+    }
+    if (EndRecord.ThisDisk != 0 && EndRecord.HasComment()) {
+        if (CurrentVolume != EndRecord.ThisDisk) {
+            LoadVolume(EndRecord.ThisDisk + 1);
+        }
+        LoadArchiveComment();
+    }
+    NumberOfVolumes = EndRecord.ThisDisk + 1;
+    CurrentVolume = EndRecord.ThisDisk;
+    SortEntries(sortMode_);
+}
+
+void TZipReader::ScanLocalHeaders() {
+    EntriesFromScan = true;
+    DiscardDirectory();
+    TLFNFileStream& stream = *ArchiveStream;
+    const bool selfExtractor = zipName_.size() >= 4 && zipName_.ends_with(".EXE");
+    stream.seek(selfExtractor ? kSelfExtractorStubSize : 0, SeekOrigin::Beginning);
+
+    static constexpr uint8_t kSignature[4] = {'P', 'K', 3, 4};
+    size_t matched = 0;
+    uint32_t otherBytes = 0;
+    // Read in blocks; the stream's buffer makes this the byte-by-byte search it stands for.
+    uint8_t block[4096];
+    size_t blockUsed = 0;
+    size_t blockPos = 0;
+    while (matched < 4) {
+        if (blockPos == blockUsed) {
+            blockUsed = stream.read(block, sizeof block);
+            blockPos = 0;
+            if (blockUsed == 0) {
+                return;  // nothing found
+            }
+        }
+        const uint8_t byte = block[blockPos++];
+        if (matched > 0 && byte == kSignature[matched]) {
+            ++matched;
+            continue;
+        }
+        // A byte that does not go on with the signature may begin it.
+        matched = byte == 'P' ? 1 : 0;
+        if (matched == 0 && ++otherBytes == kNonSignatureBytesPerPause) {
+            otherBytes = 0;
+            if (doProcessMessages_) {
+                ProcessMessages();
+                if (CancelRequested) {
+                    CancelRequested = false;
+                    throw EUserCanceled("User Aborted Operation");
+                }
+            }
+        }
+    }
+    const int64_t unread = static_cast<int64_t>(blockUsed - blockPos);
+    stream.seek(-unread - 4, SeekOrigin::Current);
+
+    EntryList = std::make_unique<TSortedZip>(true, TDuplicates::dupError);
+    SortedView = EntryList.get();
+    for (;;) {
+        auto entry = std::make_unique<TZipHeaderInfo>();
+        if (!entry->ReadLocalHeader(stream)) {
+            break;
+        }
+        const int64_t skip = int64_t{entry->CompressedSize} + entry->ExtraFieldLength +
+                             (entry->HasDataDescriptor() ? 16 : 0);
+        EntryList->Add(entry.get());
+        entry.release();
+        stream.seek(skip, SeekOrigin::Current);
+    }
+    EndRecord.ThisDisk = 0;
+    EndRecord.CentralDirOffset = static_cast<uint32_t>(stream.position());
+    EndRecord.TotalEntries = static_cast<uint16_t>(EntryList->Count());
+    CurrentVolume = 0;
+    NumberOfVolumes = 1;
+}
+
+void TZipReader::LoadVolume(int volume) {
+    ArchiveStream.reset();
+    std::string fileName;
+    // Asked again while the named file does not exist. Linux has no volume labels, so the
+    // label check of spanned disks has nothing to compare.
+    do {
+        fileName = zipName_;
+        if (OnGetNextDisk) {
+            OnGetNextDisk(*this, volume, fileName);
+        } else {
+            fileName.clear();
+        }
+        if (fileName.empty()) {
+            throw EUserCanceled("User canceled loading new disk.");
+        }
+    } while (!isExistingFile(fileName));
+    ArchiveStream = std::make_unique<TLFNFileStream>(fileName, FileOpenMode::ReadDenyWrite);
+    CurrentVolume = volume - 1;
+    ArchiveDate = FileDate(fileName);
+    zipName_ = fileName;
+}
+
+void TZipReader::SortEntries(TZipSortMode mode) {
+    separateView_.reset();
+    if (mode == TZipSortMode::ByNone) {
+        SortedView = EntryList.get();
+    } else {
+        separateView_ = std::make_unique<TSortedZip>(false, TDuplicates::dupAccept);
+        separateView_->SortMode = mode;
+        for (int i = 0; EntryList && i < EntryList->Count(); ++i) {
+            separateView_->Add(&EntryList->Item(i));
+        }
+        SortedView = separateView_.get();
+    }
+    sortMode_ = mode;
+}
+
+void TZipReader::DiscardDirectory() {
+    separateView_.reset();
+    SortedView = nullptr;
+    EntryList.reset();
+}
+
+void TZipReader::AdoptDirectory(std::unique_ptr<TSortedZip> entries,
+                                std::unique_ptr<TSortedZip> view, TZipSortMode mode) {
+    DiscardDirectory();
+    EntryList = std::move(entries);
+    if (view) {
+        separateView_ = std::move(view);
+        SortedView = separateView_.get();
+        sortMode_ = mode;
+    } else {
+        SortEntries(mode);
+    }
+}
+
+// --- entries and comments ----------------------------------------------------------------
+
+TZipHeaderInfo& TZipReader::EntryAt(int index) const {
+    if (index < 0 || index >= Count() || !SortedView) {
+        throw EListError("Index " + std::to_string(index) + " is out of range");
+    }
+    return SortedView->Item(index);
+}
+
+const TZipHeaderInfo& TZipReader::Entry(int index) const {
+    return EntryAt(index);
+}
+
+TDateTime TZipReader::EntryDate(int index) const {
+    return DosDateTimeToDateTime(EntryAt(index).DateTime).value_or(CurrentDateTime());
+}
+
+std::string TZipReader::EntryComment(int index) {
+    TZipHeaderInfo& entry = EntryAt(index);
+    if (!entry.HasComment()) {
+        return {};
+    }
+    if (!entry.Comment()) {
+        LoadEntryComment(entry);
+    }
+    return entry.Comment().value_or(std::string());
+}
+
+void TZipReader::SetEntryComment(int index, const std::optional<std::string>& text) {
+    TZipHeaderInfo& entry = EntryAt(index);
+    if (entry.Comment() == text) {
+        return;
+    }
+    entry.SetComment(text);
+    EndRecord.Modified = true;
+}
+
+std::string TZipReader::ArchiveComment() {
+    if (!EndRecord.HasComment()) {
+        return {};
+    }
+    if (!EndRecord.Comment()) {
+        LoadArchiveComment();
+    }
+    return EndRecord.Comment().value_or(std::string());
+}
+
+void TZipReader::SetArchiveComment(const std::optional<std::string>& text) {
+    if (EndRecord.Comment() == text) {
+        return;
+    }
+    EndRecord.SetComment(text);
+    EndRecord.Modified = true;
+}
+
+namespace {
+
+// Runs read on the archive's stream: the open one, its position kept, or one opened for the
+// purpose and closed again through close.
+template <typename Read, typename Close>
+void withArchiveStream(std::unique_ptr<TLFNFileStream>& stream, const std::string& fileName,
+                       Read read, Close close) {
+    if (stream) {
+        const int64_t position = stream->position();
+        read(*stream);
+        stream->seek(position, SeekOrigin::Beginning);
+        return;
+    }
+    stream = std::make_unique<TLFNFileStream>(fileName, FileOpenMode::ReadDenyWrite);
+    try {
+        read(*stream);
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+}
+
+}  // namespace
+
+void TZipReader::LoadEntryComment(TZipHeaderInfo& entry) {
+    withArchiveStream(
+        ArchiveStream, zipName_,
+        [&](TLFNFileStream& stream) {
+            stream.seek(entry.CentralRecordOffset, SeekOrigin::Beginning);
+            uint8_t record[kCentralHeaderFixedSize];
+            auto u16 = [&](size_t at) {
+                return static_cast<uint16_t>(record[at] | record[at + 1] << 8);
+            };
+            if (stream.read(record, sizeof record) != sizeof record ||
+                (u16(0) | static_cast<uint32_t>(u16(2)) << 16) != kCentralHeaderSignature ||
+                u16(32) != entry.CommentLength) {
+                throw Error("The comment of \"" + entry.Path() +
+                            "\" cannot be read: the archive has changed");
+            }
+            stream.seek(u16(28) + u16(30), SeekOrigin::Current);
+            entry.SetComment(readUpTo(stream, entry.CommentLength));
+        },
+        [this] { CloseArchive(); });
+}
+
+void TZipReader::LoadArchiveComment() {
+    withArchiveStream(
+        ArchiveStream, zipName_,
+        [&](TLFNFileStream& stream) {
+            stream.seek(EndRecord.CommentOffset, SeekOrigin::Beginning);
+            EndRecord.SetComment(readUpTo(stream, EndRecord.CommentLength));
+        },
+        [this] { CloseArchive(); });
+}
+
+void TZipReader::FetchCommentBefore(TZipHeaderInfo& entry) {
+    // ReadCentralHeader left the stream right behind the comment.
+    TLFNFileStream& stream = *ArchiveStream;
+    const int64_t next = stream.position();
+    stream.seek(std::max<int64_t>(next - entry.CommentLength, 0), SeekOrigin::Beginning);
+    entry.SetComment(readUpTo(stream, entry.CommentLength));
+    stream.seek(next, SeekOrigin::Beginning);
+}
+
+// --- CRC, encryption keys, events ----------------------------------------------------------
+
+void TZipReader::UpdateCrc(const void* buffer, size_t length) {
+    CrcRegister = ~crc32(~CrcRegister, buffer, length);
+}
+
+void TZipReader::ProcessMessages() {
+    if (doProcessMessages_ && host_) {
+        host_->processPendingEvents();
+    }
+}
+
+void TZipReader::InitEncryptionKeys(const std::string& password) {
+    EncryptionKeys[0] = 0x12345678;
+    EncryptionKeys[1] = 0x23456789;
+    EncryptionKeys[2] = 0x34567890;
+    for (char c : password) {
+        UpdateEncryptionKeys(static_cast<uint8_t>(c));
+    }
+}
+
+void TZipReader::UpdateEncryptionKeys(uint8_t plainByte) {
+    EncryptionKeys[0] = crcOfByte(EncryptionKeys[0], plainByte);
+    EncryptionKeys[1] = (EncryptionKeys[1] + (EncryptionKeys[0] & 0xFF)) * 134775813 + 1;
+    EncryptionKeys[2] = crcOfByte(EncryptionKeys[2], static_cast<uint8_t>(EncryptionKeys[1] >> 24));
+}
+
+uint8_t TZipReader::EncryptionByte() const {
+    const uint32_t temp = (EncryptionKeys[2] | 2) & 0xFFFF;
+    return static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
+}
+
+}  // namespace zembra
