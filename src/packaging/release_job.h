@@ -79,6 +79,7 @@ class ReleaseJob {
     // The archiver selected last becomes none, so the next selection is taken even when it
     // names the same archiver (loading the release job).
     void forgetLastArchiver() { lastArchiver_.reset(); }
+    std::optional<Archiver> lastArchiver() const { return lastArchiver_; }
     TCompression* driver() const { return driver_.get(); }
     std::optional<Archiver> driverKind() const { return driverKind_; }
 
