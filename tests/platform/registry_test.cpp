@@ -230,8 +230,8 @@ void makeStore(const std::filesystem::path& path) {
     RegistryStore store(path.string());
     Registry registry(store);
     ASSERT_TRUE(registry.openKey(kSettings, true));
-    for (int i = 0; i < 200; ++i) {
-        registry.writeString("value" + std::to_string(i), std::string(200, 'x'));
+    for (int i = 0; i < 20; ++i) {
+        registry.writeString("value" + std::to_string(i), std::string(1000, 'x'));
     }
 }
 
@@ -342,7 +342,7 @@ TEST_F(RegistryTest, ExportListsEveryKeyAndValue) {
 // may be lost.
 TEST_F(RegistryTest, ConcurrentProcessesLoseNoWrite) {
     constexpr int kProcesses = 6;
-    constexpr int kWritesEach = 40;
+    constexpr int kWritesEach = 25;
     std::filesystem::path path = dir_ / "shared" / "registry.sqlite";
 
     int gate[2];

@@ -1,9 +1,6 @@
 #include "settings/explorer_integration.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,19 +13,8 @@ using test::readFile;
 using test::TempDir;
 
 // desktop-file-validate's verdict: its exit status and what it printed.
-std::pair<int, std::string> validateDesktopEntry(const std::filesystem::path& file) {
-    std::string command = "desktop-file-validate '" + file.string() + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return {-1, "cannot run desktop-file-validate"};
-    }
-    std::string output;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
-        output.append(buffer, n);
-    }
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+test::CommandResult validateDesktopEntry(const std::filesystem::path& file) {
+    return test::runCommand("desktop-file-validate '" + file.string() + "'");
 }
 
 class FolderMenuTest : public ::testing::Test {

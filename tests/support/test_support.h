@@ -46,6 +46,14 @@ class ScopedEnvironmentVariable {
 // The message of the exception that action raises, or "(no error)".
 std::string errorMessage(const std::function<void()>& action);
 
+// Runs a shell command line and gives its exit status (-1 when it did not exit normally) and
+// everything it wrote to standard output and error.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult runCommand(const std::string& commandLine);
+
 // The folder of the test executable, where the build puts the program's data files.
 std::filesystem::path programDir();
 

@@ -1,0 +1,187 @@
+#include "archivers/archiver_compression.h"
+
+#include <filesystem>
+
+#include "archivers/two_digit_number.h"
+
+namespace zembra {
+
+namespace {
+
+// Every file of the working folder. "*.*" would pass over names without a dot on Linux.
+constexpr const char* kAllFiles = "*";
+
+constexpr const char* kConsoleTitle = "creating inner archives...";
+
+const std::vector<std::string> kSixCompressionCaptions = {
+    "store (no compression)",     "low compression",   "better compression",
+    "good compression (default)", "great compression", "extreme compression"};
+
+const std::vector<std::string> kFourVolumeSizeCaptions = {"1440kb", "2880kb", "8000kb", "15000kb"};
+
+// Keeps the lists out of update mode even when reading the settings raises.
+class UpdateScope {
+  public:
+    UpdateScope(OptionList& first, OptionList& second) : first_(first), second_(second) {
+        first_.beginUpdate();
+        second_.beginUpdate();
+    }
+    ~UpdateScope() {
+        first_.endUpdate();
+        second_.endUpdate();
+    }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+  private:
+    OptionList& first_;
+    OptionList& second_;
+};
+
+void fillList(OptionList& list, const std::vector<std::string>& captions) {
+    list.clear();
+    for (const std::string& caption : captions) {
+        list.addCaption(caption);
+    }
+}
+
+void selectEntry(OptionList& list, const std::vector<std::string>& captions, int index) {
+    bool inList = index >= 0 && static_cast<std::size_t>(index) < captions.size();
+    list.selectIndex(inList ? index : -1);
+}
+
+}  // namespace
+
+const ArchiverDescription& arjDescription() {
+    static const ArchiverDescription description{
+        .archiverName = "arj",
+        .program = "arj.exe",
+        .runningStatus = "Running arj.exe to create inner files...",
+        .volumeSizeCaptions = {"1440kb"},
+        // ARJ always makes 1440 KB volumes, whatever is selected.
+        .volumeSizeValues = {"1440"},
+        .compressionCaptions = {"store (no compression)", "good compression (default)",
+                                "less memory and compression", "FAST! less compression",
+                                "FASTEST! least compression"},
+        .defaultVolumeSizeIndex = 0,
+        .defaultCompressionIndex = 1,
+        .firstVolumeExtension = ".arj",
+        .laterVolumePrefix = ".a",
+        .secondVolumeNumber = 1,
+    };
+    return description;
+}
+
+const ArchiverDescription& rarDescription() {
+    static const ArchiverDescription description{
+        .archiverName = "rar",
+        .program = "rar.exe",
+        .runningStatus = "Running rar.exe to create inner files...",
+        .volumeSizeCaptions = kFourVolumeSizeCaptions,
+        .volumeSizeValues = {"1440k", "2880k", "8000k", "15000k"},
+        .compressionCaptions = kSixCompressionCaptions,
+        .defaultVolumeSizeIndex = 0,
+        .defaultCompressionIndex = 3,
+        .firstVolumeExtension = ".rar",
+        .laterVolumePrefix = ".r",
+        .secondVolumeNumber = 0,
+    };
+    return description;
+}
+
+const ArchiverDescription& aceDescription() {
+    static const ArchiverDescription description{
+        .archiverName = "ace",
+        .program = "ace.exe",
+        .runningStatus = "Running ace.exe to create inner files...",
+        .volumeSizeCaptions = kFourVolumeSizeCaptions,
+        .volumeSizeValues = {"1440", "2880", "8000", "15000"},
+        .compressionCaptions = kSixCompressionCaptions,
+        .defaultVolumeSizeIndex = 0,
+        .defaultCompressionIndex = 3,
+        .firstVolumeExtension = ".ace",
+        .laterVolumePrefix = ".c",
+        .secondVolumeNumber = 0,
+    };
+    return description;
+}
+
+TArchiverCompression::TArchiverCompression(const ArchiverDescription& description,
+                                           StatusLine& statusBar, ProcessRunner& runner,
+                                           RegistryStore& store)
+    : TCompression(statusBar, runner, store), description_(description) {}
+
+void TArchiverCompression::createInnerPackage(const std::string& targetFolder,
+                                              const std::string& innerName,
+                                              const std::string& sourceFolder,
+                                              const std::string& otherParams, int volumeSizeIndex,
+                                              int compressionIndex, bool recurse) {
+    setTargetFolder(targetFolder);
+    statusBar().setStatusText(description_.runningStatus);
+
+    const std::vector<std::string>& sizes = description_.volumeSizeValues;
+    bool knownSize =
+        volumeSizeIndex >= 0 && static_cast<std::size_t>(volumeSizeIndex) < sizes.size();
+    std::string commandLine = description_.program + " a " + (recurse ? "-r" : "") + " -y -v" +
+                              sizes[knownSize ? volumeSizeIndex : 0] + " -m" +
+                              std::to_string(compressionIndex) + " " + otherParams + " \"" +
+                              this->targetFolder() + innerName + description_.firstVolumeExtension +
+                              "\" " + kAllFiles;
+    // The runner reports a failed start; the volumes found afterwards tell the rest.
+    runner().run({commandLine, addTrailingBackslash(sourceFolder), kConsoleTitle});
+
+    TCompression::createInnerPackage(targetFolder, innerName, sourceFolder, otherParams,
+                                     volumeSizeIndex, compressionIndex, recurse);
+}
+
+std::string TArchiverCompression::volumeExtension(int index) const {
+    if (index == 0) {
+        return description_.firstVolumeExtension;
+    }
+    return description_.laterVolumePrefix +
+           twoDigitNumber(index - 1 + description_.secondVolumeNumber);
+}
+
+std::string TArchiverCompression::volumeName(int index) const {
+    if (index < 0) {
+        return {};
+    }
+    std::string path = targetFolder() + innerName() + volumeExtension(index);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) ? path : std::string();
+}
+
+void TArchiverCompression::fillOptionLists(OptionList& volumeSizeList, OptionList& compressionList,
+                                           OptionText& otherParamsField) {
+    UpdateScope updating(volumeSizeList, compressionList);
+    fillList(volumeSizeList, description_.volumeSizeCaptions);
+    fillList(compressionList, description_.compressionCaptions);
+    int volumeSizeIndex = description_.defaultVolumeSizeIndex;
+    int compressionIndex = description_.defaultCompressionIndex;
+    std::string otherParams =
+        readArchiverSettings(description_.archiverName, volumeSizeIndex, compressionIndex);
+    otherParamsField.setText(otherParams);
+    selectEntry(volumeSizeList, description_.volumeSizeCaptions, volumeSizeIndex);
+    selectEntry(compressionList, description_.compressionCaptions, compressionIndex);
+}
+
+void TArchiverCompression::saveOptions(const std::string& otherParams, int volumeSizeIndex,
+                                       int compressionIndex) {
+    writeArchiverSettings(description_.archiverName, otherParams, volumeSizeIndex,
+                          compressionIndex);
+}
+
+std::unique_ptr<TCompression> makeCompression(Archiver archiver, StatusLine& statusBar,
+                                              ProcessRunner& runner, RegistryStore& store) {
+    switch (archiver) {
+        case Archiver::Arj:
+            return std::make_unique<TArjCompression>(statusBar, runner, store);
+        case Archiver::Rar:
+            return std::make_unique<TRarCompression>(statusBar, runner, store);
+        case Archiver::Ace:
+            return std::make_unique<TAceCompression>(statusBar, runner, store);
+    }
+    return nullptr;
+}
+
+}  // namespace zembra

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archivers/compression.h"
+
+namespace zembra {
+
+// Everything in which the ARJ, RAR and ACE drivers differ.
+struct ArchiverDescription {
+    std::string archiverName;   // the registry subkey: "arj"
+    std::string program;        // first word of the command line: "arj.exe"
+    std::string runningStatus;  // status text while the archiver runs
+    std::vector<std::string> volumeSizeCaptions;
+    // The -v switch value by volume-size index; any index outside the table gives the first.
+    std::vector<std::string> volumeSizeValues;
+    std::vector<std::string> compressionCaptions;  // index = the -m switch value
+    int defaultVolumeSizeIndex = 0;
+    int defaultCompressionIndex = 0;
+    std::string firstVolumeExtension;  // volume 0: ".arj"
+    std::string laterVolumePrefix;     // volume i from 1: ".a" and a two-digit number,
+    int secondVolumeNumber = 0;        // which is this for volume 1 and counts up from there
+};
+
+const ArchiverDescription& arjDescription();
+const ArchiverDescription& rarDescription();
+const ArchiverDescription& aceDescription();
+
+// A driver that runs the archiver its description names. The command line is
+//   program a R -y -vV -mC O "TN.ext" *
+// (R "-r" or empty, V the volume-size value, C the compression index in decimal, O the other
+// options as typed, T the absolute target folder, N the inner name), run in the source folder.
+class TArchiverCompression : public TCompression {
+  public:
+    TArchiverCompression(const ArchiverDescription& description, StatusLine& statusBar,
+                         ProcessRunner& runner, RegistryStore& store);
+
+    void createInnerPackage(const std::string& targetFolder, const std::string& innerName,
+                            const std::string& sourceFolder, const std::string& otherParams,
+                            int volumeSizeIndex, int compressionIndex, bool recurse) override;
+    std::string volumeName(int index) const override;
+    void fillOptionLists(OptionList& volumeSizeList, OptionList& compressionList,
+                         OptionText& otherParamsField) override;
+    void saveOptions(const std::string& otherParams, int volumeSizeIndex,
+                     int compressionIndex) override;
+
+    const ArchiverDescription& description() const { return description_; }
+    // The extension of volume index (from 0): ".arj", ".a01", ...
+    std::string volumeExtension(int index) const;
+
+  private:
+    const ArchiverDescription& description_;
+};
+
+class TArjCompression final : public TArchiverCompression {
+  public:
+    TArjCompression(StatusLine& statusBar, ProcessRunner& runner,
+                    RegistryStore& store = RegistryStore::instance())
+        : TArchiverCompression(arjDescription(), statusBar, runner, store) {}
+};
+
+class TRarCompression final : public TArchiverCompression {
+  public:
+    TRarCompression(StatusLine& statusBar, ProcessRunner& runner,
+                    RegistryStore& store = RegistryStore::instance())
+        : TArchiverCompression(rarDescription(), statusBar, runner, store) {}
+};
+
+class TAceCompression final : public TArchiverCompression {
+  public:
+    TAceCompression(StatusLine& statusBar, ProcessRunner& runner,
+                    RegistryStore& store = RegistryStore::instance())
+        : TArchiverCompression(aceDescription(), statusBar, runner, store) {}
+};
+
+// The archivers in the numbering of the "LastArchiver" setting.
+enum class Archiver { Arj = 0, Rar = 1, Ace = 2 };
+
+std::unique_ptr<TCompression> makeCompression(Archiver archiver, StatusLine& statusBar,
+                                              ProcessRunner& runner,
+                                              RegistryStore& store = RegistryStore::instance());
+
+}  // namespace zembra

@@ -1,0 +1,72 @@
+#include "archivers/compression.h"
+
+#include <filesystem>
+
+#include "archivers/two_digit_number.h"
+#include "settings/reg_storage.h"
+
+namespace zembra {
+
+std::string archiverSettingsKey(const std::string& archiverName) {
+    return std::string(kSettingsKey) + "\\archivers\\" + archiverName;
+}
+
+TCompression::TCompression(StatusLine& statusBar, ProcessRunner& runner, RegistryStore& store)
+    : statusBar_(statusBar), runner_(runner), store_(store) {}
+
+int TCompression::volumeCount() const {
+    int count = 0;
+    while (!volumeName(count).empty()) {
+        ++count;
+    }
+    return count;
+}
+
+void TCompression::createInnerPackage(const std::string& /*targetFolder*/,
+                                      const std::string& innerName,
+                                      const std::string& /*sourceFolder*/,
+                                      const std::string& /*otherParams*/, int /*volumeSizeIndex*/,
+                                      int /*compressionIndex*/, bool /*recurse*/) {
+    innerName_ = innerName;
+    statusBar_.setStatusText(kReadyStatus);
+    created_ = true;
+}
+
+std::string TCompression::addTrailingBackslash(const std::string& path) {
+    return !path.empty() && path.back() == '/' ? path : path + '/';
+}
+
+std::string TCompression::twoDigitNumber(int n) {
+    return zembra::twoDigitNumber(n);
+}
+
+void TCompression::setTargetFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(addTrailingBackslash(folder), error);
+    // Without a current folder the path stays as given; the archiver then fails on its own.
+    targetFolder_ = addTrailingBackslash(error ? folder : absolute.lexically_normal().string());
+}
+
+void TCompression::writeArchiverSettings(const std::string& archiverName,
+                                         const std::string& otherParams, int volumeSize,
+                                         int compressionType) {
+    Registry registry(store_);
+    registry.openKey(archiverSettingsKey(archiverName), true);
+    registry.writeString("otherParams", otherParams);
+    registry.writeInteger("volumeSize", volumeSize);
+    registry.writeInteger("compressionType", compressionType);
+    registry.closeKey();
+}
+
+std::string TCompression::readArchiverSettings(const std::string& archiverName, int& volumeSize,
+                                               int& compressionType) {
+    Registry registry(store_);
+    registry.openKey(archiverSettingsKey(archiverName), true);
+    std::string otherParams = registry.readString("otherParams");
+    volumeSize = registry.tryReadInteger("volumeSize").value_or(volumeSize);
+    compressionType = registry.tryReadInteger("compressionType").value_or(compressionType);
+    registry.closeKey();
+    return otherParams;
+}
+
+}  // namespace zembra

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <string>
+
+#include "archivers/option_list.h"
+#include "platform/process_runner.h"
+#include "platform/registry.h"
+#include "platform/status_line.h"
+
+namespace zembra {
+
+// The registry key of an archiver's options: the settings key's "archivers" subkey followed by
+// the archiver name ("arj", "rar", "ace").
+std::string archiverSettingsKey(const std::string& archiverName);
+
+// Status text when no archiver runs.
+inline constexpr const char* kReadyStatus = "Ready...";
+
+// One external archiver that makes the inner package: its option lists and stored options,
+// the run over the source folder, and the volumes it left. The main window holds at most one.
+// Drivers do not raise for a failed run; they report through the status line and the
+// runner's messages, and the volumes found on disk tell the result.
+class TCompression {
+  public:
+    // The runner reports start failures itself; the store holds the archivers' subkeys.
+    TCompression(StatusLine& statusBar, ProcessRunner& runner,
+                 RegistryStore& store = RegistryStore::instance());
+    virtual ~TCompression() = default;
+    TCompression(const TCompression&) = delete;
+    TCompression& operator=(const TCompression&) = delete;
+
+    // The number of volumes on disk now, counted from volume 0 up to the first missing one.
+    virtual int volumeCount() const;
+
+    // Runs the archiver over sourceFolder into targetFolder and waits for it to end. Drivers
+    // override it and call this base version last: the completion step, which remembers
+    // innerName, shows "Ready..." and marks the driver created, whatever the run did.
+    virtual void createInnerPackage(const std::string& targetFolder, const std::string& innerName,
+                                    const std::string& sourceFolder, const std::string& otherParams,
+                                    int volumeSizeIndex, int compressionIndex, bool recurse);
+
+    // The full path of volume index (from 0) when that file exists, else empty text.
+    virtual std::string volumeName(int index) const = 0;
+
+    // Fills both lists with the archiver's captions and selects the stored (else default)
+    // entries; the field gets the stored other options.
+    virtual void fillOptionLists(OptionList& volumeSizeList, OptionList& compressionList,
+                                 OptionText& otherParamsField) = 0;
+
+    bool isCreated() const { return created_; }
+
+    // Stores the three choices in the archiver's subkey.
+    virtual void saveOptions(const std::string& otherParams, int volumeSizeIndex,
+                             int compressionIndex) = 0;
+
+    // The path with the path separator "/" appended unless it already ends in one.
+    static std::string addTrailingBackslash(const std::string& path);
+    static std::string twoDigitNumber(int n);
+
+    const std::string& targetFolder() const { return targetFolder_; }
+    const std::string& innerName() const { return innerName_; }
+
+  protected:
+    // Opens (creating) the archiver's subkey and writes "otherParams", "volumeSize" and
+    // "compressionType" in that order. Registry failures are raised.
+    void writeArchiverSettings(const std::string& archiverName, const std::string& otherParams,
+                               int volumeSize, int compressionType);
+    // Opens (creating) the archiver's subkey and gives the stored "otherParams" (empty when
+    // missing). volumeSize and compressionType hold the defaults on entry; each is replaced
+    // only by a stored integer. Other registry failures (otherParams stored as a number) are
+    // raised.
+    std::string readArchiverSettings(const std::string& archiverName, int& volumeSize,
+                                     int& compressionType);
+
+    // Sets targetFolder to the absolute form of the argument, ending in "/".
+    void setTargetFolder(const std::string& folder);
+
+    StatusLine& statusBar() { return statusBar_; }
+    ProcessRunner& runner() { return runner_; }
+
+  private:
+    std::string targetFolder_;
+    bool created_ = false;
+    StatusLine& statusBar_;
+    std::string innerName_;
+    ProcessRunner& runner_;
+    RegistryStore& store_;
+};
+
+}  // namespace zembra

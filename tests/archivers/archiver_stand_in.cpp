@@ -1,0 +1,86 @@
+// Stands in for rar and ace in the tests: prints its folder and arguments ("cwd: ", "arg: "
+// lines) and, for "a ... -vSIZE ... ARCHIVE", writes as many volume files as the bytes of the
+// working folder's files (with -r its subfolders' too) fill, named as the real archiver names
+// them. Which archiver it is comes from the name it was started by.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Naming {
+    std::string first;   // volume 0
+    std::string prefix;  // volume i from 1: prefix and i - 1 in two digits
+};
+
+std::uintmax_t bytesIn(const fs::path& folder, bool recurse) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            total += entry.file_size();
+        } else if (recurse && entry.is_directory()) {
+            total += bytesIn(entry.path(), true);
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char cwd[PATH_MAX] = {};
+    std::printf("cwd: %s\n", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?");
+    for (int i = 0; i < argc; ++i) {
+        std::printf("arg: %s\n", argv[i]);
+    }
+
+    std::string name = fs::path(argv[0]).filename().string();
+    Naming naming;
+    if (name.starts_with("rar")) {
+        naming = {".rar", ".r"};
+    } else if (name.starts_with("ace")) {
+        naming = {".ace", ".c"};
+    } else {
+        return 2;
+    }
+    if (argc < 2 || std::string(argv[1]) != "a") {
+        return 2;
+    }
+    bool recurse = false;
+    std::uintmax_t volumeBytes = 1440 * 1024;
+    std::string archive;
+    for (int i = 2; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "-r") {
+            recurse = true;
+        } else if (argument.starts_with("-v")) {
+            volumeBytes = std::strtoull(argument.c_str() + 2, nullptr, 10) * 1024;
+        } else if (!argument.starts_with("-") && archive.empty()) {
+            archive = argument;
+        }
+    }
+    if (volumeBytes == 0 || !archive.ends_with(naming.first)) {
+        return 3;
+    }
+
+    std::string base = archive.substr(0, archive.size() - naming.first.size());
+    std::uintmax_t bytes = bytesIn(".", recurse);
+    std::uintmax_t volumes = bytes == 0 ? 1 : (bytes + volumeBytes - 1) / volumeBytes;
+    for (std::uintmax_t i = 0; i < volumes; ++i) {
+        std::string path = base + naming.first;
+        if (i > 0) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%02d", static_cast<int>(i - 1));
+            path = base + naming.prefix + number;
+        }
+        std::ofstream(path) << "volume " << i << "\n";
+    }
+    return 0;
+}
