@@ -23,8 +23,8 @@ int createBeside(const std::string& path, std::string& temporary) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     for (;;) {
-        temporary = folder + ".zembra-save-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++);
+        temporary =
+            folder + ".zembra-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;

@@ -137,13 +137,9 @@ class PackagingTab::Fields : public ReleaseJobFields {
         setTextOf(*tab_.targetFolderEdit_, folder);
     }
     std::string innerName() const override { return textOf(*tab_.innerFilesEdit_); }
-    void setInnerName(const std::string& name) override {
-        setTextOf(*tab_.innerFilesEdit_, name);
-    }
+    void setInnerName(const std::string& name) override { setTextOf(*tab_.innerFilesEdit_, name); }
     std::string outerName() const override { return textOf(*tab_.outerFilesEdit_); }
-    void setOuterName(const std::string& name) override {
-        setTextOf(*tab_.outerFilesEdit_, name);
-    }
+    void setOuterName(const std::string& name) override { setTextOf(*tab_.outerFilesEdit_, name); }
     bool recurse() const override { return tab_.recurseCheckBox_->isChecked(); }
     bool copyNfoToBaseFolder() const override { return tab_.saveNFO_->isChecked(); }
 
@@ -164,9 +160,7 @@ class PackagingTab::Fields : public ReleaseJobFields {
     TextLines nfoText() const override { return cp437Lines(nfoMemo_); }
     void setNfoText(const TextLines& lines) override { setCp437Lines(nfoMemo_, lines); }
     TextLines fileIdDizText() const override { return cp437Lines(fileIdDizMemo_); }
-    void setFileIdDizText(const TextLines& lines) override {
-        setCp437Lines(fileIdDizMemo_, lines);
-    }
+    void setFileIdDizText(const TextLines& lines) override { setCp437Lines(fileIdDizMemo_, lines); }
 
   private:
     PackagingTab& tab_;
@@ -223,8 +217,7 @@ PackagingTab::PackagingTab(QWidget* parent) : QWidget(parent) {
 
     connect(SourceFolderEdit_, &QLineEdit::textChanged, this,
             &PackagingTab::SourceFolderEditChange);
-    connect(sourceSpeedButton_, &QToolButton::clicked, this,
-            &PackagingTab::sourceSpeedButtonClick);
+    connect(sourceSpeedButton_, &QToolButton::clicked, this, &PackagingTab::sourceSpeedButtonClick);
     connect(baseSpeedButton_, &QToolButton::clicked, this, &PackagingTab::baseSpeedButtonClick);
     // Changes made from code count as clicks, and only real changes do.
     connect(recurseCheckBox_, &QCheckBox::toggled, this, &PackagingTab::recurseCheckBoxClick);
@@ -256,7 +249,11 @@ void PackagingTab::bind(const PackagingTabBindings& bindings) {
         ReleaseJobServices{bindings.registry, bindings.settings, bindings.messages,
                            bindings.statusLine, *runner, bindings.clock, bindings.programFolder},
         *fields_);
-    folderPicker_ = &bindings.folderPicker;
+    folderPicker_ = bindings.folderPicker;
+    if (!folderPicker_) {
+        ownFolderPicker_ = std::make_unique<DialogFolderPicker>(this);
+        folderPicker_ = ownFolderPicker_.get();
+    }
     settings_ = &bindings.settings;
     showProgressWindow_ = bindings.progress.showModal;
 }

@@ -41,13 +41,14 @@ struct PackagingTabBindings {
     StatusLine& statusLine;
     const Clock& clock;
     std::filesystem::path programFolder;
-    FolderPicker& folderPicker;
     TagRows& tags;
     QPlainTextEdit& releaseNotesEdit;
     QPlainTextEdit& installNotesEdit;
     QPlainTextEdit& nfoMemo;
     QPlainTextEdit& fileIdDizMemo;
     ProgressWindowParts progress;
+    // The folder browser; none for the system's.
+    FolderPicker* folderPicker = nullptr;
     // The archivers' runner; none for the program's own child-process runner.
     ProcessRunner* runner = nullptr;
 };
@@ -141,6 +142,7 @@ class PackagingTab : public QWidget {
     QPushButton* createOuterPackageButton_ = nullptr;
 
     std::unique_ptr<ProcessRunner> ownRunner_;
+    std::unique_ptr<FolderPicker> ownFolderPicker_;
     std::unique_ptr<Fields> fields_;
     std::unique_ptr<Progress> progress_;
     std::unique_ptr<ReleaseJob> job_;

@@ -43,8 +43,7 @@ class ProgressEventsHost : public ZipReaderHost {
 // run ends with an error.
 class WriterProgressBinding {
   public:
-    WriterProgressBinding(TZipWriter& zip, OuterProgress& progress)
-        : zip_(zip), host_(progress) {
+    WriterProgressBinding(TZipWriter& zip, OuterProgress& progress) : zip_(zip), host_(progress) {
         zip_.SetHost(&host_);
         // ZipTotalPercentDone: the finished disks and the share of the one being written.
         zip_.OnTotalPercentDone = [&progress](TZipReader&, int percent) {
@@ -112,8 +111,7 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
         driver_.reset();
         driverKind_.reset();
     }
-    driver_ = makeCompression(archiver, services_.statusLine, services_.runner,
-                              services_.registry);
+    driver_ = makeCompression(archiver, services_.statusLine, services_.runner, services_.registry);
     driverKind_ = archiver;
     if (remembersChoices_) {
         services_.settings.writeInteger("LastArchiver", static_cast<int>(archiver));
