@@ -27,6 +27,7 @@
 #include "app/screen_centre.h"
 #include "app/splash_form.h"
 #include "app/tag_grid.h"
+#include "dupe/dupe_tab.h"
 #include "info/info_generation.h"
 #include "packaging/packaging_tab.h"
 #include "platform/error.h"
@@ -91,15 +92,16 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
 
     settings_ = std::make_unique<TRegStorage>(services_.registry);
 
-    buildMenus();
-    buildPages();
-
     statusText_ = new QLabel(tr("Ready..."));
     statusText_->setObjectName("statusText");
     statusBar()->setObjectName("StatusBar");
     statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(statusText_, 1);
     statusLine_ = std::make_unique<LabelStatusLine>(*statusText_);
+
+    buildMenus();
+    buildPages();
+
     // Any stored size is taken, also one smaller than the contents want.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
@@ -258,10 +260,12 @@ void TmainForm::buildPages() {
     packageLayout->addWidget(packagingTab_);
     pages_->addTab(package, tr("Packaging"));
 
-    dupeTab_ = new QWidget;
-    dupeTab_->setObjectName("dupeTab");
-    auto* dupeLayout = new QVBoxLayout(dupeTab_);
-    dupeLayout->setContentsMargins(0, 0, 0, 0);
+    dupeTab_ = new DupeTab(*settings_, services_.messages, *statusLine_,
+                           [this](const std::vector<std::string>& lines) {
+                               if (nfoDisplayForm_) {
+                                   nfoDisplayForm_->showNfo(lines);
+                               }
+                           });
     pages_->addTab(dupeTab_, tr("Dupe-checking"));
 
     pages_->setCurrentIndex(0);
@@ -367,6 +371,13 @@ void TmainForm::restorePlacement() {
 }
 
 void TmainForm::closeEvent(QCloseEvent* event) {
+    // The window closes and the program ends also when storing the placement fails.
+    event->accept();
+    struct EndAfterwards {
+        TmainForm& form;
+        ~EndAfterwards() { emit form.closed(); }
+    } endAfterwards{*this};
+
     const Qt::WindowStates state = windowState();
     const int stored = state & Qt::WindowMinimized ? 2 : state & Qt::WindowMaximized ? 1 : 0;
     settings_->writeInteger("WindowState", stored);
@@ -376,8 +387,6 @@ void TmainForm::closeEvent(QCloseEvent* event) {
         settings_->writeInteger("WindowWidth", width());
         settings_->writeInteger("WindowHeight", height());
     }
-    event->accept();
-    emit closed();
 }
 
 void TmainForm::Explorebasefolder1Click() {
@@ -444,10 +453,8 @@ void TmainForm::pagesChange(int index) {
         packagingTab_->packagingTabShown();
     }
     if (pages_->widget(index) == dupeTab_) {
-        if (auto* dupeEdit = dupeTab_->findChild<QLineEdit*>("dupeEdit")) {
-            dupeEdit->setFocus();
-            dupeEdit->setText(QString::fromStdString(tags_.getTag("release-name", "")));
-        }
+        dupeTab_->dupeEdit()->setFocus();
+        dupeTab_->dupeEdit()->setText(QString::fromStdString(tags_.getTag("release-name", "")));
     }
 }
 

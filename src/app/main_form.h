@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace zembra {
 
+class DupeTab;
 class PackagingTab;
 class StatusLine;
 class TagGrid;
@@ -59,6 +60,7 @@ class TmainForm : public QMainWindow {
     QPlainTextEdit* nfoMemo() const { return nfoMemo_; }
     QPlainTextEdit* fileIdDizMemo() const { return fileIdDizMemo_; }
     PackagingTab* packagingTab() const { return packagingTab_; }
+    DupeTab* dupeTab() const { return dupeTab_; }
     TprogressForm* progressForm() const { return progressForm_; }
     TnfoDisplayForm* nfoDisplayForm() const { return nfoDisplayForm_; }
 
@@ -106,7 +108,7 @@ class TmainForm : public QMainWindow {
     TnfoDisplayForm* nfoDisplayForm_ = nullptr;
 
     QTabWidget* pages_ = nullptr;
-    QWidget* dupeTab_ = nullptr;
+    DupeTab* dupeTab_ = nullptr;
     QTableWidget* StringGrid_ = nullptr;
     TagGrid* tagGrid_ = nullptr;
     QPlainTextEdit* releaseNotesEdit_ = nullptr;

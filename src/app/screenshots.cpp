@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "app/dialog_runner.h"
 #include "app/main_form.h"
@@ -20,12 +21,15 @@
 #include "app/splash_form.h"
 #include "app/startup.h"
 #include "app/zembra_application.h"
+#include "dupe/dupe_tab.h"
 #include "info/info_generation.h"
 #include "packaging/packaging_tab.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
+#include "platform/qt/folder_picker.h"
 #include "platform/qt/shell.h"
 #include "platform/registry.h"
+#include "settings/option_form.h"
 #include "settings/reg_storage.h"
 
 namespace zembra {
@@ -42,6 +46,14 @@ class SilentMessages : public MessageService {
 class NoShell : public Shell {
   public:
     bool execute(const ShellRequest&) override { return true; }
+};
+
+class NoFolders : public FolderPicker {
+  public:
+    std::string selectFolder(const std::string&, const std::string& fallback) override {
+        return fallback;
+    }
+    std::optional<std::string> selectFile(const FileRequest&) override { return std::nullopt; }
 };
 
 // Shows a "modal" window without a modal loop and lets the caller photograph it.
@@ -81,6 +93,19 @@ class Photographer {
     bool ok_ = true;
 };
 
+// "Folders / Source" -> "folders-source".
+QString slug(const QString& caption) {
+    QString name;
+    for (QChar c : caption.toLower()) {
+        if (c.isLetterOrNumber()) {
+            name += c;
+        } else if (!name.isEmpty() && !name.endsWith('-')) {
+            name += '-';
+        }
+    }
+    return name;
+}
+
 void storeSampleSettings(RegistryStore& store) {
     Registry registry(store);
     registry.openKey(kSettingsKey, true);
@@ -107,6 +132,14 @@ void fillSampleReleaseJob(TmainForm& form) {
     packaging.innerFilesEdit()->setText("vlt-sgtp");
     packaging.outerFilesEdit()->setText("vlt-sg");
     packaging.targetFolderEdit()->setText("Some.Great.Tool.Pro.v2.10-VLT");
+
+    // A finished search, as the dupe worker leaves it.
+    QTreeWidget& hits = *form.dupeTab()->dupeListView();
+    for (auto [name, date] : {std::pair{"Some.Great.Tool.Pro.v2.00-VLT", "1998-11-02"},
+                              std::pair{"Some.Great.Tool.Pro.v1.50-PWA", "1998-06-17"},
+                              std::pair{"Some.Great.Tool.v1.0-RZR", "1997-12-30"}}) {
+        hits.addTopLevelItem(new QTreeWidgetItem(QStringList{name, date}));
+    }
 }
 
 int takeScreenshots(const QString& folder) {
@@ -121,10 +154,12 @@ int takeScreenshots(const QString& folder) {
     SilentMessages messages;
     ZembraApplication::instance()->setErrorMessages(&messages);
     NoShell shell;
+    NoFolders folders;
     PhotographingRunner dialogs;
     FixedClock clock({1998, 12, 21});
     AppServices services{store,
                          messages,
+                         folders,
                          shell,
                          dialogs,
                          clock,
@@ -141,8 +176,18 @@ int takeScreenshots(const QString& folder) {
     QTabWidget* pages = form.pages();
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
-        camera.take(form, QString("main-%1-%2").arg(i + 1).arg(pages->widget(i)->objectName()));
+        camera.take(form, QString("main-%1-%2").arg(i + 1).arg(slug(pages->tabText(i))));
     }
+
+    TOptionForm& options = windows.optionForm();
+    options.show();
+    auto* optionPages = options.findChild<QTabWidget*>("PageControl");
+    for (int i = 0; optionPages && i < optionPages->count(); ++i) {
+        optionPages->setCurrentIndex(i);
+        camera.take(options,
+                    QString("options-%1-%2").arg(i + 1).arg(slug(optionPages->tabText(i))));
+    }
+    options.hide();
 
     TsplashForm& splash = windows.splashForm();
     splash.showSplash();

@@ -8,6 +8,7 @@ namespace zembra {
 
 class Clock;
 class DialogRunner;
+class FolderPicker;
 class MessageService;
 class RegistryStore;
 class Shell;
@@ -17,6 +18,7 @@ class Shell;
 struct AppServices {
     RegistryStore& registry;
     MessageService& messages;
+    FolderPicker& folders;
     Shell& shell;
     DialogRunner& dialogs;
     const Clock& clock;

@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 
 #include "app/dialog_runner.h"
 #include "app/main_form.h"
@@ -10,9 +9,11 @@
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
 #include "platform/clock.h"
+#include "platform/qt/folder_picker.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/shell.h"
 #include "platform/registry.h"
+#include "settings/option_form.h"
 #include "settings/reg_storage.h"
 
 namespace zembra {
@@ -36,8 +37,8 @@ ZembraWindows::ZembraWindows(const AppServices& services) {
     QCoreApplication::setApplicationName("Zembra");
 
     main_ = std::make_unique<TmainForm>(services);
-    options_ = std::make_unique<QDialog>();
-    options_->setObjectName("optionForm");
+    options_ =
+        std::make_unique<TOptionForm>(services.registry, services.messages, services.folders);
     progress_ = std::make_unique<TprogressForm>();
     nfoDisplay_ = std::make_unique<TnfoDisplayForm>(services.dialogs);
     main_->attachWindows(*splash_, *options_, *progress_, *nfoDisplay_);
@@ -51,6 +52,7 @@ int runZembra(int argc, char* argv[]) {
     app.setErrorMessages(&messages);
     DesktopShell shell;
     ModalDialogRunner dialogs;
+    DialogFolderPicker folders;
 
     std::vector<std::string> arguments;
     const QStringList commandLine = QCoreApplication::arguments();
@@ -67,6 +69,7 @@ int runZembra(int argc, char* argv[]) {
     }
     AppServices services{*store,
                          messages,
+                         folders,
                          shell,
                          dialogs,
                          Clock::system(),

@@ -4,11 +4,10 @@
 
 #include "app/services.h"
 
-class QDialog;
-
 namespace zembra {
 
 class RegistryStore;
+class TOptionForm;
 class TmainForm;
 class TnfoDisplayForm;
 class TprogressForm;
@@ -31,14 +30,14 @@ class ZembraWindows {
 
     TsplashForm& splashForm() { return *splash_; }
     TmainForm& mainForm() { return *main_; }
-    QDialog& optionForm() { return *options_; }
+    TOptionForm& optionForm() { return *options_; }
     TprogressForm& progressForm() { return *progress_; }
     TnfoDisplayForm& nfoDisplayForm() { return *nfoDisplay_; }
 
   private:
     std::unique_ptr<TsplashForm> splash_;
     std::unique_ptr<TmainForm> main_;
-    std::unique_ptr<QDialog> options_;
+    std::unique_ptr<TOptionForm> options_;
     std::unique_ptr<TprogressForm> progress_;
     std::unique_ptr<TnfoDisplayForm> nfoDisplay_;
 };

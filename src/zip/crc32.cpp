@@ -1,35 +1,195 @@
 #include "zip/crc32.h"
 
 #include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "zip/crc32_paths.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZEMBRA_CRC32_CARRYLESS 1
+#include <immintrin.h>
+#endif
 
 namespace zembra {
 
 namespace {
 
-// Byte-wise table of the reflected polynomial 0xEDB88320.
-constexpr std::array<uint32_t, 256> makeTable() {
-    std::array<uint32_t, 256> table{};
+constexpr uint32_t kPolynomial = 0xEDB88320u;  // x^32 + 0x04C11DB7, bit-reversed
+
+// kTables[0][n] is the CRC register change for the byte n; kTables[k][n] is that of n followed
+// by k zero bytes, so eight bytes can be taken in one step.
+using Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Tables makeTables() {
+    Tables tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            c = (c & 1) ? kPolynomial ^ (c >> 1) : c >> 1;
         }
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            const uint32_t previous = tables[k - 1][n];
+            tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFF];
+        }
+    }
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> kTable = makeTable();
+constexpr Tables kTables = makeTables();
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Advances the (already complemented) register over size bytes.
+uint32_t updatePlain(uint32_t reg, const uint8_t* p, size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; size >= 8; size -= 8, p += 8) {
+            const uint32_t first = load32(p) ^ reg;
+            const uint32_t second = load32(p + 4);
+            reg = kTables[7][first & 0xFF] ^ kTables[6][(first >> 8) & 0xFF] ^
+                  kTables[5][(first >> 16) & 0xFF] ^ kTables[4][first >> 24] ^
+                  kTables[3][second & 0xFF] ^ kTables[2][(second >> 8) & 0xFF] ^
+                  kTables[1][(second >> 16) & 0xFF] ^ kTables[0][second >> 24];
+        }
+    }
+    for (; size != 0; --size) {
+        reg = kTables[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
+    }
+    return reg;
+}
+
+#ifdef ZEMBRA_CRC32_CARRYLESS
+
+// Folding: a 16-byte piece X of the message, followed by F more bits, may be replaced by
+// X·x^F mod P placed F bits later. In the bit-reversed order that the bytes arrive in, the first
+// 8 bytes H of X stand for H·x^64, so X·x^F = H·(x^(F+64) mod P) + L·(x^F mod P). A constant
+// x^n mod P goes in the upper half of a 64-bit lane as x·(x^(n−1) mod P), bit-reversed, which
+// lines the 128-bit carry-less product up with the message bits without a shift.
+constexpr uint32_t xPowerModP(uint32_t exponent) {
+    uint64_t remainder = 1;  // normal bit order: bit d is x^d
+    for (uint32_t i = 0; i < exponent; ++i) {
+        remainder <<= 1;
+        if (remainder & (uint64_t{1} << 32)) {
+            remainder ^= 0x104C11DB7u;
+        }
+    }
+    return static_cast<uint32_t>(remainder);
+}
+
+constexpr uint64_t foldConstant(uint32_t exponent) {
+    uint32_t reversed = 0;
+    const uint32_t r = xPowerModP(exponent - 1);
+    for (int bit = 0; bit < 32; ++bit) {
+        reversed |= ((r >> bit) & 1u) << (31 - bit);
+    }
+    return static_cast<uint64_t>(reversed) << 32;
+}
+
+// Constants for folding forward by F bits: the low lane for H, the high lane for L.
+struct FoldBy {
+    uint64_t high;  // x^(F+64)
+    uint64_t low;   // x^F
+};
+constexpr FoldBy kFold512{foldConstant(512 + 64), foldConstant(512)};
+constexpr FoldBy kFold128{foldConstant(128 + 64), foldConstant(128)};
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i constants,
+                                                           __m128i next) {
+    const __m128i high = _mm_clmulepi64_si128(x, constants, 0x00);
+    const __m128i low = _mm_clmulepi64_si128(x, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+__attribute__((target("pclmul,sse2"))) uint32_t updateCarryless(uint32_t reg, const uint8_t* p,
+                                                                size_t size) {
+    if (size < 64) {
+        return updatePlain(reg, p, size);
+    }
+    const auto load = [](const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i by512 =
+        _mm_set_epi64x(static_cast<long long>(kFold512.low), static_cast<long long>(kFold512.high));
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128.low), static_cast<long long>(kFold128.high));
+    // The register goes into the first four bytes; four lanes then fold 64 bytes per step.
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    __m128i x1 = load(p + 16);
+    __m128i x2 = load(p + 32);
+    __m128i x3 = load(p + 48);
+    p += 64;
+    size -= 64;
+    for (; size >= 64; size -= 64, p += 64) {
+        x0 = fold(x0, by512, load(p));
+        x1 = fold(x1, by512, load(p + 16));
+        x2 = fold(x2, by512, load(p + 32));
+        x3 = fold(x3, by512, load(p + 48));
+    }
+    __m128i x = fold(fold(fold(x0, by128, x1), by128, x2), by128, x3);
+    for (; size >= 16; size -= 16, p += 16) {
+        x = fold(x, by128, load(p));
+    }
+    // What is left is 16 bytes with a zero register in front, then the tail.
+    uint8_t folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
+    return updatePlain(updatePlain(0, folded, sizeof folded), p, size);
+}
+
+#endif
+
+using Update = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+
+Update chooseUpdate() {
+    const char* plainWanted = std::getenv("ZEMBRA_CRC32_PLAIN");
+    if (plainWanted != nullptr && *plainWanted != '\0' && std::string_view(plainWanted) != "0") {
+        return updatePlain;
+    }
+#ifdef ZEMBRA_CRC32_CARRYLESS
+    if (crc32_paths::carrylessAvailable()) {
+        return updateCarryless;
+    }
+#endif
+    return updatePlain;
+}
 
 }  // namespace
 
+namespace crc32_paths {
+
+uint32_t plain(uint32_t crc, const void* data, size_t size) {
+    return ~updatePlain(~crc, static_cast<const uint8_t*>(data), size);
+}
+
+bool carrylessAvailable() {
+#ifdef ZEMBRA_CRC32_CARRYLESS
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+#else
+    return false;
+#endif
+}
+
+uint32_t carryless(uint32_t crc, const void* data, size_t size) {
+#ifdef ZEMBRA_CRC32_CARRYLESS
+    return ~updateCarryless(~crc, static_cast<const uint8_t*>(data), size);
+#else
+    return plain(crc, data, size);
+#endif
+}
+
+}  // namespace crc32_paths
+
 uint32_t crc32(uint32_t crc, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return ~crc;
+    static const Update update = chooseUpdate();
+    return ~update(~crc, static_cast<const uint8_t*>(data), size);
 }
 
 }  // namespace zembra

@@ -1,25 +1,311 @@
 #include "zip/deflate.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "zip/deflate_block.h"
+#include "zip/deflate_tables.h"
 
 namespace zembra {
 
-// Placeholder until the compressor lands: stores every file whole (Method 0).
-struct DeflateCompressor::State {};
+using namespace deflate;
+
+// The buffers of one write operation, cleared once when they are allocated.
+struct DeflateCompressor::State {
+    std::array<uint8_t, kWindowSize + kWindowPadding> window{};
+    std::array<uint16_t, kWindowHalf> previous{};  // previous position with the same hash
+    std::array<uint16_t, kHashSize> heads{};       // latest position per hash, 0 for none
+    BlockEncoder blocks;
+    // A file that ended by an error leaves its bytes in the window; they are cleared before
+    // the next file so that its output does not depend on them.
+    bool windowInUse = false;
+};
+
+namespace {
+
+uint16_t load16(const uint8_t* p) {
+    uint16_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+uint64_t load64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// The number of equal leading bytes of a and b, at most limit.
+uint32_t equalBytes(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        if (const uint64_t difference = load64(a + n) ^ load64(b + n); difference != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return n + static_cast<uint32_t>(std::countr_zero(difference) >> 3);
+            } else {
+                return n + static_cast<uint32_t>(std::countl_zero(difference) >> 3);
+            }
+        }
+    }
+    while (n < limit && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
+uint32_t updateHash(uint32_t hash, uint8_t byte) {
+    return ((hash << kHashShift) ^ byte) & kHashMask;
+}
+
+// One file's pass through the compressor.
+class FileCompressor {
+  public:
+    FileCompressor(DeflateCompressor::State& state, DeflateStreams& streams, int level,
+                   DeflateEntry& entry)
+        : state_(state),
+          window_(state.window.data()),
+          streams_(streams),
+          entry_(entry),
+          row_(kLevels[level]) {}
+
+    uint64_t run() {
+        if (state_.windowInUse) {
+            std::memset(window_, 0, kWindowSize);
+        }
+        state_.windowInUse = true;
+        state_.heads.fill(0);
+        const size_t count = streams_.read(window_, kWindowHalf);
+        if (count == 0) {
+            endOfInput_ = true;
+        } else {
+            lookahead_ = static_cast<uint32_t>(count);
+            if (lookahead_ < kMinLookahead) {
+                fillWindow();
+            }
+        }
+        hash_ = updateHash(updateHash(0, window_[0]), window_[1]);
+        const uint64_t result = row_.lazy ? lazyLoop() : fastLoop();
+        state_.windowInUse = false;
+        return result;
+    }
+
+  private:
+    // Enters the string at position into its hash chain; returns the chain's previous head.
+    uint32_t insertString(uint32_t position) {
+        hash_ = updateHash(hash_, window_[position + 2]);
+        const uint32_t head = state_.heads[hash_];
+        state_.previous[position & kWindowMask] = static_cast<uint16_t>(head);
+        state_.heads[hash_] = static_cast<uint16_t>(position);
+        return head;
+    }
+
+    void slideWindow() {
+        std::memcpy(window_, window_ + kWindowHalf, kWindowHalf);
+        matchStart_ -= kWindowHalf;
+        position_ -= kWindowHalf;
+        blockStart_ -= kWindowHalf;
+        const auto slide = [](uint16_t& link) {
+            link = static_cast<uint16_t>(link >= kWindowHalf ? link - kWindowHalf : 0);
+        };
+        std::for_each(state_.heads.begin(), state_.heads.end(), slide);
+        std::for_each(state_.previous.begin(), state_.previous.end(), slide);
+    }
+
+    void fillWindow() {
+        while (lookahead_ < kMinLookahead && !endOfInput_) {
+            uint32_t free = static_cast<uint16_t>(kWindowSize - lookahead_ - position_);
+            if (free == 0xFFFF) {
+                free = 0xFFFE;
+            } else if (position_ >= kWindowHalf + kMaxDistance) {
+                slideWindow();
+                free += kWindowHalf;
+            }
+            const uint32_t end = position_ + lookahead_;
+            if (end > 0xFFFF) {
+                streams_.showMessage("out of range for window! - " + entry_.fileName);
+            }
+            free = std::min(free, end < kWindowSize ? kWindowSize - end : 0);
+            const size_t count = streams_.read(window_ + end, free);
+            if (count == 0) {
+                endOfInput_ = true;
+            } else {
+                lookahead_ += static_cast<uint32_t>(std::min<size_t>(count, free));
+            }
+        }
+    }
+
+    // The longest match for the current position along the chain from head, not shorter than
+    // the previous length; sets matchStart_ when it finds a longer one.
+    uint32_t longestMatch(uint32_t head) {
+        uint16_t chainLeft = static_cast<uint16_t>(row_.chainLimit);
+        if (previousLength_ >= row_.goodLength) {
+            chainLeft = static_cast<uint16_t>(chainLeft >> 2);
+        }
+        const uint32_t limit = position_ > kMaxDistance ? position_ - kMaxDistance : 0;
+        const uint8_t* const scan = window_ + position_;
+        uint32_t best = previousLength_;
+        uint32_t candidate = head;
+        for (;;) {
+            const uint8_t* const match = window_ + candidate;
+            // The third byte is equal when the first two and the hash are.
+            if (load16(match + best - 1) == load16(scan + best - 1) &&
+                load16(match) == load16(scan)) {
+                const uint32_t length = kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch,
+                                                               kMaxMatch - kMinMatch);
+                if (length > best) {
+                    matchStart_ = candidate;
+                    best = length;
+                    if (length >= row_.niceLength) {
+                        break;
+                    }
+                }
+            }
+            candidate = state_.previous[candidate & kWindowMask];
+            if (candidate <= limit || --chainLeft == 0) {
+                break;
+            }
+        }
+        return best;
+    }
+
+    uint64_t inputLength() const { return static_cast<uint64_t>(position_ - blockStart_); }
+
+    uint64_t flushBlock(bool last) {
+        const uint8_t* bytes = blockStart_ >= 0 ? window_ + blockStart_ : nullptr;
+        const uint64_t result = state_.blocks.flush(bytes, inputLength(), last, entry_);
+        if (last) {
+            std::memset(window_, 0, kWindowSize);
+        }
+        return result;
+    }
+
+    void endBlock() {
+        flushBlock(false);
+        blockStart_ = position_;
+    }
+
+    // Greedy matching (levels 0 to 3).
+    uint64_t fastLoop() {
+        previousLength_ = kMinMatch - 1;
+        while (lookahead_ != 0) {
+            const uint32_t head = insertString(position_);
+            if (head != 0 && position_ - head <= kMaxDistance) {
+                matchLength_ = std::min(longestMatch(head), lookahead_);
+            }
+            bool full;
+            if (matchLength_ >= kMinMatch) {
+                full =
+                    state_.blocks.tallyMatch(position_ - matchStart_, matchLength_, inputLength());
+                lookahead_ -= matchLength_;
+                if (matchLength_ <= row_.lazyLimit) {
+                    while (--matchLength_ != 0) {
+                        insertString(++position_);
+                    }
+                    ++position_;
+                } else {
+                    position_ += matchLength_;
+                    matchLength_ = 0;
+                    hash_ = updateHash(window_[position_], window_[position_ + 1]);
+                }
+            } else {
+                full = state_.blocks.tallyLiteral(window_[position_], inputLength());
+                --lookahead_;
+                ++position_;
+            }
+            if (full) {
+                endBlock();
+            }
+            if (lookahead_ < kMinLookahead) {
+                fillWindow();
+            }
+        }
+        return flushBlock(true);
+    }
+
+    // Lazy matching (levels 4 to 9): a match is taken only when the next position does not
+    // offer a longer one.
+    uint64_t lazyLoop() {
+        matchLength_ = kMinMatch - 1;
+        bool literalPending = false;
+        while (lookahead_ != 0) {
+            const uint32_t head = insertString(position_);
+            previousLength_ = matchLength_;
+            previousStart_ = matchStart_;
+            matchLength_ = kMinMatch - 1;
+            if (head != 0 && previousLength_ < row_.lazyLimit && position_ - head <= kMaxDistance) {
+                matchLength_ = std::min(longestMatch(head), lookahead_);
+                if (matchLength_ == kMinMatch && position_ - matchStart_ > kTooFar) {
+                    matchLength_ = kMinMatch - 1;
+                }
+            }
+            if (previousLength_ >= kMinMatch && matchLength_ <= previousLength_) {
+                const bool full = state_.blocks.tallyMatch(position_ - 1 - previousStart_,
+                                                           previousLength_, inputLength());
+                lookahead_ -= previousLength_ - 1;
+                for (uint32_t left = previousLength_ - 2; left != 0; --left) {
+                    insertString(++position_);
+                }
+                literalPending = false;
+                matchLength_ = kMinMatch - 1;
+                ++position_;
+                if (full) {
+                    endBlock();
+                }
+            } else {
+                if (literalPending) {
+                    if (state_.blocks.tallyLiteral(window_[position_ - 1], inputLength())) {
+                        endBlock();
+                    }
+                } else {
+                    literalPending = true;
+                }
+                ++position_;
+                --lookahead_;
+            }
+            if (lookahead_ < kMinLookahead) {
+                fillWindow();
+            }
+        }
+        if (literalPending) {
+            state_.blocks.tallyLiteral(window_[position_ - 1], inputLength());
+        }
+        return flushBlock(true);
+    }
+
+    DeflateCompressor::State& state_;
+    uint8_t* const window_;
+    DeflateStreams& streams_;
+    DeflateEntry& entry_;
+    const LevelRow& row_;
+
+    uint32_t position_ = 0;   // the current position in the window
+    int64_t blockStart_ = 0;  // negative once the block's first bytes have slid out
+    uint32_t lookahead_ = 0;
+    bool endOfInput_ = false;
+    uint32_t hash_ = 0;
+    uint32_t matchStart_ = 0;
+    uint32_t matchLength_ = 0;
+    uint32_t previousLength_ = 0;
+    uint32_t previousStart_ = 0;
+};
+
+}  // namespace
 
 DeflateCompressor::DeflateCompressor() : state_(std::make_unique<State>()) {}
 DeflateCompressor::~DeflateCompressor() = default;
 
-uint64_t DeflateCompressor::compress(DeflateStreams& streams, int /*packLevel*/, DeflateEntry entry) {
-    std::vector<uint8_t> buffer(32768);
-    uint64_t total = 0;
-    for (size_t n; (n = streams.read(buffer.data(), buffer.size())) != 0;) {
-        streams.write(buffer.data(), n);
-        total += n;
+uint64_t DeflateCompressor::compress(DeflateStreams& streams, int packLevel, DeflateEntry entry) {
+    const int level = std::clamp(packLevel, 0, 9);
+    if (level <= 2) {
+        entry.flags = static_cast<uint16_t>(entry.flags | 4);
     }
-    entry.method = 0;
-    entry.internalAttributes = 0;
-    return total;
+    if (level >= 8) {
+        entry.flags = static_cast<uint16_t>(entry.flags | 2);
+    }
+    state_->blocks.startFile(streams, entry.fileName, level > 2);
+    return FileCompressor(*state_, streams, level, entry).run();
 }
 
 }  // namespace zembra

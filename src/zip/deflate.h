@@ -10,7 +10,7 @@ namespace zembra {
 // The compressor's two ends: the writer's read routine (which also updates the CRC and raises
 // the progress events) and its write routine (which also lets the user interface run).
 class DeflateStreams {
-public:
+  public:
     virtual ~DeflateStreams() = default;
     // Reads up to size bytes into data; 0 means the end of the input.
     virtual size_t read(uint8_t* data, size_t size) = 0;
@@ -32,7 +32,7 @@ struct DeflateEntry {
 // One compressor serves one write operation: its buffers are allocated (and cleared) when it
 // is made, and compressing a file allocates nothing.
 class DeflateCompressor {
-public:
+  public:
     DeflateCompressor();
     ~DeflateCompressor();
     DeflateCompressor(const DeflateCompressor&) = delete;
@@ -44,7 +44,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

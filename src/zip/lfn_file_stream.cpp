@@ -229,4 +229,15 @@ void TLFNFileStream::close() {
     }
 }
 
+void copyStreamBytes(TLFNFileStream& from, TLFNFileStream& to, uint64_t length) {
+    constexpr size_t kPiece = 1 << 16;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kPiece)));
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, kPiece));
+        from.readBuffer(buffer.data(), want);
+        to.write(buffer.data(), want);
+        length -= want;
+    }
+}
+
 }  // namespace zembra

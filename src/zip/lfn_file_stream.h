@@ -79,4 +79,8 @@ class TLFNFileStream {
     bool writing_ = false;
 };
 
+// Copies length bytes from the current position of from to that of to; raises StreamError
+// "Stream read error" when from ends before.
+void copyStreamBytes(TLFNFileStream& from, TLFNFileStream& to, uint64_t length);
+
 }  // namespace zembra

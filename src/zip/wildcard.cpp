@@ -6,16 +6,6 @@ namespace zembra {
 
 namespace {
 
-std::string lowerAsciiLetters(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 MatchResult matchLowered(std::string_view pattern, std::string_view text);
 
 // One "[...]" set at pattern[p] (on its "["), tested against ch. On a match p ends on the
@@ -130,12 +120,22 @@ MatchResult matchLowered(std::string_view pattern, std::string_view text) {
 
 }  // namespace
 
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
 bool isWildcardName(std::string_view name) {
     return name.find_first_of("*?[]") != std::string_view::npos;
 }
 
 MatchResult MatchWildcard(std::string_view pattern, std::string_view text) {
-    return matchLowered(lowerAsciiLetters(pattern), lowerAsciiLetters(text));
+    return matchLowered(lowerAscii(pattern), lowerAscii(text));
 }
 
 }  // namespace zembra

@@ -29,14 +29,6 @@ uint32_t crcOfByte(uint32_t crc, uint8_t byte) {
     return ~crc32(~crc, &byte, 1);
 }
 
-// Bytes up to size from the stream's position, never more than the file holds.
-std::string readUpTo(TLFNFileStream& stream, size_t size) {
-    const int64_t left = std::max<int64_t>(stream.size() - stream.position(), 0);
-    std::string bytes(std::min<size_t>(size, static_cast<size_t>(left)), '\0');
-    bytes.resize(stream.read(bytes.data(), bytes.size()));
-    return bytes;
-}
-
 }  // namespace
 
 TZipReader::TZipReader() = default;
@@ -470,7 +462,7 @@ void TZipReader::LoadEntryComment(TZipHeaderInfo& entry) {
                             "\" cannot be read: the archive has changed");
             }
             stream.seek(u16(28) + u16(30), SeekOrigin::Current);
-            entry.SetComment(readUpTo(stream, entry.CommentLength));
+            entry.SetComment(readAtMost(stream, entry.CommentLength));
         },
         [this] { CloseArchive(); });
 }
@@ -480,7 +472,7 @@ void TZipReader::LoadArchiveComment() {
         ArchiveStream, zipName_,
         [&](TLFNFileStream& stream) {
             stream.seek(EndRecord.CommentOffset, SeekOrigin::Beginning);
-            EndRecord.SetComment(readUpTo(stream, EndRecord.CommentLength));
+            EndRecord.SetComment(readAtMost(stream, EndRecord.CommentLength));
         },
         [this] { CloseArchive(); });
 }
@@ -490,7 +482,7 @@ void TZipReader::FetchCommentBefore(TZipHeaderInfo& entry) {
     TLFNFileStream& stream = *ArchiveStream;
     const int64_t next = stream.position();
     stream.seek(std::max<int64_t>(next - entry.CommentLength, 0), SeekOrigin::Beginning);
-    entry.SetComment(readUpTo(stream, entry.CommentLength));
+    entry.SetComment(readAtMost(stream, entry.CommentLength));
     stream.seek(next, SeekOrigin::Beginning);
 }
 

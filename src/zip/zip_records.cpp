@@ -56,13 +56,6 @@ void checkFieldLength(size_t length, const char* what) {
     }
 }
 
-// Reads size bytes into a string; fewer at the end of the stream.
-std::string readBytes(TLFNFileStream& stream, size_t size) {
-    std::string bytes(size, '\0');
-    bytes.resize(stream.read(bytes.data(), size));
-    return bytes;
-}
-
 // Splits a decoded stored name at its last "/".
 void setNameParts(TZipHeaderInfo& entry, const std::string& name) {
     const size_t slash = name.rfind('/');
@@ -130,6 +123,13 @@ uint16_t readSharedFields(RecordReader& in, TZipHeaderFields& entry) {
 }
 
 }  // namespace
+
+std::string readAtMost(TLFNFileStream& stream, size_t size) {
+    const int64_t left = std::max<int64_t>(stream.size() - stream.position(), 0);
+    std::string bytes(std::min(size, static_cast<size_t>(left)), '\0');
+    bytes.resize(stream.read(bytes.data(), bytes.size()));
+    return bytes;
+}
 
 StoredName storedNameOf(std::string_view name) {
     if (std::optional<std::string> cp437 = utf8ToCp437Exact(name)) {
@@ -249,7 +249,7 @@ bool TZipHeaderInfo::ReadLocalHeader(TLFNFileStream& stream) {
     const uint16_t nameLength = readSharedFields(in, read);
     read.InternalAttributes = 0;
     read.ExternalAttributes = 0;
-    const std::string name = readBytes(stream, nameLength);
+    const std::string name = readAtMost(stream, nameLength);
     if (name.size() != nameLength) {
         stream.seek(start, SeekOrigin::Beginning);
         return false;
@@ -291,7 +291,7 @@ bool TZipHeaderInfo::ReadCentralHeader(TLFNFileStream& stream,
     read.InternalAttributes = fields.u16();
     read.ExternalAttributes = fields.u32();
     read.LocalHeaderOffset = fields.u32();
-    const std::string name = readBytes(*in, nameLength);
+    const std::string name = readAtMost(*in, nameLength);
     if (name.size() != nameLength) {
         return fail();
     }

@@ -44,6 +44,10 @@ struct StoredName {
 StoredName storedNameOf(std::string_view name);
 std::string nameFromStored(std::string_view bytes, bool utf8);
 
+// Up to size bytes from the stream's position; never more than the file holds, so a length
+// field cannot make the reader allocate beyond the file's size.
+std::string readAtMost(TLFNFileStream& stream, size_t size);
+
 // One file of an archive: produces and reads its local header and its central record.
 //
 // Directory and FileName hold the two parts of the stored path in UTF-8; Directory uses "/"

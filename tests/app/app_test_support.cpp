@@ -40,3 +40,11 @@ int pressButton(QDialog& dialog, const char* objectName) {
 }
 
 }  // namespace zembra::test
+
+namespace zembra::test {
+
+ScriptedDialogs::Handler pressing(const char* objectName) {
+    return [objectName](QDialog& dialog) { return pressButton(dialog, objectName); };
+}
+
+}  // namespace zembra::test

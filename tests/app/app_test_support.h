@@ -47,5 +47,7 @@ class ScriptedDialogs : public DialogRunner {
 
 // Presses the button with this objectName inside the window and gives the window's result.
 int pressButton(QDialog& dialog, const char* objectName);
+// A handler for ScriptedDialogs that presses that button.
+ScriptedDialogs::Handler pressing(const char* objectName);
 
 }  // namespace zembra::test

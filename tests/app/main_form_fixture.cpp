@@ -56,8 +56,8 @@ void MainFormTest::storeInstalledSettings() {
 }
 
 void MainFormTest::start(std::vector<std::string> arguments) {
-    AppServices services{
-        store, messages, shell, dialogs, clock, programDir(), std::move(arguments)};
+    AppServices services{store,   messages, folders,      shell,
+                         dialogs, clock,    programDir(), std::move(arguments)};
     windows_ = std::make_unique<ZembraWindows>(services);
     windows_->mainForm().show();
 }

@@ -55,6 +55,7 @@ class MainFormTest : public ::testing::Test {
     RegistryStore store{(dir / "registry.sqlite").string()};
     ScriptedMessages messages;
     ScriptedDialogs dialogs;
+    ScriptedFolderPicker folders;
     RecordingShell shell;
     FixedClock clock{{1998, 12, 21}};
 

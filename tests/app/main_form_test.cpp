@@ -316,17 +316,11 @@ TEST_F(MenuTest, PreferencesWithOkReloadsTheReleaseJobWithCancelNothing) {
     base->setText("/typed");
     storeString("packagedFolder", "/second");
 
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.reject();
-        return dialog.result();
-    });
+    dialogs.on("optionForm", pressing("cancelButton"));
     form().Preferences1Click();
     EXPECT_EQ(base->text(), "/typed");
 
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.accept();
-        return dialog.result();
-    });
+    dialogs.on("optionForm", pressing("okButton"));
     form().Preferences1Click();
     EXPECT_EQ(base->text(), "/second");
     EXPECT_EQ(dialogs.count("optionForm"), 2);
@@ -339,10 +333,7 @@ TEST_F(MenuTest, ErrorEndingACommandIsShownAndTheProgramGoesOn) {
     QApplication::setActiveWindow(&form());
     storeString("CurrentVersion", "1.0");
     storeString("packagedFolder", "/second");
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.accept();
-        return dialog.result();
-    });
+    dialogs.on("optionForm", pressing("okButton"));
 
     QTest::keyClick(&form(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(dialogs.count("optionForm"), 1);
@@ -353,6 +344,29 @@ TEST_F(MenuTest, ErrorEndingACommandIsShownAndTheProgramGoesOn) {
     ASSERT_EQ(shell.requests().size(), 1u);
     EXPECT_EQ(shell.requests()[0].file, "/first");
     EXPECT_TRUE(form().isVisible());
+}
+
+TEST_F(MenuTest, DupeTabGetsTheReleaseNameAndTheFocusEachTimeItComesToTheFront) {
+    storeInstalledSettings();
+    start();
+    QApplication::setActiveWindow(&form());
+    form().tags().changeTag("release-name", "Some Tool");
+    auto* pages = control<QTabWidget>("pages");
+    auto* dupeEdit = control<QLineEdit>("dupeEdit");
+    pages->setCurrentWidget(control<QWidget>("dupeTab"));
+    EXPECT_EQ(dupeEdit->text(), "Some Tool");
+    EXPECT_TRUE(dupeEdit->hasFocus());
+
+    dupeEdit->setText("Other*");
+    pages->setCurrentIndex(0);
+    EXPECT_EQ(dupeEdit->text(), "Other*");
+    pages->setCurrentWidget(control<QWidget>("dupeTab"));
+    EXPECT_EQ(dupeEdit->text(), "Some Tool");
+
+    pages->setCurrentIndex(0);
+    form().tags().changeTag("release-name", "");
+    pages->setCurrentWidget(control<QWidget>("dupeTab"));
+    EXPECT_EQ(dupeEdit->text(), "") << "also an empty release name replaces the mask";
 }
 
 TEST(ErrorBoundary, AnErrorLeavingAClickHandlerBecomesAMessage) {

@@ -79,10 +79,7 @@ TEST_F(ReleaseJobTest, AcceptedOptionsReloadTagsButKeepValuesBeyondTheStoredOnes
     form().tags().changeTag("release-name", "Some Tool");
     form().tags().changeTag("disks", "03");
     form().tags().changeTag("date", "01/01/99");
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.accept();
-        return dialog.result();
-    });
+    dialogs.on("optionForm", pressing("okButton"));
     form().Preferences1Click();
     EXPECT_EQ(form().tags().getTag("release-name", "?"), "");
     EXPECT_EQ(form().tags().getTag("disks", "?"), "03");

@@ -36,17 +36,15 @@ TEST_F(StartupTest, FirstRunOpensOptionsThenAboutBoxAndCentresTheWindow) {
     bool splashShownAtStart = true;
     dialogs.on("optionForm", [&](QDialog& dialog) {
         splashShownAtStart = windows().splashForm().isVisible();
-        // What the options dialog's OK does first: it creates the settings key.
-        storeString("GroupName", "Tolvane PC");
-        dialog.accept();
-        return dialog.result();
+        return pressButton(dialog, "okButton");
     });
-    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    dialogs.on("splashForm", pressing("CloseButton"));
 
     start();
     EXPECT_FALSE(splashShownAtStart);
     EXPECT_EQ(dialogs.shown(), (std::vector<QString>{"optionForm", "splashForm"}));
     EXPECT_EQ(storedString("CurrentVersion"), "100");
+    EXPECT_EQ(storedString("cleanNFO"), "clean/tolvane98.nfo") << "the options were stored";
     EXPECT_EQ(form().size(), QSize(676, 490));
     EXPECT_EQ(form().pos(), centredPosition(QSize(676, 490)));
     EXPECT_FALSE(windows().splashForm().timer()->isActive());
@@ -54,11 +52,8 @@ TEST_F(StartupTest, FirstRunOpensOptionsThenAboutBoxAndCentresTheWindow) {
 }
 
 TEST_F(StartupTest, FirstRunWithOptionsCancelledStopsAtTheVersionWrite) {
-    dialogs.on("optionForm", [](QDialog& dialog) {
-        dialog.reject();
-        return dialog.result();
-    });
-    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    dialogs.on("optionForm", pressing("cancelButton"));
+    dialogs.on("splashForm", pressing("CloseButton"));
     start();
     EXPECT_EQ(messages.messages(),
               std::vector<std::string>{"Failed to set data for 'CurrentVersion'"});
@@ -85,11 +80,16 @@ TEST_F(StartupTest, SplashFlagSuppressesTheSplashWhateverItsValue) {
 }
 
 struct VersionCase {
+    const char* name;
     std::optional<std::string> stored;
     std::vector<std::string> messages;
     bool aboutBox;
     std::optional<std::string> storedAfterwards;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VersionCheckTest : public MainFormTest, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -99,7 +99,7 @@ TEST_P(VersionCheckTest, ComparesTheStoredVersionWithThisOne) {
     if (c.stored) {
         storeString("CurrentVersion", *c.stored);
     }
-    dialogs.on("splashForm", [&](QDialog& dialog) { return pressButton(dialog, "CloseButton"); });
+    dialogs.on("splashForm", pressing("CloseButton"));
     start();
     EXPECT_EQ(messages.messages(), c.messages);
     EXPECT_EQ(dialogs.count("splashForm"), c.aboutBox ? 1 : 0);
@@ -108,15 +108,17 @@ TEST_P(VersionCheckTest, ComparesTheStoredVersionWithThisOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, VersionCheckTest,
-    ::testing::Values(VersionCase{"100", {}, false, "100"},
-                      VersionCase{
-                          "101",
-                          {"Warning: Later version has been installed. This is version 1.00"},
-                          false,
-                          "101"},
-                      VersionCase{"99", {}, true, "100"},
-                      VersionCase{std::nullopt, {}, true, "100"},
-                      VersionCase{"abc", {"'abc' is not a valid integer value"}, false, "abc"}));
+    ::testing::Values(
+        VersionCase{"ThisOne", "100", {}, false, "100"},
+        VersionCase{"Later",
+                    "101",
+                    {"Warning: Later version has been installed. This is version 1.00"},
+                    false,
+                    "101"},
+        VersionCase{"Earlier", "99", {}, true, "100"},
+        VersionCase{"Missing", std::nullopt, {}, true, "100"},
+        VersionCase{"NotANumber", "abc", {"'abc' is not a valid integer value"}, false, "abc"}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 TEST_F(StartupTest, LaterVersionWarningComesOnEveryStart) {
     storeInstalledSettings();
@@ -247,6 +249,18 @@ TEST_F(StartupTest, ClosingInNormalStateStoresThePlacement) {
     EXPECT_EQ(storedInteger("WindowTop"), 60);
     EXPECT_EQ(storedInteger("WindowWidth"), 640);
     EXPECT_EQ(storedInteger("WindowHeight"), 480);
+}
+
+TEST_F(StartupTest, ClosingEndsTheProgramAlsoWhenThePlacementCannotBeStored) {
+    dialogs.on("optionForm", pressing("cancelButton"));
+    dialogs.on("splashForm", pressing("CloseButton"));
+    start();
+    int ends = 0;
+    QObject::connect(&form(), &TmainForm::closed, [&] { ++ends; });
+    form().close();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(messages.messages().back(), "Failed to set data for 'WindowState'");
 }
 
 TEST_F(StartupTest, ExitStoresNothing) {

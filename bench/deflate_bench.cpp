@@ -1,0 +1,274 @@
+// Our deflate compressor and CRC-32 against zlib, in the same run, on corpora built from files
+// on this machine: text (/usr/share/doc, /usr/include), binary (executables and libraries from
+// /usr/bin, /usr/lib) and incompressible (random bytes), each at least 20 MB. zlib runs raw
+// deflate with memLevel 8 and the default strategy at the same level.
+//
+// The last lines sum up, from the fastest of the repetitions (CPU time):
+//   crc32 ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y>
+//   <corpus> ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y> size_ratio=<ours/zlib>  (level 6)
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zip/crc32.h"
+#include "zip/deflate.h"
+
+namespace {
+
+constexpr size_t kCorpusSize = 20u << 20;
+
+// Appends files under root (sorted by path, each cut to perFileLimit) that accept() until
+// corpus reaches target bytes.
+void collect(std::string& corpus, const char* root, size_t target, size_t perFileLimit,
+             bool (*accept)(const std::string&)) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) {
+            break;
+        }
+        if (it->is_regular_file(error) && !it->is_symlink(error)) {
+            paths.push_back(it->path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths) {
+        if (corpus.size() >= target) {
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(perFileLimit, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        if (!bytes.empty() && accept(bytes)) {
+            corpus += bytes;
+        }
+    }
+}
+
+bool isText(const std::string& bytes) {
+    return bytes.find('\0') == std::string::npos;
+}
+
+bool isElf(const std::string& bytes) {
+    return bytes.compare(0, 4,
+                         "\x7F"
+                         "ELF") == 0;
+}
+
+// Repeats the corpus when the machine has fewer such files than wanted.
+std::string atLeast(std::string corpus) {
+    if (corpus.empty()) {
+        throw std::runtime_error("no files for a corpus");
+    }
+    const size_t found = corpus.size();
+    while (corpus.size() < kCorpusSize) {
+        corpus.append(corpus, 0, std::min(found, kCorpusSize - corpus.size()));
+    }
+    return corpus;
+}
+
+const std::string& corpus(const std::string& name) {
+    static std::map<std::string, std::string> corpora;
+    auto it = corpora.find(name);
+    if (it != corpora.end()) {
+        return it->second;
+    }
+    std::string bytes;
+    if (name == "text") {
+        collect(bytes, "/usr/share/doc", kCorpusSize / 2, 1 << 20, isText);
+        collect(bytes, "/usr/include", kCorpusSize, 1 << 20, isText);
+        bytes = atLeast(std::move(bytes));
+    } else if (name == "binary") {
+        collect(bytes, "/usr/bin", kCorpusSize / 2, 2 << 20, isElf);
+        collect(bytes, "/usr/lib", kCorpusSize, 2 << 20, isElf);
+        bytes = atLeast(std::move(bytes));
+    } else {
+        std::mt19937_64 random(20240601);
+        bytes.resize(kCorpusSize);
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const uint64_t value = random();
+            std::memcpy(bytes.data() + i, &value, 8);
+        }
+    }
+    return corpora.emplace(name, std::move(bytes)).first->second;
+}
+
+struct MemoryStreams : zembra::DeflateStreams {
+    MemoryStreams(const std::string& input, std::string& output) : input(input), output(output) {}
+    size_t read(uint8_t* data, size_t size) override {
+        size = std::min(size, input.size() - position);
+        std::memcpy(data, input.data() + position, size);
+        position += size;
+        return size;
+    }
+    void write(const uint8_t* data, size_t size) override {
+        std::memcpy(output.data() + written, data, size);
+        written += size;
+    }
+    const std::string& input;
+    std::string& output;
+    size_t position = 0;
+    size_t written = 0;
+};
+
+std::map<std::string, size_t> compressedSizes;  // "ours/text/6" → bytes
+
+size_t compressOurs(const std::string& input, std::string& output, int level) {
+    zembra::DeflateCompressor compressor;  // the buffers of one write operation
+    MemoryStreams streams(input, output);
+    uint16_t flags = 0;
+    uint16_t method = 8;
+    uint16_t attributes = 2;
+    const std::string name = "corpus";
+    compressor.compress(streams, level, zembra::DeflateEntry{flags, method, attributes, name});
+    return streams.written;
+}
+
+size_t compressZlib(const std::string& input, std::string& output, int level) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = reinterpret_cast<Bytef*>(output.data());
+    z.avail_out = static_cast<uInt>(output.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+        throw std::runtime_error("deflate");
+    }
+    const size_t size = z.total_out;
+    deflateEnd(&z);
+    return size;
+}
+
+void compressBenchmark(benchmark::State& state, const std::string& key, const std::string& name,
+                       int level, bool ours) {
+    const std::string& input = corpus(name);
+    std::string output(input.size() + input.size() / 8 + 4096, '\0');
+    size_t size = 0;
+    for (auto _ : state) {
+        size = ours ? compressOurs(input, output, level) : compressZlib(input, output, level);
+        benchmark::DoNotOptimize(output.data());
+    }
+    compressedSizes[key] = size;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+    state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(input.size());
+}
+
+void crcBenchmark(benchmark::State& state, bool ours) {
+    const std::string& input = corpus("incompressible");
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        crc = ours ? zembra::crc32(0, input.data(), input.size())
+                   : static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(input.data()),
+                                                   static_cast<uInt>(input.size())));
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+// Keeps the fastest repetition of every benchmark, by CPU time per iteration.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
+                continue;
+            }
+            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            auto [it, added] = fastest.emplace(run.run_name.function_name, seconds);
+            if (!added) {
+                it->second = std::min(it->second, seconds);
+            }
+        }
+    }
+    std::map<std::string, double> fastest;  // benchmark name → seconds per iteration
+};
+
+const char* const kCorpora[] = {"text", "binary", "incompressible"};
+const int kLevels[] = {1, 6, 9};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const char* name : kCorpora) {
+        for (int level : kLevels) {
+            for (bool ours : {true, false}) {
+                const std::string key =
+                    std::string(ours ? "ours/" : "zlib/") + name + "/" + std::to_string(level);
+                benchmark::RegisterBenchmark(
+                    key.c_str(),
+                    [key, name = std::string(name), level, ours](benchmark::State& state) {
+                        compressBenchmark(state, key, name, level, ours);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->Repetitions(3)
+                    ->ReportAggregatesOnly(false);
+            }
+        }
+    }
+    for (bool ours : {true, false}) {
+        benchmark::RegisterBenchmark(ours ? "ours/crc32" : "zlib/crc32",
+                                     [ours](benchmark::State& state) { crcBenchmark(state, ours); })
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(3);
+    }
+
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    // One summary line; corpusName names the corpus whose bytes were processed.
+    const auto line = [&](const std::string& label, const std::string& oursKey,
+                          const std::string& zlibKey, const std::string& corpusName,
+                          bool withSize) {
+        const auto ours = reporter.fastest.find(oursKey);
+        const auto zlib = reporter.fastest.find(zlibKey);
+        if (ours == reporter.fastest.end() || zlib == reporter.fastest.end()) {
+            return;
+        }
+        const double megabytes = static_cast<double>(corpus(corpusName).size()) / 1e6;
+        const double oursSpeed = megabytes / ours->second;
+        const double zlibSpeed = megabytes / zlib->second;
+        std::printf("%s ours_MBps=%.1f zlib_MBps=%.1f speed_ratio=%.3f", label.c_str(), oursSpeed,
+                    zlibSpeed, oursSpeed / zlibSpeed);
+        if (withSize) {
+            std::printf(" size_ratio=%.4f", static_cast<double>(compressedSizes[oursKey]) /
+                                                static_cast<double>(compressedSizes[zlibKey]));
+        }
+        std::printf("\n");
+    };
+    for (int level : kLevels) {
+        if (level == 6) {
+            continue;
+        }
+        for (const char* name : kCorpora) {
+            const std::string suffix = std::string(name) + "/" + std::to_string(level);
+            line(std::string(name) + "_level" + std::to_string(level), "ours/" + suffix,
+                 "zlib/" + suffix, name, true);
+        }
+    }
+    line("crc32", "ours/crc32", "zlib/crc32", "incompressible", false);
+    for (const char* name : kCorpora) {
+        const std::string suffix = std::string(name) + "/6";
+        line(name, "ours/" + suffix, "zlib/" + suffix, name, true);
+    }
+    return 0;
+}

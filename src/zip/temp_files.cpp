@@ -1,0 +1,116 @@
+#include "zip/temp_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "zip/lfn_file_stream.h"
+#include "zip/stored_path.h"
+
+namespace zembra {
+
+namespace {
+
+[[noreturn]] void failReplacing(const std::string& target, const std::string& what) {
+    throw StreamError("Cannot replace \"" + target + "\": " + what + ": " + std::strerror(errno));
+}
+
+void syncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Copies file into a new temporary file in folder, flushed to disk; returns its name.
+std::string copyInto(const std::string& file, const std::string& folder) {
+    const std::string copy = createTemporaryFile(folder);
+    try {
+        TLFNFileStream in(file, FileOpenMode::ReadShared);
+        TLFNFileStream out(copy, FileOpenMode::Create);
+        copyStreamBytes(in, out, static_cast<uint64_t>(in.size()));
+        out.sync();
+        out.close();
+    } catch (...) {
+        ::unlink(copy.c_str());
+        throw;
+    }
+    return copy;
+}
+
+}  // namespace
+
+std::string temporaryFolder(const std::string& tempPath) {
+    struct stat st {};
+    std::string folder = tempPath;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+std::string createTemporaryFile(const std::string& folder) {
+    std::string name = (folder == "/" ? "" : folder) + "/ZTWXXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw FileOpenError("Cannot create file \"" + name + "\". " + std::strerror(errno));
+    }
+    ::close(fd);
+    return name;
+}
+
+void replaceFileDurably(const std::string& newFile, const std::string& target) {
+    char resolved[PATH_MAX];
+    const std::string place = ::realpath(target.c_str(), resolved) != nullptr ? resolved : target;
+    std::string folder = folderPart(place);
+    if (folder.empty()) {
+        folder = ".";
+    }
+    struct stat old {};
+    const bool replacing = ::stat(place.c_str(), &old) == 0;
+
+    std::string source = newFile;
+    struct stat from {
+    }, to{};
+    if (::stat(newFile.c_str(), &from) != 0 || ::stat(folder.c_str(), &to) != 0) {
+        failReplacing(target, "cannot look up the files");
+    }
+    if (from.st_dev != to.st_dev) {
+        source = copyInto(newFile, folder);
+    } else {
+        syncPath(newFile, O_RDONLY);
+    }
+    if (replacing && ::chmod(source.c_str(), old.st_mode & 07777) != 0) {
+        const int error = errno;
+        if (source != newFile) {
+            ::unlink(source.c_str());
+        }
+        errno = error;
+        failReplacing(target, "cannot set the permissions");
+    }
+    if (::rename(source.c_str(), place.c_str()) != 0) {
+        const int error = errno;
+        if (source != newFile) {
+            ::unlink(source.c_str());
+        }
+        errno = error;
+        failReplacing(target, "cannot rename \"" + source + "\"");
+    }
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    if (source != newFile) {
+        ::unlink(newFile.c_str());
+    }
+}
+
+}  // namespace zembra

@@ -1,0 +1,553 @@
+#include "zip/zip_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "zip/crc32.h"
+#include "zip/deflate.h"
+#include "zip/dos_date.h"
+#include "zip/file_search.h"
+#include "zip/stored_path.h"
+#include "zip/temp_files.h"
+#include "zip/wildcard.h"
+#include "zip/zip_volumes.h"
+#include "zip/zip_writer_operation.h"
+
+namespace zembra {
+
+namespace {
+
+constexpr uint64_t kMaxOffset = std::numeric_limits<uint32_t>::max();
+
+void requireFits(uint64_t value, const std::string& what) {
+    if (value > kMaxOffset) {
+        throw EZipFormatLimit(what + " would reach 4 GiB, beyond what a ZIP archive can hold");
+    }
+}
+
+}  // namespace
+
+int percentOf(int64_t whole, int64_t part) {
+    if (whole <= 0) {
+        return 0;
+    }
+    const unsigned __int128 scaled =
+        static_cast<unsigned __int128>(std::max<int64_t>(part, 0)) * 100;
+    const auto w = static_cast<unsigned __int128>(whole);
+    auto quotient = static_cast<uint64_t>(scaled / w);
+    const unsigned __int128 twice = (scaled % w) * 2;
+    if (twice > w || (twice == w && (quotient & 1) != 0)) {
+        ++quotient;
+    }
+    return static_cast<int>(std::min<uint64_t>(quotient, 100));
+}
+
+// The compressor's two ends: reads from the file being added (progress, CRC) and writes to the
+// output or the file's temporary data file (then lets the user interface run).
+class TZipWriter::Streams : public DeflateStreams {
+  public:
+    Streams(TZipWriter& writer, Operation& op) : writer_(writer), op_(op) {}
+
+    size_t read(uint8_t* data, size_t size) override {
+        const size_t count = op_.input->read(data, size);
+        if (count == 0) {
+            return 0;
+        }
+        op_.bytesRead += count;
+        if (writer_.OnFilePercentDone) {
+            op_.fileCount += count;
+            writer_.OnFilePercentDone(writer_, percentOf(op_.current->UncompressedSize,
+                                                         static_cast<int64_t>(op_.fileCount)));
+        }
+        if (writer_.OnTotalPercentDone) {
+            op_.done += count;
+            writer_.OnTotalPercentDone(writer_, percentOf(static_cast<int64_t>(op_.total),
+                                                          static_cast<int64_t>(op_.done)));
+        }
+        op_.crc = crc32(op_.crc, data, count);
+        return count;
+    }
+
+    void write(const uint8_t* data, size_t size) override {
+        op_.dataTarget->write(data, size);
+        if (writer_.DoProcessMessages()) {
+            writer_.ProcessMessages();
+        }
+    }
+
+    void showMessage(const std::string& text) override {
+        if (writer_.messages_ != nullptr) {
+            writer_.messages_->showMessage(text);
+        }
+    }
+
+  private:
+    TZipWriter& writer_;
+    Operation& op_;
+};
+
+TZipWriter::TZipWriter() = default;
+TZipWriter::~TZipWriter() = default;
+
+void TZipWriter::SetPackLevel(int level) {
+    packLevel_ = std::clamp(level, 0, 9);
+}
+
+void TZipWriter::SetRecurse(bool on) {
+    recurse_ = on;
+}
+
+void TZipWriter::SetDispose(bool on) {
+    dispose_ = on;
+}
+
+void TZipWriter::SetStorePaths(bool on) {
+    if (on == storePaths_) {
+        return;
+    }
+    storePaths_ = on;
+    if (!on) {
+        storeVolumes_ = false;
+        relativePaths_ = false;
+    }
+}
+
+void TZipWriter::SetRelativePaths(bool on) {
+    if (on == relativePaths_) {
+        return;
+    }
+    relativePaths_ = on;
+    if (on) {
+        storePaths_ = true;
+        recurse_ = true;
+    }
+}
+
+void TZipWriter::SetStoreVolumes(bool on) {
+    if (on == storeVolumes_) {
+        return;
+    }
+    storeVolumes_ = on;
+    if (on) {
+        storePaths_ = true;
+    }
+}
+
+void TZipWriter::SetMultiZipInfo(const TMultiZipInfo& info) {
+    multiZipInfo_.Assign(info);
+    TZipReader::SetCheckDiskLabels(info.CheckDiskLabels);
+    TZipReader::SetVolumeMode(info.MultiMode);
+}
+
+void TZipWriter::SetCheckDiskLabels(bool check) {
+    multiZipInfo_.CheckDiskLabels = check;
+    TZipReader::SetCheckDiskLabels(check);
+}
+
+void TZipWriter::SetVolumeMode(TMultiMode mode) {
+    multiZipInfo_.MultiMode = mode;
+    TZipReader::SetVolumeMode(mode);
+}
+
+void TZipWriter::SetZipName(const std::string& name) {
+    if (name == ZipName()) {
+        return;
+    }
+    if (EndRecord.Modified) {
+        // Changed comments are written into the current archive before it is let go.
+        FilesList().clear();
+        WriteArchive();
+        EndRecord.Modified = false;
+    }
+    TZipReader::SetZipName(name);
+}
+
+StoredPathOptions TZipWriter::storedPathOptions() const {
+    return {storePaths_, relativePaths_, storeVolumes_, RootDir()};
+}
+
+int TZipWriter::WriteArchive() {
+    Operation op;
+    const TZipSortMode savedSortMode = SortMode();
+    const bool savedKeepZipOpen = KeepZipOpen();
+    SetKeepZipOpen(true);
+    try {
+        run(op);
+    } catch (...) {
+        // Not complete: the new archive's file, the temporary file of an update, or the
+        // volume being written goes; an existing archive stays as it was.
+        op.entries.reset();
+        if (op.output) {
+            op.output->discardCurrent();
+        }
+        if (!op.temporaryFile.empty()) {
+            ::unlink(op.temporaryFile.c_str());
+        }
+        SetKeepZipOpen(savedKeepZipOpen);
+        SetSortMode(savedSortMode);
+        CloseArchive();
+        throw;
+    }
+    SetKeepZipOpen(savedKeepZipOpen);
+    adopt(op, savedSortMode);
+    CloseArchive();
+    return op.compressedCount;
+}
+
+void TZipWriter::run(Operation& op) {
+    if (EntryList) {
+        SortEntries(TZipSortMode::ByNone);
+    }
+    const TMultiMode mode = multiZipInfo_.MultiMode;
+    struct stat existing {};
+    op.updating = ::stat(ZipName().c_str(), &existing) == 0;
+    // Neither has a sound outcome, so both are refused before anything is written.
+    if (mode == TMultiMode::mmSpan && !OnGetNextDisk) {
+        throw Error("Spanning disks needs an OnGetNextDisk handler to name each next disk");
+    }
+    if (op.updating && mode != TMultiMode::mmNone) {
+        throw Error("The existing archive \"" + ZipName() +
+                    "\" cannot be updated in a multi-volume mode");
+    }
+    if (!FilesList().empty()) {
+        expandFileList(op);
+    }
+    if (op.updating) {
+        op.temporaryFile = createTemporaryFile(temporaryFolder(tempPath_));
+    }
+
+    op.compressor = std::make_unique<DeflateCompressor>();
+    VolumeOutput::Settings settings;
+    settings.mode = mode;
+    settings.firstBlockSize = multiZipInfo_.FirstBlockSize;
+    settings.blockSize = multiZipInfo_.BlockSize;
+    settings.nextDisk = [this](int nextDisk, const std::string& current) {
+        std::string fileName = current;
+        OnGetNextDisk(*this, nextDisk, fileName);
+        return fileName;
+    };
+    op.output = std::make_unique<VolumeOutput>(op.updating ? op.temporaryFile : ZipName(),
+                                               std::move(settings));
+    if (op.updating) {
+        startUpdate(op);
+        mergeExistingArchive(op);
+    }
+
+    if (!FilesList().empty() && OnStartZipInfo) {
+        bool stopNow = false;
+        OnStartZipInfo(*this, static_cast<int>(FilesList().size()), static_cast<int64_t>(op.total),
+                       op.endRecord, stopNow);
+        if (stopNow) {
+            throw EUserCanceled("User canceled Zip operation.");
+        }
+    }
+    for (const std::string& name : std::vector<std::string>(FilesList())) {
+        addFile(op, name);
+    }
+    writeCentralDirectory(op);
+    writeEndRecord(op);
+    op.output->finish(op.updating);
+    putInPlace(op);
+    disposeFiles(op);
+}
+
+void TZipWriter::expandFileList(Operation& op) {
+    op.total = 0;
+    op.done = 0;
+    const bool freshen = zipAction_ == TZipAction::zaFreshen;
+    if (freshen) {
+        collectExistingNames(op);
+    }
+    std::vector<std::string> found;
+    std::vector<std::string> wildcards;
+    for (std::string name : FilesList()) {
+        if (isWildcardName(name)) {
+            wildcards.push_back(name);
+            continue;
+        }
+        if (name.find('/') == std::string::npos) {
+            name = RootDir() + name;
+        }
+        const std::optional<SearchRecord> record = findFile(name);
+        if (!record) {
+            if (OnNoSuchFile) {
+                OnNoSuchFile(*this, name);
+            }
+            continue;
+        }
+        if (freshen && !hasExistingEntry(op, name)) {
+            continue;
+        }
+        op.total += record->size;
+        found.push_back(name);
+    }
+    struct stat archive {};
+    const bool archiveExists = ::stat(ZipName().c_str(), &archive) == 0;
+    for (const std::string& wildcard : wildcards) {
+        std::string folder = folderPart(wildcard);
+        if (folder.empty()) {
+            folder = RootDir();
+        }
+        TDirSearch search(folder, recurse_, fileNamePart(wildcard));
+        SearchRecord record;
+        for (std::string match; !(match = search.next(&record)).empty();) {
+            const bool isArchive =
+                match == ZipName() || (archiveExists && record.device == archive.st_dev &&
+                                       record.inode == archive.st_ino);
+            if (isArchive || (freshen && !hasExistingEntry(op, match))) {
+                continue;
+            }
+            op.total += record.size;
+            found.push_back(match);
+        }
+    }
+    FilesList() = std::move(found);
+}
+
+bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
+    op.fileCount = 0;
+    auto entry = std::make_unique<TZipHeaderInfo>();
+    std::unique_ptr<TLFNFileStream> input;
+    try {
+        input = std::make_unique<TLFNFileStream>(fileName, FileOpenMode::ReadShared);
+    } catch (const FileOpenError&) {
+        return false;  // gone, a folder, or unreadable: not added, nothing reported
+    }
+    struct stat st {};
+    if (::fstat(input->handle(), &st) != 0) {
+        return false;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > kMaxOffset) {
+        throw EZipFormatLimit("The file \"" + fileName +
+                              "\" is 4 GiB or larger, beyond what a ZIP archive can hold");
+    }
+    entry->ExternalAttributes = dosAttributes(fileNamePart(fileName), st.st_mode);
+    entry->DateTime = RepairDosDateTime(DosDateTimeFromFileTime(st.st_mtime));
+    entry->UncompressedSize = static_cast<uint32_t>(size);
+    // Store83Names: Linux has no short names, so the names stay as they are.
+    entry->SetFileName(fileNamePart(fileName));
+    entry->InternalAttributes = 2;  // unknown until the compressor has seen the data
+    entry->DiskNumberStart = op.output->volume();
+    entry->LocalHeaderOffset = static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(op.output->stream().position()), kMaxOffset));
+    if (storePaths_) {
+        entry->SetDirectory(storedFolder(fileName, storedPathOptions()));
+    }
+
+    int index = 0;
+    if (op.byName->Find(*entry, index)) {
+        if (OnSkippingFile) {
+            showDirectoryWhile(op, [&] { OnSkippingFile(*this, 1, index); });
+        }
+        op.total -= std::min(op.total, size);
+        return false;
+    }
+    if (op.entries->Count() >= TSortedZip::kMaxCapacity) {
+        throw EZipFormatLimit("An archive holds at most " +
+                              std::to_string(TSortedZip::kMaxCapacity) + " entries");
+    }
+
+    VolumeOutput& output = *op.output;
+    std::unique_ptr<TLFNFileStream> dataFile;
+    std::string dataFileName;
+    struct DataFileRemover {
+        std::string& name;
+        ~DataFileRemover() {
+            if (!name.empty()) {
+                ::unlink(name.c_str());
+            }
+        }
+    } removeDataFile{dataFileName};
+    if (output.multiVolume()) {
+        output.makeRoom(entry->LocalHeaderSize(), true);
+        dataFileName = createTemporaryFile(temporaryFolder(tempPath_));
+        dataFile = std::make_unique<TLFNFileStream>(dataFileName, FileOpenMode::Create);
+    }
+
+    if (OnStartZip) {
+        bool skip = false;
+        OnStartZip(*this, fileName, *entry, skip);
+        if (skip) {
+            op.total -= std::min(op.total, size);
+            return false;
+        }
+    }
+
+    TLFNFileStream& out = output.stream();
+    entry->DiskNumberStart = output.volume();
+    requireFits(static_cast<uint64_t>(out.position()) + entry->LocalHeaderSize(), "The archive");
+    entry->Crc32 = 0xFFFFFFFF;  // placeholders until the data are written
+    entry->CompressedSize = 0;
+    entry->WriteLocalHeader(out);
+    if (entry->ExtraFieldLength != 0) {
+        // An OnStartZip handler asked for an extra field; it is not kept, so none is written.
+        entry->ExtraFieldLength = 0;
+        out.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
+        entry->WriteLocalHeader(out);
+    }
+
+    op.current = entry.get();
+    op.input = input.get();
+    op.dataTarget = dataFile ? dataFile.get() : &out;
+    op.bytesRead = 0;
+    op.crc = 0;
+    Streams streams(*this, op);
+    const uint64_t compressedSize = op.compressor->compress(
+        streams, packLevel_,
+        DeflateEntry{entry->Flags, entry->Method, entry->InternalAttributes, fileName});
+    requireFits(compressedSize, "The compressed data of \"" + fileName + "\"");
+    requireFits(op.bytesRead, "The file \"" + fileName + "\"");
+    entry->CompressedSize = static_cast<uint32_t>(compressedSize);
+    // The file may have changed since it was opened: the header tells what was read.
+    entry->UncompressedSize = static_cast<uint32_t>(op.bytesRead);
+    entry->Crc32 = op.crc;
+
+    const int64_t end = out.position();
+    out.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
+    entry->WriteLocalHeader(out);
+    if (dataFile) {
+        dataFile->flush();
+        output.copyData(*dataFile, compressedSize);
+    } else {
+        out.seek(end, SeekOrigin::Beginning);
+    }
+    requireFits(static_cast<uint64_t>(output.stream().position()), "The archive");
+    dataFile.reset();
+    input.reset();
+    op.current = nullptr;
+    op.input = nullptr;
+    if (OnEndZip) {
+        OnEndZip(*this, fileName, entry->UncompressedSize, entry->CompressedSize,
+                 output.stream().size());
+    }
+    TZipHeaderInfo* added = entry.get();
+    op.entries->Add(added);  // owned by the list from here on
+    entry.release();
+    op.byName->Add(added);
+    ++op.compressedCount;
+    ++op.endRecord.TotalEntries;
+    ++op.endRecord.EntriesThisDisk;
+    if (dispose_) {
+        op.disposeList.push_back(fileName);
+    }
+    return true;
+}
+
+void TZipWriter::writeCentralDirectory(Operation& op) {
+    VolumeOutput& output = *op.output;
+    op.endRecord.CentralDirOffset = static_cast<uint32_t>(output.stream().position());
+    op.endRecord.CentralStartDisk = output.volume();
+    uint64_t size = 0;
+    uint16_t recordsThisVolume = 0;
+    for (int i = 0; i < op.entries->Count(); ++i) {
+        TZipHeaderInfo& entry = op.entries->Item(i);
+        const uint16_t volumeBefore = output.volume();
+        output.makeRoom(entry.CentralHeaderSize(), false);
+        if (output.volume() != volumeBefore) {
+            recordsThisVolume = 0;
+            if (i == 0) {
+                op.endRecord.CentralDirOffset = 0;
+                op.endRecord.CentralStartDisk = output.volume();
+            }
+        }
+        requireFits(static_cast<uint64_t>(output.stream().position()), "The archive");
+        entry.WriteCentralHeader(output.stream());
+        size += entry.CentralHeaderSize();
+        ++recordsThisVolume;
+    }
+    requireFits(size, "The central directory");
+    requireFits(static_cast<uint64_t>(output.stream().position()), "The archive");
+    op.endRecord.CentralDirSize = static_cast<uint32_t>(size);
+    op.endRecord.EntriesThisDisk = recordsThisVolume;
+}
+
+void TZipWriter::writeEndRecord(Operation& op) {
+    VolumeOutput& output = *op.output;
+    const uint16_t volumeBefore = output.volume();
+    output.makeRoom(op.endRecord.RecordSize(), false);
+    if (output.volume() != volumeBefore) {
+        op.endRecord.EntriesThisDisk = 0;
+    }
+    op.endRecord.ThisDisk = output.volume();
+    op.endRecord.Write(output.stream());
+    // Linux has no volume labels: the last disk of a spanned archive is not labelled.
+}
+
+}  // namespace zembra
+
+namespace zembra {
+
+template <typename Handler>
+void TZipWriter::showDirectoryWhile(Operation& op, Handler handler) {
+    // The handler sees the new archive's entries by name, so that FileIndex can be looked up.
+    struct Swap {
+        TZipWriter& writer;
+        Operation& op;
+        TSortedZip* savedView;
+        Swap(TZipWriter& w, Operation& o) : writer(w), op(o), savedView(w.SortedView) {
+            std::swap(writer.EntryList, op.entries);
+            writer.SortedView = op.byName.get();
+        }
+        ~Swap() {
+            std::swap(writer.EntryList, op.entries);
+            writer.SortedView = savedView;
+        }
+    } swap(*this, op);
+    handler();
+}
+
+void TZipWriter::putInPlace(Operation& op) {
+    if (op.updating) {
+        // The reader lets the old archive go before the new one takes its name.
+        ArchiveStream.reset();
+        DiscardDirectory();
+        EndRecord.Clear();
+        replaceFileDurably(op.temporaryFile, ZipName());
+        op.temporaryFile.clear();
+    } else if (multiZipInfo_.MultiMode == TMultiMode::mmBlocks) {
+        const uint16_t last = op.output->volume();
+        if (last > 0) {
+            TZipReader::SetZipName(VolumeOutput::blockName(ZipName(), last));
+        } else if (::rename(VolumeOutput::blockName(ZipName(), 0).c_str(), ZipName().c_str()) !=
+                   0) {
+            throw StreamError("Cannot rename \"" + VolumeOutput::blockName(ZipName(), 0) +
+                              "\" to \"" + ZipName() + "\"");
+        }
+    }
+}
+
+void TZipWriter::disposeFiles(Operation& op) {
+    for (const std::string& name : op.disposeList) {
+        bool skip = false;
+        if (OnDisposeFile) {
+            OnDisposeFile(*this, name, skip);
+        }
+        if (!skip) {
+            ::unlink(name.c_str());
+        }
+    }
+}
+
+void TZipWriter::adopt(Operation& op, TZipSortMode savedSortMode) {
+    // The reader takes the new archive as if it had read it.
+    ArchiveStream.reset();
+    EndRecord.Assign(op.endRecord);
+    EndRecord.Modified = false;
+    NumberOfVolumes = op.output->volume() + 1;
+    CurrentVolume = op.output->volume();
+    EntriesFromScan = false;
+    ArchiveDate = FileDate(ZipName());
+    if (savedSortMode == TZipSortMode::ByName) {
+        AdoptDirectory(std::move(op.entries), std::move(op.byName), savedSortMode);
+    } else {
+        op.byName.reset();
+        AdoptDirectory(std::move(op.entries), nullptr, savedSortMode);
+    }
+}
+
+}  // namespace zembra
