@@ -79,7 +79,7 @@ bool TerminalMessages::askYesNo(const std::string&, const std::string& text) {
 }
 
 void TerminalStatus::setStatusText(const std::string& text) {
-    if (text != text_ && text != kReadyStatus) {
+    if (!quiet_ && text != text_ && text != kReadyStatus) {
         terminal_.line(text);
     }
     text_ = text;

@@ -50,15 +50,17 @@ class TerminalMessages : public MessageService {
     bool targetDeclined_ = false;
 };
 
-// Each new status text is a line, except the idle "Ready...".
+// Each new status text is a line, except the idle "Ready..."; a quiet one (a dry run's)
+// prints none.
 class TerminalStatus : public StatusLine {
   public:
-    explicit TerminalStatus(Terminal& terminal) : terminal_(terminal) {}
+    TerminalStatus(Terminal& terminal, bool quiet) : terminal_(terminal), quiet_(quiet) {}
     void setStatusText(const std::string& text) override;
     std::string statusText() const override { return text_; }
 
   private:
     Terminal& terminal_;
+    bool quiet_;
     std::string text_ = "Ready...";
 };
 

@@ -318,7 +318,7 @@ int runPack(const PackOptions& options) {
     const Archiver archiver = chooseArchiver(options, settings);
 
     TerminalMessages messages(terminal, options.yes);
-    TerminalStatus status(terminal);
+    TerminalStatus status(terminal, options.dryRun);
     ChildProcessRunner childRunner(messages);
     RememberingRunner runner(options.dryRun ? nullptr : &childRunner);
     ReleaseJob job({store, settings, messages, status, runner, Clock::system(), programFolder},
@@ -347,27 +347,32 @@ int runPack(const PackOptions& options) {
         throw Error(kNoTargetDirectoryMessage);
     }
     const std::string program = descriptionOf(archiver).program;
-    if (!childRunner.findProgram(program)) {
-        throw Error("The archiver " + program + " cannot be found (looked in " +
-                    programFolder.string() + " and on PATH)");
-    }
-    const fs::path targetFolder = fs::path(target).parent_path();
-    if (fs::exists(targetFolder)) {
-        if (!fs::is_directory(targetFolder)) {
-            throw Error("The target directory " + target + " is a file");
+    // What would only fail half-way is refused before anything is made; a dry run shows the
+    // plan first and then the same refusal.
+    auto refuseWhatWouldFail = [&] {
+        if (!childRunner.findProgram(program)) {
+            throw Error("The archiver " + program + " cannot be found (looked in " +
+                        programFolder.string() + " and on PATH)");
         }
-        checkFolderCanBeWritten(targetFolder, "target directory");
-    } else {
-        checkFolderCanBeWritten(targetFolder.parent_path(), "base folder");
-    }
-    if (fields.copyNfo) {
-        checkFolderCanBeWritten(job.baseDirectory(), "base folder");
-    }
-
+        const fs::path targetFolder = fs::path(target).parent_path();
+        if (fs::exists(targetFolder)) {
+            if (!fs::is_directory(targetFolder)) {
+                throw Error("The target directory " + target + " is a file");
+            }
+            checkFolderCanBeWritten(targetFolder, "target directory");
+        } else {
+            checkFolderCanBeWritten(targetFolder.parent_path(), "base folder");
+        }
+        if (fields.copyNfo) {
+            checkFolderCanBeWritten(job.baseDirectory(), "base folder");
+        }
+    };
     if (options.dryRun) {
         printPlan(job, fields, archiver, runner, settings, terminal);
+        refuseWhatWouldFail();
         return 0;
     }
+    refuseWhatWouldFail();
 
     catchInterrupt();
     const ReleaseJob::InnerOutcome inner = job.createInnerPackage();

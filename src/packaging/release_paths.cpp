@@ -47,9 +47,4 @@ std::string baseDirectory(const std::string& workingDirectory, const std::string
     return withTrailingSlash(absolutePath(workingDirectory, baseFolder));
 }
 
-std::string fileNamePart(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace zembra

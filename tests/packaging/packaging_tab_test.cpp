@@ -185,8 +185,9 @@ TEST_F(PackagingTabTest, ArchiverButtonsChooseTheDriverAndItsLists) {
 
 TEST_F(PackagingTabTest, NoToTheArchiverQuestionSelectsTheOldButtonAgain) {
     control<QRadioButton>("arjRadioButton")->click();
-    control<QLineEdit>("SourceFolderEdit")->setText((dir_ / "source").string());
-    control<QLineEdit>("baseFolderEdit")->setText(dir_.path().string());
+    control<QLineEdit>("SourceFolderEdit")
+        ->setText(QString::fromStdString((dir_ / "source").string()));
+    control<QLineEdit>("baseFolderEdit")->setText(QString::fromStdString(dir_.path().string()));
     control<QLineEdit>("targetFolderEdit")->setText("Out-VLT");
     control<QLineEdit>("innerFilesEdit")->setText("rel");
     messages_.answer(false);  // Release generated 0 files. Update nfo & diz?
@@ -216,8 +217,9 @@ TEST_F(PackagingTabTest, CreateButtonsRefuseWithoutArchiverOrTargetDirectory) {
     control<QLineEdit>("SourceFolderEdit")->setText("/s");
     control<QPushButton>("createInnerPackageButton")->click();
     control<QPushButton>("createOuterPackageButton")->click();
-    EXPECT_EQ(messages_.messages(), (std::vector<std::string>{"you dont have a compressor!",
-                                                              "you need to create inner files first."}));
+    EXPECT_EQ(messages_.messages(),
+              (std::vector<std::string>{"you dont have a compressor!",
+                                        "you need to create inner files first."}));
 
     // Base and target folder both empty: nothing is made in the program's folder.
     control<QRadioButton>("arjRadioButton")->click();

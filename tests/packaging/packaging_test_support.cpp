@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -11,15 +10,6 @@
 namespace zembra::test {
 
 namespace fs = std::filesystem;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(generator());
-    }
-    return bytes;
-}
 
 void writeTree(const fs::path& root, const Tree& tree) {
     for (const auto& [path, contents] : tree) {
@@ -90,36 +80,24 @@ std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-std::vector<std::string> zipNames(const fs::path& zip) {
-    CommandResult result = runCommand(
-        "python3 -c 'import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "bad = z.testzip()\n"
-        "if bad: sys.exit(\"bad member \" + bad)\n"
-        "print(\"\\n\".join(z.namelist()))' " +
-        shellQuoted(zip.string()));
-    EXPECT_EQ(result.status, 0) << zip << ": " << result.output;
-    std::vector<std::string> names;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        names.push_back(line);
+ZipContents zipContents(const fs::path& zip) {
+    TempDir extracted;
+    ZipContents contents;
+    for (const MemberInfo& member : pythonZipMembers(zip, extracted.path())) {
+        contents.names.push_back(member.name);
+        contents.members[member.name] = readFile(extracted / member.name);
     }
-    return names;
+    return contents;
+}
+
+std::vector<std::string> zipNames(const fs::path& zip) {
+    return zipContents(zip).names;
 }
 
 std::string zipMember(const fs::path& zip, const std::string& name) {
-    CommandResult result = runCommand(
-        "python3 -c 'import sys, zipfile\n"
-        "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' " +
-        shellQuoted(zip.string()) + " " + shellQuoted(name));
-    EXPECT_EQ(result.status, 0) << zip << " " << name;
-    return result.output;
-}
-
-bool unzipTestPasses(const fs::path& zip) {
-    CommandResult result = runCommand("unzip -tq " + shellQuoted(zip.string()));
-    EXPECT_EQ(result.status, 0) << result.output;
-    return result.status == 0;
+    ZipContents contents = zipContents(zip);
+    EXPECT_TRUE(contents.members.contains(name)) << zip << " has no " << name;
+    return contents.members[name];
 }
 
 }  // namespace zembra::test

@@ -10,11 +10,10 @@
 
 #include "packaging/release_job_fields.h"
 #include "platform/process_runner.h"
+// randomBytes, expectIndependentReadersAccept
+#include "zip/archive_check.h"
 
 namespace zembra::test {
-
-// Bytes that do not compress, the same for the same seed.
-std::string randomBytes(std::size_t size, unsigned seed);
 
 // Relative path -> contents.
 using Tree = std::map<std::string, std::string>;
@@ -61,11 +60,15 @@ class RecordingProgress : public OuterProgress {
 // program folder it is.
 void installStandInArchivers(const std::filesystem::path& folder);
 
-// Independent readers: Python's zipfile (names in stored order, each member's bytes, a
-// test of every CRC) and unzip -t.
+// A ZIP as Python's zipfile reads it (testzip passes): member names in directory order and
+// each member's bytes.
+struct ZipContents {
+    std::vector<std::string> names;
+    std::map<std::string, std::string> members;
+};
+ZipContents zipContents(const std::filesystem::path& zip);
 std::vector<std::string> zipNames(const std::filesystem::path& zip);
 std::string zipMember(const std::filesystem::path& zip, const std::string& name);
-bool unzipTestPasses(const std::filesystem::path& zip);
 
 // A path quoted for the shell.
 std::string shellQuoted(const std::string& text);

@@ -49,8 +49,10 @@ class PackagingWindowTest : public MainFormTest {
         storeInteger("SaveNFOInBaseFolder", 1);
         writeTree(dir / "source", tree);
         start();
-        control<QLineEdit>("SourceFolderEdit")->setText((dir / "source").string());
-        control<QLineEdit>("baseFolderEdit")->setText((dir / "base").string());
+        control<QLineEdit>("SourceFolderEdit")
+            ->setText(QString::fromStdString((dir / "source").string()));
+        control<QLineEdit>("baseFolderEdit")
+            ->setText(QString::fromStdString((dir / "base").string()));
         form().tags().changeTag("release-name", "Some Great Tool Pro");
         control<QTabWidget>("pages")->setCurrentWidget(control<QWidget>("packageTab"));
     }
@@ -64,6 +66,7 @@ class PackagingWindowTest : public MainFormTest {
             QCoreApplication::processEvents();
             labelAtEnd_ = window.findChild<QLabel*>("progressLabel")->text().toStdString();
             buttonAtEnd_ = window.findChild<QPushButton*>("cancelButton")->text().toStdString();
+            titleAtEnd_ = window.windowTitle().toStdString();
             return pressButton(window, "cancelButton");
         });
         control<QPushButton>("createOuterPackageButton")->click();
@@ -75,6 +78,7 @@ class PackagingWindowTest : public MainFormTest {
 
     std::string labelAtEnd_;
     std::string buttonAtEnd_;
+    std::string titleAtEnd_;
 };
 
 TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
@@ -90,8 +94,8 @@ TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
     const std::string question = messages.questions()[0];
     const int volumes = std::stoi(question.substr(std::string("Release generated ").size()));
     EXPECT_GE(volumes, 3);
-    EXPECT_EQ(question, "Release generated " + std::to_string(volumes) +
-                            " files. Update nfo & diz?");
+    EXPECT_EQ(question,
+              "Release generated " + std::to_string(volumes) + " files. Update nfo & diz?");
     EXPECT_EQ(statusText(), "Ready...");
     const std::string disks = (volumes < 10 ? "0" : "") + std::to_string(volumes);
     EXPECT_EQ(form().tags().getTag("disks", ""), disks);
@@ -117,10 +121,10 @@ TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
         const std::string zipName = "vlt-sg" + formatDiskNumber(disk) + ".zip";
         expected.push_back(zipName);
         const fs::path zip = target() / zipName;
-        EXPECT_TRUE(unzipTestPasses(zip));
+        expectIndependentReadersAccept(zip);
         const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk - 1);
         EXPECT_EQ(zipNames(zip), (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz",
-                                                            "brask98.nfo"}));
+                                                           "brask98.nfo"}));
         EXPECT_EQ(zipMember(zip, "tolvane98.nfo"), nfo);
         EXPECT_EQ(zipMember(zip, "file_id.diz"), diz);
         writeFile(unpacked / volume, zipMember(zip, volume));
@@ -130,9 +134,9 @@ TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
                                        " && arj x -v -y ../vlt-sgtp.arj");
     EXPECT_EQ(arjTest.status, 0) << arjTest.output;
     EXPECT_EQ(readTree(unpacked / "tree"), tree);
-    EXPECT_EQ(runCommand("cd " + shellQuoted(unpacked.string()) + " && arj t -v -y vlt-sgtp.arj")
-                  .status,
-              0);
+    EXPECT_EQ(
+        runCommand("cd " + shellQuoted(unpacked.string()) + " && arj t -v -y vlt-sgtp.arj").status,
+        0);
 
     EXPECT_EQ(readFile(dir / "base" / "122198.Some.Great.Tool.Pro.nfo"), nfo);
 }
@@ -148,13 +152,13 @@ TEST_F(PackagingWindowTest, TheCommandMakesTheSameReleaseAsTheWindow) {
     ASSERT_EQ(labelAtEnd_, "done.");
 
     fs::create_directories(dir / "command");
-    CommandResult result = runCommand(
-        shellQuoted(ZEMBRA_PACK) + " --settings-file " + shellQuoted(store.path()) +
-        " --source " + shellQuoted((dir / "source").string()) + " --base " +
-        shellQuoted((dir / "command").string()) +
-        " --archiver arj --release-name 'Some Great Tool Pro' --tag Date=" +
-        shellQuoted(form().tags().getTag("date", "")) + " --release-notes " +
-        shellQuoted((dir / "notes.txt").string()));
+    CommandResult result =
+        runCommand(shellQuoted(ZEMBRA_PACK) + " --settings-file " + shellQuoted(store.path()) +
+                   " --source " + shellQuoted((dir / "source").string()) + " --base " +
+                   shellQuoted((dir / "command").string()) +
+                   " --archiver arj --release-name 'Some Great Tool Pro' --tag Date=" +
+                   shellQuoted(form().tags().getTag("date", "")) + " --release-notes " +
+                   shellQuoted((dir / "notes.txt").string()));
     ASSERT_EQ(result.status, 0) << result.output;
 
     const fs::path commandTarget = dir / "command" / "Some.Great.Tool.Pro-VLT";
@@ -177,8 +181,8 @@ TEST_F(PackagingWindowTest, TheCommandMakesTheSameReleaseAsTheWindow) {
         fs::create_directories(unpacked / "tree");
         for (int disk = 0; disk < static_cast<int>(zips.size()); ++disk) {
             const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk);
-            writeFile(unpacked / volume, zipMember(release / zips[static_cast<size_t>(disk)],
-                                                   volume));
+            writeFile(unpacked / volume,
+                      zipMember(release / zips[static_cast<size_t>(disk)], volume));
         }
         EXPECT_EQ(runCommand("cd " + shellQuoted((unpacked / "tree").string()) +
                              " && arj x -v -y ../vlt-sgtp.arj")
@@ -208,15 +212,17 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     EXPECT_TRUE(posted);
     EXPECT_EQ(labelAtEnd_, "aborted. press OK to continue.");
     EXPECT_EQ(buttonAtEnd_, "&OK");
+    EXPECT_EQ(titleAtEnd_, "aborting...");
     EXPECT_EQ(filesIn(target()),
               (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
                                         "vlt-sgtp.a03", "vlt-sgtp.a04"}));
-    EXPECT_TRUE(unzipTestPasses(target() / "vlt-sg02.zip"));
+    expectIndependentReadersAccept(target() / "vlt-sg02.zip");
 
     // The next showing starts afresh; volume 0 is gone, so nothing is zipped.
     createOuter();
     EXPECT_EQ(labelAtEnd_, "done.");
-    EXPECT_EQ(windows().progressForm().windowTitle(), "Progress");
+    EXPECT_EQ(titleAtEnd_, "Progress");
+    EXPECT_EQ(buttonAtEnd_, "&OK");
     EXPECT_EQ(filesIn(target()).size(), 5u);
 }
 
@@ -231,9 +237,8 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     control<QLineEdit>("targetFolderEdit")->setText("Missing-VLT");
     createOuter();
     const std::string missing = (dir / "base" / "Missing-VLT" / "tolvane98.nfo").string();
-    EXPECT_EQ(messages.messages(),
-              (std::vector<std::string>{"Cannot create file " + missing +
-                                        " (No such file or directory)"}));
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create file " + missing +
+                                                             " (No such file or directory)"}));
     EXPECT_EQ(buttonAtEnd_, "&Cancel");
     EXPECT_EQ(labelAtEnd_, "Progress...");
     EXPECT_FALSE(windows().progressForm().isVisible()) << "the button closed it";

@@ -30,9 +30,9 @@ using test::TempDir;
 
 constexpr int kVolumeBytes = 1440 * 1024;
 
-class ReleaseJobTest : public ::testing::Test {
+class ReleaseJobModelTest : public ::testing::Test {
   protected:
-    ReleaseJobTest() {
+    ReleaseJobModelTest() {
         Registry registry(store_);
         registry.openKey(kSettingsKey, true);
         fs::create_directories(dir_ / "base");
@@ -91,7 +91,7 @@ class ReleaseJobTest : public ::testing::Test {
 
 // --- archiver choice ----------------------------------------------------------------------
 
-TEST_F(ReleaseJobTest, SelectingAnArchiverFillsItsListsAndIsRemembered) {
+TEST_F(ReleaseJobModelTest, SelectingAnArchiverFillsItsListsAndIsRemembered) {
     job_.selectArchiver(Archiver::Rar);
     EXPECT_EQ(settings_.readInteger("LastArchiver", -1), 1);
     EXPECT_EQ(fields_.volumeSizes.captions,
@@ -109,7 +109,7 @@ TEST_F(ReleaseJobTest, SelectingAnArchiverFillsItsListsAndIsRemembered) {
     EXPECT_FALSE(rar.valueExists("otherParams"));
 }
 
-TEST_F(ReleaseJobTest, SwitchingArchiversStoresTheOldChoicesFirst) {
+TEST_F(ReleaseJobModelTest, SwitchingArchiversStoresTheOldChoicesFirst) {
     job_.selectArchiver(Archiver::Ace);
     fields_.otherOptionsText.text = "-ace-only";
     fields_.volumeSizes.selected = 2;
@@ -125,7 +125,7 @@ TEST_F(ReleaseJobTest, SwitchingArchiversStoresTheOldChoicesFirst) {
     EXPECT_EQ(fields_.volumeSizes.selected, 2);
 }
 
-TEST_F(ReleaseJobTest, SwitchingAfterACompletedRunAsksFirst) {
+TEST_F(ReleaseJobModelTest, SwitchingAfterACompletedRunAsksFirst) {
     makeInnerPackage(1);
     TCompression* arj = job_.driver();
     fields_.otherOptionsText.text = "-arj-choice";
@@ -156,7 +156,7 @@ TEST_F(ReleaseJobTest, SwitchingAfterACompletedRunAsksFirst) {
     EXPECT_TRUE(fs::exists(volume(0)));
 }
 
-TEST_F(ReleaseJobTest, ACommandLineFrontEndLeavesTheSettingsAlone) {
+TEST_F(ReleaseJobModelTest, ACommandLineFrontEndLeavesTheSettingsAlone) {
     job_.setRemembersChoices(false);
     job_.selectArchiver(Archiver::Ace);
     fields_.otherOptionsText.text = "-x";
@@ -172,7 +172,7 @@ TEST_F(ReleaseJobTest, ACommandLineFrontEndLeavesTheSettingsAlone) {
     EXPECT_FALSE(registry.valueExists("otherParams"));
 }
 
-TEST_F(ReleaseJobTest, CheckBoxChangesAreStored) {
+TEST_F(ReleaseJobModelTest, CheckBoxChangesAreStored) {
     job_.recurseChanged(false);
     job_.copyNfoChanged(true);
     EXPECT_FALSE(settings_.readBool("recurseFolders", true));
@@ -181,7 +181,7 @@ TEST_F(ReleaseJobTest, CheckBoxChangesAreStored) {
 
 // --- name proposals -----------------------------------------------------------------------
 
-TEST_F(ReleaseJobTest, ProposesOnlyIntoEmptyFields) {
+TEST_F(ReleaseJobModelTest, ProposesOnlyIntoEmptyFields) {
     settings_.writeString("ShortName", "abc");
     job_.proposeNames();
     EXPECT_EQ(fields_.outer, "vlt-sg");
@@ -205,7 +205,7 @@ TEST_F(ReleaseJobTest, ProposesOnlyIntoEmptyFields) {
 
 // --- inner package ------------------------------------------------------------------------
 
-TEST_F(ReleaseJobTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory) {
+TEST_F(ReleaseJobModelTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory) {
     fields_.target = "Foo-VLT";
     EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::NoCompressor);
     EXPECT_EQ(messages_.messages(), (std::vector<std::string>{kNoCompressorMessage}));
@@ -220,7 +220,7 @@ TEST_F(ReleaseJobTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory) {
     EXPECT_FALSE(job_.mayCreateOuterPackage());
 }
 
-TEST_F(ReleaseJobTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
+TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     job_.selectArchiver(Archiver::Arj);
     job_.proposeNames();
     fs::create_directories(target());
@@ -241,7 +241,7 @@ TEST_F(ReleaseJobTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_EQ(runner_.requests[0].workingFolder, fields_.source + "/");
 }
 
-TEST_F(ReleaseJobTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
+TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
     struct Case {
         int volumes;
         bool yes;
@@ -282,7 +282,7 @@ TEST_F(ReleaseJobTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
     }
 }
 
-TEST_F(ReleaseJobTest, AMissingArchiverReportsAndFindsNoVolume) {
+TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     ChildProcessRunner nowhere(messages_);
     nowhere.setProgramFolder(dir_ / "empty");
     test::ScopedEnvironmentVariable path("PATH", (dir_ / "empty").string());
@@ -303,7 +303,7 @@ struct StandInCase {
     std::vector<std::string> volumes;
 };
 
-TEST_F(ReleaseJobTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
+TEST_F(ReleaseJobModelTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
     ChildProcessRunner standIns(messages_);
     standIns.setProgramFolder(dir_ / "program");
     standIns.setLogFolder(dir_.path());
@@ -344,7 +344,7 @@ TEST_F(ReleaseJobTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
 
 // --- outer package ------------------------------------------------------------------------
 
-TEST_F(ReleaseJobTest, OneZipPerVolumeWithTheDescriptionFilesAtTheTop) {
+TEST_F(ReleaseJobModelTest, OneZipPerVolumeWithTheDescriptionFilesAtTheTop) {
     makeInnerPackage(3);
     const std::string nfo = editorTextBytes(fields_.nfo);
     const std::string diz = editorTextBytes(fields_.fileIdDiz);
@@ -370,7 +370,7 @@ TEST_F(ReleaseJobTest, OneZipPerVolumeWithTheDescriptionFilesAtTheTop) {
     const std::string extensions[] = {".arj", ".a01", ".a02"};
     for (int i = 0; i < 3; ++i) {
         const fs::path zip = target() / ("vlt-sg0" + std::to_string(i + 1) + ".zip");
-        EXPECT_TRUE(test::unzipTestPasses(zip));
+        test::expectIndependentReadersAccept(zip);
         const std::string volumeName = "vlt-sgtp" + extensions[i];
         ASSERT_EQ(test::zipNames(zip), (std::vector<std::string>{volumeName, "tolvane98.nfo",
                                                                  "file_id.diz", "brask98.nfo"}));
@@ -385,7 +385,7 @@ TEST_F(ReleaseJobTest, OneZipPerVolumeWithTheDescriptionFilesAtTheTop) {
     EXPECT_TRUE(test::filesIn(dir_ / "base").size() == 1);
 }
 
-TEST_F(ReleaseJobTest, TheDescriptionTextsAreSavedWithCrLfBetweenLines) {
+TEST_F(ReleaseJobModelTest, TheDescriptionTextsAreSavedWithCrLfBetweenLines) {
     EXPECT_EQ(editorTextBytes({"a", "", "b"}), "a\r\n\r\nb");
     EXPECT_EQ(editorTextBytes({"a", ""}), "a\r\n");
     EXPECT_EQ(editorTextBytes({}), "");
@@ -407,7 +407,7 @@ struct DatedCopyCase {
     std::string copyName;
 };
 
-TEST_F(ReleaseJobTest, TheDatedNfoCopyGoesIntoTheBaseFolder) {
+TEST_F(ReleaseJobModelTest, TheDatedNfoCopyGoesIntoTheBaseFolder) {
     makeInnerPackage(1);
     fields_.copyNfo = true;
     const DatedCopyCase cases[] = {
@@ -440,7 +440,7 @@ TEST_F(ReleaseJobTest, TheDatedNfoCopyGoesIntoTheBaseFolder) {
     EXPECT_TRUE(fs::exists(program / "122198.Solo.nfo"));
 }
 
-TEST_F(ReleaseJobTest, DiskNumbersAndAnEmptyOuterName) {
+TEST_F(ReleaseJobModelTest, DiskNumbersAndAnEmptyOuterName) {
     makeInnerPackage(11, 10);
     fields_.outer.clear();
     RecordingProgress progress;
@@ -456,7 +456,7 @@ TEST_F(ReleaseJobTest, DiskNumbersAndAnEmptyOuterName) {
     EXPECT_EQ(formatDiskNumber(100), "100");
 }
 
-TEST_F(ReleaseJobTest, CancelTakesEffectAfterTheDiskBeingWritten) {
+TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     makeInnerPackage(5);
     RecordingProgress progress;
     // The user presses Cancel while disk 2 is written.
@@ -482,7 +482,7 @@ TEST_F(ReleaseJobTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     EXPECT_EQ(test::filesIn(target()).size(), 5u);
 }
 
-TEST_F(ReleaseJobTest, AnOuterZipFromAnEarlierRunIsUpdated) {
+TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsUpdated) {
     makeInnerPackage(1);
     // The earlier ZIP holds a file of its own and an outdated volume.
     {
@@ -507,7 +507,7 @@ TEST_F(ReleaseJobTest, AnOuterZipFromAnEarlierRunIsUpdated) {
     EXPECT_EQ(test::zipMember(zip, "vlt-sgtp.arj"), volumeBytes);
 }
 
-TEST_F(ReleaseJobTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
+TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
     makeInnerPackage(2);
     RecordingProgress progress;
     fields_.target = "Elsewhere-VLT";
@@ -521,7 +521,7 @@ TEST_F(ReleaseJobTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
     EXPECT_TRUE(fs::exists(volume(1)));
 }
 
-TEST_F(ReleaseJobTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
+TEST_F(ReleaseJobModelTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
     makeInnerPackage(3);
     // Disk 2's ZIP name is taken by a folder.
     fs::create_directories(target() / "vlt-sg02.zip");
@@ -534,7 +534,7 @@ TEST_F(ReleaseJobTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
                                         "vlt-sg02.zip", "vlt-sgtp.a01", "vlt-sgtp.a02"}));
 }
 
-TEST_F(ReleaseJobTest, TheBarMovesAtLeastOncePer64KilobytesOfInput) {
+TEST_F(ReleaseJobModelTest, TheBarMovesAtLeastOncePer64KilobytesOfInput) {
     makeInnerPackage(3, kVolumeBytes);
     RecordingProgress progress;
     job_.createZips(progress);

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ZembraPackTest : public ::testing::Test {
-  protected:
+  public:
     ZembraPackTest() {
         fs::create_directories(dir_ / "base");
         fs::create_directories(dir_ / "source");
@@ -74,10 +74,10 @@ TEST_F(ZembraPackTest, MakesTheReleaseWithTheRealArj) {
     fs::create_directories(unpacked / "tree");
     for (int disk = 0; disk < 3; ++disk) {
         const fs::path zip = target() / zips[static_cast<size_t>(disk)];
-        EXPECT_TRUE(unzipTestPasses(zip));
+        expectIndependentReadersAccept(zip);
         const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk);
         EXPECT_EQ(zipNames(zip), (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz",
-                                                            "brask98.nfo"}));
+                                                           "brask98.nfo"}));
         writeFile(unpacked / volume, zipMember(zip, volume));
     }
     const std::string nfo = zipMember(target() / zips[0], "tolvane98.nfo");
@@ -100,41 +100,54 @@ TEST_F(ZembraPackTest, MakesTheReleaseWithTheRealArj) {
 TEST_F(ZembraPackTest, RarThroughTheStandIn) {
     installStandInArchivers(dir_ / "programs");
     writeTree(dir_ / "source", {{"a.bin", randomBytes(2'000'000, 1)}});
-    CommandResult result = pack("--archiver rar --volume-size 1440 --compression 5 --outer rel "
-                                "--inner rel --target Rel",
-                                "PATH=" + shellQuoted((dir_ / "programs").string()) + ":$PATH ");
+    CommandResult result = pack(
+        "--archiver rar --volume-size 1440 --compression 5 --outer rel "
+        "--inner rel --target Rel",
+        "PATH=" + shellQuoted((dir_ / "programs").string()) + ":$PATH ");
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(filesIn(dir_ / "base" / "Rel"),
-              (std::vector<std::string>{"rel01.zip", "rel02.zip"}));
+    EXPECT_EQ(filesIn(dir_ / "base" / "Rel"), (std::vector<std::string>{"rel01.zip", "rel02.zip"}));
     EXPECT_EQ(zipNames(dir_ / "base" / "Rel" / "rel02.zip").front(), "rel.r00");
 }
 
 TEST_F(ZembraPackTest, DryRunPrintsThePlanAndTouchesNothing) {
-    writeTree(dir_ / "source", {{"a.bin", randomBytes(2'000'000, 1)}});
+    writeTree(dir_ / "source", {{"a.bin", randomBytes(4'000'000, 1)}});
     const std::string settingsBefore = readFile(settingsFile());
-    CommandResult result =
-        pack("--dry-run --archiver ace --volume-size 2880kb --release-name 'Some Great Tool Pro'");
+    installStandInArchivers(dir_ / "programs");
+    const std::string path = "PATH=" + shellQuoted((dir_ / "programs").string()) + ":$PATH ";
+    CommandResult result = pack(
+        "--dry-run --archiver ace --volume-size 2880kb --release-name 'Some Great Tool Pro'", path);
     ASSERT_EQ(result.status, 0) << result.output;
     const std::string targetText = target().string() + "/";
     for (const std::string& line :
-         {"target directory: " + targetText, std::string("inner name: vlt-sgtp   outer name: vlt-sg"),
+         {"target directory: " + targetText,
+          std::string("inner name: vlt-sgtp   outer name: vlt-sg"),
           "command line: ace.exe a -r -y -v2880 -m3  \"" + targetText + "vlt-sgtp.ace\" *",
           "  " + targetText + "vlt-sg01.zip", "  " + targetText + "vlt-sg02.zip"}) {
         EXPECT_NE(result.output.find(line + "\n"), std::string::npos) << line << "\n"
                                                                       << result.output;
     }
+    EXPECT_EQ(result.output.find("Running"), std::string::npos) << "nothing runs";
     EXPECT_TRUE(filesIn(dir_ / "base").empty());
     EXPECT_EQ(readFile(settingsFile()), settingsBefore);
+
+    // What the run would refuse comes after the plan.
+    result = pack("--dry-run --archiver rar --release-name X", "PATH=/usr/bin:/bin ");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("command line: rar.exe a -r -y -v1440k"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("The archiver rar.exe cannot be found"), std::string::npos);
+    EXPECT_TRUE(filesIn(dir_ / "base").empty());
 }
 
 TEST_F(ZembraPackTest, HelpExplainsEveryOption) {
     CommandResult result = runCommand(shellQuoted(ZEMBRA_PACK) + " --help");
     ASSERT_EQ(result.status, 0);
     for (const char* option :
-         {"--source", "--base", "--target", "--inner", "--outer", "--archiver", "--volume-size",
-          "--compression", "--options", "--recurse", "--no-recurse", "--tag", "--release-name",
-          "--release-notes", "--install-notes", "--copy-nfo", "--no-copy-nfo", "--yes",
-          "--dry-run", "--settings-file", "--help"}) {
+         {"--source",     "--base",        "--target",       "--inner",         "--outer",
+          "--archiver",   "--volume-size", "--compression",  "--options",       "--recurse",
+          "--no-recurse", "--tag",         "--release-name", "--release-notes", "--install-notes",
+          "--copy-nfo",   "--no-copy-nfo", "--yes",          "--dry-run",       "--settings-file",
+          "--help"}) {
         EXPECT_NE(result.output.find(std::string("  ") + option), std::string::npos) << option;
     }
 }
@@ -210,12 +223,11 @@ TEST_F(ZembraPackTest, AnUnwritableBaseFolderIsRefusedBeforeAnythingIsMade) {
     // Permissions do not stop root; run as nobody then.
     const std::string asUser =
         ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    CommandResult result =
-        runCommand(asUser + shellQuoted(ZEMBRA_PACK) + " --settings-file " +
-                   shellQuoted(settingsFile()) + " --source " +
-                   shellQuoted((dir_ / "source").string()) + " --base " +
-                   shellQuoted((dir_ / "base").string()) +
-                   " --archiver arj --release-name 'Some Great Tool Pro'");
+    CommandResult result = runCommand(asUser + shellQuoted(ZEMBRA_PACK) + " --settings-file " +
+                                      shellQuoted(settingsFile()) + " --source " +
+                                      shellQuoted((dir_ / "source").string()) + " --base " +
+                                      shellQuoted((dir_ / "base").string()) +
+                                      " --archiver arj --release-name 'Some Great Tool Pro'");
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("Cannot write into the base folder " + (dir_ / "base").string() +
                                  " (Permission denied)"),
