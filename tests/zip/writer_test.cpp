@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -509,6 +510,32 @@ TEST_F(WriterEvents, FormatLimitsAreRefusedBeforeAnythingWrongIsWritten) {
     };
     zip.FilesList() = {"a.txt"};
     EXPECT_THROW(zip.WriteArchive(), Error);
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(WriterEvents, FileThatGrowsWhileItIsReadIsRecordedAsRead) {
+    writeFile(src / "log.txt", std::string(1000, 'a'));
+    zip.OnStartZip = [&](TZipWriter&, const std::string& name, TZipHeaderInfo&, bool&) {
+        std::ofstream(name, std::ios::app) << std::string(500, 'b');  // after the size was taken
+    };
+    zip.FilesList() = {"log.txt"};
+    ASSERT_EQ(zip.WriteArchive(), 1);
+    test::expectIndependentReadersAccept(archive);
+    const std::vector<test::MemberInfo> members = test::pythonZipMembers(archive);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].size, 1500u);
+}
+
+TEST_F(WriterEvents, MoreEntriesThanTheDirectoryHoldsAreRefused) {
+    // Hard links make the many names cheap (two files: a file takes at most 65,000 links).
+    writeFile(src / "one", "1");
+    writeFile(src / "two", "2");
+    const int count = TSortedZip::kMaxCapacity + 1;
+    for (int i = 0; i < count; ++i) {
+        fs::create_hard_link(src / (i % 2 ? "one" : "two"), src / ("n" + std::to_string(i)));
+    }
+    zip.FilesList() = {"n*"};
+    EXPECT_THROW(zip.WriteArchive(), EZipFormatLimit);
     EXPECT_FALSE(fs::exists(archive));
 }
 
