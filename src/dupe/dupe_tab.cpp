@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dupe/hit_list_view.h"
 #include "info/info_text.h"
 #include "platform/messages.h"
 #include "platform/status_line.h"
@@ -53,7 +54,7 @@ DupeTab::DupeTab(TRegStorage& settings, MessageService& messages, StatusLine& st
       showNfo_(std::move(showNfo)) {
     setObjectName("dupeTab");
 
-    dupeListView_ = new QTreeWidget(this);
+    dupeListView_ = new HitListView(this);
     dupeListView_->setObjectName("dupeListView");
     dupeListView_->setColumnCount(2);
     dupeListView_->setHeaderLabels({tr("Name"), tr("Date")});
@@ -151,6 +152,10 @@ QWidget* DupeTab::buildTopPanel() {
     return panel;
 }
 
+QTreeWidget* DupeTab::dupeListView() const {
+    return dupeListView_;
+}
+
 int DupeTab::maxHits() const {
     return maxHitsUpDown_->value();
 }
@@ -181,6 +186,7 @@ void DupeTab::dupeButtonClick() {
         messages_.showMessage(kNoMaskMessage);
         return;
     }
+    dupeListView_->refresh();
     dupeListView_->clear();
     startWorker(maxHits(), mask, nullptr);
 }
@@ -225,6 +231,7 @@ void DupeTab::onDupeTerminate(dupeThread& thread) {
             showNfo_(lines);
         }
     }
+    dupeListView_->refresh();
     dupeButton_->setText(kDupeCaption);
     statsPanel_->clear();
 }
@@ -238,7 +245,7 @@ void DupeTab::showStats(const QString& text) {
 }
 
 void DupeTab::addHit(const QString& name, const QString& date) {
-    new QTreeWidgetItem(dupeListView_, {name, date});
+    dupeListView_->appendHit(name, date);
 }
 
 void DupeTab::showMessage(const QString& text) {

@@ -31,6 +31,8 @@ std::string builtInDupeServer();
 // places the tab and owns the status line and the NFO display window it reports to.
 // Each request runs on a dupe worker; the server and account come from the settings
 // dupeServer, dupeUser and dupePassword, read at each request.
+class HitListView;
+
 class DupeTab : public QWidget, private DupeView {
     Q_OBJECT
 
@@ -46,7 +48,7 @@ class DupeTab : public QWidget, private DupeView {
     QLineEdit* maxHitsEdit() const { return maxHitsEdit_; }
     QSpinBox* maxHitsUpDown() const { return maxHitsUpDown_; }
     QPushButton* dupeButton() const { return dupeButton_; }
-    QTreeWidget* dupeListView() const { return dupeListView_; }
+    QTreeWidget* dupeListView() const;
     QLabel* statsPanel() const { return statsPanel_; }
 
     // The number shown in maxHitsEdit.
@@ -92,7 +94,7 @@ class DupeTab : public QWidget, private DupeView {
     QSpinBox* maxHitsUpDown_ = nullptr;
     QPushButton* dupeButton_ = nullptr;
     QGroupBox* infoGroupBox_ = nullptr;
-    QTreeWidget* dupeListView_ = nullptr;
+    HitListView* dupeListView_ = nullptr;
     QLabel* statsPanel_ = nullptr;
 
     // The worker started last, which Abort stops.

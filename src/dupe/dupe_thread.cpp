@@ -94,8 +94,8 @@ void dupeThread::search(DatabaseConnection& connection) {
         }
         hitDate_ = textOf(row[0]);
         hitName_ = textOf(row[1]);
-        setStatus("retrieving hit " + QString::number(hit) + ofCount + hitName_ + ")");
-        handOver(&dupeThread::addHit);
+        statusText_ = "retrieving hit " + QString::number(hit) + ofCount + hitName_ + ")";
+        handOver(&dupeThread::showHit);
     }
 }
 
@@ -132,6 +132,11 @@ void dupeThread::showStats() {
     if (view_ != nullptr) {
         view_->showStats(statusText_);
     }
+}
+
+void dupeThread::showHit() {
+    showStatus();
+    addHit();
 }
 
 void dupeThread::addHit() {

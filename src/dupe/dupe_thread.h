@@ -75,6 +75,8 @@ class dupeThread : public QThread {
     void showStatus();
     void showStats();
     void addHit();
+    // A hit costs one hand-over: its status text, then its row.
+    void showHit();
     void showConnectionFailure();
     void setStatus(const QString& text);
     void bodyEnded();

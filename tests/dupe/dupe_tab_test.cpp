@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "dupe/hit_list_view.h"
 #include "dupe_test_server.h"
 #include "info/info_text.h"
 #include "platform/status_line.h"
@@ -121,6 +122,25 @@ TEST_F(DupeTabTest, ArrowsStepTheHitLimitByTenWithinItsRangeAndTypingDoesNothing
     EXPECT_EQ(tab_.maxHitsEdit()->text(), "20");
     QTest::keyClick(upDown, Qt::Key_Up);
     EXPECT_EQ(tab_.maxHits(), 30);
+}
+
+TEST(HitListViewTest, RowsAreListedAtOnceAndShownWithinTheRefreshInterval) {
+    HitListView list;
+    list.setColumnCount(2);
+    list.resize(600, 400);
+    list.show();
+    list.appendHit("First-GRP", "1998-12-21");
+    list.appendHit("Second-GRP", "1998-12-22");
+    ASSERT_EQ(list.topLevelItemCount(), 2);
+    EXPECT_EQ(list.topLevelItem(1)->text(0), "Second-GRP");
+    EXPECT_EQ(list.topLevelItem(1)->text(1), "1998-12-22");
+    test::waitUntil([&] { return !list.visualItemRect(list.topLevelItem(1)).isEmpty(); });
+
+    list.appendHit("Third-GRP", "1998-12-23");
+    list.refresh();
+    const QRect third = list.visualItemRect(list.topLevelItem(2));
+    ASSERT_FALSE(third.isEmpty());
+    EXPECT_EQ(list.itemAt(third.center()), list.topLevelItem(2));
 }
 
 TEST(DupeServerSettingTest, BuiltInServerIsLocalhost) {
@@ -327,7 +347,11 @@ TEST_F(DupeTabServerTest, SecondRequestWhileTheFirstIsEndingTakesTheList) {
 TEST_F(DupeTabServerTest, DoubleClickDuringASearchRunsBesideIt) {
     statusLine_.onStatus = [&](const std::string& text) {
         if (text.starts_with("retrieving hit 2 of 20 ")) {
-            doubleClick(test::orderCheckName(2));  // the first hit
+            // The first hit is listed, though the list may not show it yet.
+            QTreeWidget* list = tab_.dupeListView();
+            ASSERT_EQ(list->topLevelItemCount(), 1);
+            list->setCurrentItem(list->topLevelItem(0));
+            tab_.dupeListViewDblClick();
         }
     };
     search("order.check");

@@ -1,0 +1,274 @@
+// A dupe search on a database of 1,000,000 releases: the dupe tab's worker with a hit limit of
+// 9999 (every hit handed over to the tab's list on the user-interface thread) against the
+// mariadb command-line client running the same statement. Starts a server of its own with
+// the kit's script and fills it through the import tool. Prints
+//   import1000000 s=<x>
+//   search9999 ours_s=<x> client_s=<y> ratio=<x/y>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "dupe/database_connection.h"
+#include "dupe/dupe_query.h"
+#include "dupe/dupe_tab.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/status_line.h"
+#include "settings/reg_storage.h"
+
+namespace {
+
+constexpr int kReleases = 1'000'000;
+constexpr int kMaxHits = 9999;
+constexpr const char* kMask = "foo";
+
+// A path as one word of a shell command line.
+std::string shellWord(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+void runShell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("failed: " + command);
+    }
+}
+
+std::string firstLine(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A dupe server of the bench's own, in a fresh folder, stopped and removed at the end.
+class BenchServer {
+  public:
+    BenchServer() {
+        std::string pattern = "/tmp/zembra-dupe-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder under /tmp");
+        }
+        folder_ = pattern;
+        runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start " + shellWord(serverFolder()) +
+                 " >/dev/null");
+        const std::string env = readAll(serverFolder() + "/server.env");
+        port = static_cast<unsigned>(std::stoul(env.substr(env.find("PORT=") + 5)));
+        password = firstLine(serverFolder() + "/zembra.password");
+    }
+    ~BenchServer() {
+        std::system((shellWord(ZEMBRA_DUPE_SCRIPT) + " stop --discard " + shellWord(serverFolder()))
+                        .c_str());
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::string serverFolder() const { return (folder_ / "server").string(); }
+    std::filesystem::path file(const std::string& name) const { return folder_ / name; }
+
+    unsigned port = 0;
+    std::string password;
+
+  private:
+    static std::string readAll(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path folder_;
+};
+
+// Releases with names of the usual shape; about one in three contains the mask.
+void writeReleases(const std::filesystem::path& path) {
+    const char* words[] = {"Foo", "Bar", "Baz", "Qux", "Quux", "Foobar", "Corge", "Grault", "Fool"};
+    const char* groups[] = {"VLT", "TPC", "RZR", "DEV", "FLT"};
+    std::mt19937 random(1998);
+    std::ofstream out(path);
+    char line[128];
+    for (int i = 0; i < kReleases; ++i) {
+        std::snprintf(line, sizeof line, "Release.%07d.%s.v%d.%d-%s, %04d-%02d-%02d\n", i,
+                      words[random() % 9], static_cast<int>(random() % 9),
+                      static_cast<int>(random() % 10), groups[random() % 5],
+                      static_cast<int>(1990 + random() % 35), static_cast<int>(1 + random() % 12),
+                      static_cast<int>(1 + random() % 28));
+        out << line;
+    }
+}
+
+// The main window's status bar, as the status texts reach it.
+class StatusBarLine : public zembra::StatusLine {
+  public:
+    explicit StatusBarLine(QStatusBar& bar) : bar_(bar) {}
+    void setStatusText(const std::string& text) override {
+        bar_.showMessage(QString::fromStdString(text));
+    }
+    std::string statusText() const override { return bar_.currentMessage().toStdString(); }
+
+  private:
+    QStatusBar& bar_;
+};
+
+class NoMessages : public zembra::MessageService {
+  public:
+    void showMessage(const std::string& text) override {
+        throw std::runtime_error("unexpected message: " + text);
+    }
+    bool askYesNo(const std::string&, const std::string&) override { return false; }
+};
+
+BenchServer* server = nullptr;
+std::string clientOptionsFile;
+std::string statementFile;
+
+void oursSearch(benchmark::State& state) {
+    zembra::RegistryStore store(server->file("registry.sqlite").string());
+    zembra::Registry(store).openKey(zembra::kSettingsKey, true);
+    zembra::TRegStorage settings(store);
+    settings.writeString("dupeServer", "127.0.0.1:" + std::to_string(server->port));
+    settings.writeString("dupePassword", server->password);
+    // The tab in a window with a status bar, as in the main window.
+    QMainWindow window;
+    window.resize(676, 490);
+    StatusBarLine statusLine(*window.statusBar());
+    NoMessages messages;
+    auto* tab =
+        new zembra::DupeTab(settings, messages, statusLine, [](const std::vector<std::string>&) {});
+    window.setCentralWidget(tab);
+    tab->maxHitsUpDown()->setValue(kMaxHits);
+    tab->dupeEdit()->setText(kMask);
+    window.show();
+    for (auto _ : state) {
+        tab->dupeButtonClick();
+        while (tab->pendingRequests() > 0) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (tab->dupeListView()->topLevelItemCount() != kMaxHits) {
+        state.SkipWithError("the search did not list 9999 hits");
+    }
+}
+
+void clientSearch(benchmark::State& state) {
+    const std::string command = "mariadb --defaults-file=" + shellWord(clientOptionsFile) +
+                                " --batch divadevira < " + shellWord(statementFile) +
+                                " > /dev/null";
+    for (auto _ : state) {
+        runShell(command);
+    }
+}
+
+// Keeps the fastest repetition of every benchmark, by wall-clock time per iteration: both
+// sides wait for the server, and the client runs in a process of its own.
+class FastestReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
+                continue;
+            }
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            auto [it, added] = fastest.emplace(run.run_name.function_name, seconds);
+            if (!added) {
+                it->second = std::min(it->second, seconds);
+            }
+        }
+    }
+    std::map<std::string, double> fastest;
+};
+
+int runBench(int argc, char** argv) {
+    BenchServer benchServer;
+    server = &benchServer;
+
+    writeReleases(benchServer.file("releases.txt"));
+    const auto importStart = std::chrono::steady_clock::now();
+    runShell(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " +
+             shellWord(benchServer.serverFolder() + "/mysqld.sock") + " --releases " +
+             shellWord(benchServer.file("releases.txt").string()) + " >/dev/null");
+    const std::chrono::duration<double> importTime = std::chrono::steady_clock::now() - importStart;
+
+    // The client reads its account from a file of its own, not from its command line.
+    clientOptionsFile = benchServer.file("client.cnf").string();
+    {
+        std::ofstream options(clientOptionsFile);
+        options << "[client]\nhost=127.0.0.1\nport=" << benchServer.port
+                << "\nuser=zembra\npassword=" << benchServer.password << "\n";
+    }
+    // The very statement the worker sends.
+    zembra::DatabaseConnection connection;
+    zembra::ConnectionOptions options;
+    options.host = "127.0.0.1";
+    options.port = benchServer.port;
+    options.user = "zembra";
+    options.password = benchServer.password;
+    if (!connection.open(options)) {
+        throw std::runtime_error(connection.error());
+    }
+    statementFile = benchServer.file("search.sql").string();
+    std::ofstream(statementFile) << zembra::searchStatement(kMask, kMaxHits,
+                                                            [&](std::string_view text) {
+                                                                return connection.escape(text);
+                                                            })
+                                 << ";\n";
+
+    benchmark::RegisterBenchmark("ours/search9999", oursSearch)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark("client/search9999", clientSearch)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5)
+        ->Repetitions(3);
+    benchmark::Initialize(&argc, argv);
+    FastestReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("import%d s=%.1f\n", kReleases, importTime.count());
+    const auto ours = reporter.fastest.find("ours/search9999");
+    const auto client = reporter.fastest.find("client/search9999");
+    if (ours != reporter.fastest.end() && client != reporter.fastest.end()) {
+        std::printf("search9999 ours_s=%.4f client_s=%.4f ratio=%.3f\n", ours->second,
+                    client->second, ours->second / client->second);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    try {
+        return runBench(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "dupe_bench: %s\n", error.what());
+        return 1;
+    }
+}
