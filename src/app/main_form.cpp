@@ -116,6 +116,26 @@ void TmainForm::attachWindows(TsplashForm& splash, QDialog& options, TprogressFo
     optionForm_ = &options;
     progressForm_ = &progress;
     nfoDisplayForm_ = &nfoDisplay;
+
+    packagingTab_->bind({
+        .registry = services_.registry,
+        .settings = *settings_,
+        .messages = services_.messages,
+        .statusLine = *statusLine_,
+        .clock = services_.clock,
+        .programFolder = services_.programFolder,
+        .tags = tags_,
+        .releaseNotesEdit = *releaseNotesEdit_,
+        .installNotesEdit = *installNotesEdit_,
+        .nfoMemo = *nfoMemo_,
+        .fileIdDizMemo = *fileIdDizMemo_,
+        .progress = {.progressLabel = *progress.progressLabel(),
+                     .progressBar = *progress.progressBar(),
+                     .cancelled = progress.cancelled,
+                     .zippedDisks = progress.zippedDisks,
+                     .showModal = [this] { services_.dialogs.run(*progressForm_); }},
+    });
+    progress.setActivationHook([this] { packagingTab_->createZips(); });
 }
 
 void TmainForm::buildMenus() {
@@ -429,6 +449,9 @@ void TmainForm::createNFOButtonClick() {
 }
 
 void TmainForm::pagesChange(int index) {
+    if (pages_->widget(index) == packagingTab_->parentWidget()) {
+        packagingTab_->packagingTabShown();
+    }
     if (pages_->widget(index) == dupeTab_) {
         dupeTab_->dupeEdit()->setFocus();
         dupeTab_->dupeEdit()->setText(QString::fromStdString(tags_.getTag("release-name", "")));

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "info/info_text.h"
 #include "platform/messages.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
@@ -26,7 +27,22 @@ constexpr int kStatsPanelHeight = 28;
 constexpr int kNameColumnWidth = 500;
 constexpr int kDateColumnWidth = 80;
 
+// "localhost" with every character code raised by kServerScrambleAmount.
+constexpr char kScrambledServer[] = "qthfqmtxy";
+constexpr int kServerScrambleAmount = 5;
+
+constexpr const char* kNoMaskMessage = "Please enter a string to dupecheck";
+constexpr const char* kDupeCaption = "&Dupe";
+
 }  // namespace
+
+std::string builtInDupeServer() {
+    std::string server(kScrambledServer);
+    for (char& c : server) {
+        c = static_cast<char>(c - kServerScrambleAmount);
+    }
+    return server;
+}
 
 DupeTab::DupeTab(TRegStorage& settings, MessageService& messages, StatusLine& statusLine,
                  NfoViewer showNfo, QWidget* parent)
@@ -72,7 +88,12 @@ DupeTab::DupeTab(TRegStorage& settings, MessageService& messages, StatusLine& st
     connect(dupeButton_, &QPushButton::clicked, this, &DupeTab::dupeButtonClick);
 }
 
-DupeTab::~DupeTab() = default;
+DupeTab::~DupeTab() {
+    // Workers still running report nowhere from now on and end on their own.
+    for (dupeThread* worker : workers_) {
+        worker->detach();
+    }
+}
 
 QWidget* DupeTab::buildTopPanel() {
     auto* panel = new QWidget(this);
@@ -100,7 +121,7 @@ QWidget* DupeTab::buildTopPanel() {
     auto* maxHitsLabel = new QLabel(tr("Max hits:"), panel);
     maxHitsLabel->setBuddy(maxHitsUpDown_);
 
-    dupeButton_ = new QPushButton(tr("&Dupe"), panel);
+    dupeButton_ = new QPushButton(kDupeCaption, panel);
     dupeButton_->setObjectName("dupeButton");
     dupeButton_->setEnabled(false);
 
@@ -145,10 +166,84 @@ void DupeTab::dupeEditKeyPress(int key) {
 }
 
 void DupeTab::dupeButtonClick() {
-    // Requests come with the query worker.
+    if (dupeButton_->text() != kDupeCaption) {
+        // The worker is not waited for; it ends on its own.
+        if (currentWorker_) {
+            currentWorker_->requestTermination();
+        }
+        dupeButton_->setText(kDupeCaption);
+        statsPanel_->clear();
+        statusLine_.setStatusText("Ready...");
+        return;
+    }
+    const QString mask = dupeEdit_->text();
+    if (mask.isEmpty()) {
+        messages_.showMessage(kNoMaskMessage);
+        return;
+    }
+    dupeListView_->clear();
+    startWorker(maxHits(), mask, nullptr);
 }
 
-void DupeTab::dupeListViewDblClick() {}
+void DupeTab::dupeListViewDblClick() {
+    const QList<QTreeWidgetItem*> selected = dupeListView_->selectedItems();
+    const QString name = selected.isEmpty() ? QString() : selected.front()->text(0);
+    if (name.isEmpty()) {
+        messages_.showMessage(kNoMaskMessage);
+        return;
+    }
+    startWorker(0, name, std::make_shared<std::vector<std::string>>());
+}
+
+void DupeTab::startWorker(int maxHits, const QString& mask, dupeThread::NfoList nfoList) {
+    // Read before the worker exists, so that a bad setting leaves no worker behind.
+    const QString server =
+        QString::fromStdString(settings_.readString("dupeServer", builtInDupeServer()));
+    const QString user = QString::fromStdString(settings_.readString("dupeUser", "zembra"));
+    const QString password = QString::fromStdString(settings_.readString("dupePassword", ""));
+
+    auto* worker = new dupeThread(*this);
+    worker->setOnTerminate([this](dupeThread& thread) { onDupeTerminate(thread); });
+    worker->setParams(server, user, password, maxHits, mask, std::move(nfoList));
+    workers_.insert(worker);
+    currentWorker_ = worker;
+    dupeButton_->setText("&Abort");
+    worker->start();
+}
+
+void DupeTab::onDupeTerminate(dupeThread& thread) {
+    workers_.erase(&thread);
+    if (const dupeThread::NfoList& nfo = thread.nfoList()) {
+        if (nfo->empty() || nfo->front().empty()) {
+            messages_.showMessage("NFO not available.");
+        } else {
+            TextLines lines;
+            for (const std::string& item : *nfo) {
+                TextLines itemLines = splitTextLines(item);
+                lines.insert(lines.end(), itemLines.begin(), itemLines.end());
+            }
+            showNfo_(lines);
+        }
+    }
+    dupeButton_->setText(kDupeCaption);
+    statsPanel_->clear();
+}
+
+void DupeTab::showStatus(const QString& text) {
+    statusLine_.setStatusText(text.toStdString());
+}
+
+void DupeTab::showStats(const QString& text) {
+    statsPanel_->setText(text);
+}
+
+void DupeTab::addHit(const QString& name, const QString& date) {
+    new QTreeWidgetItem(dupeListView_, {name, date});
+}
+
+void DupeTab::showMessage(const QString& text) {
+    messages_.showMessage(text.toStdString());
+}
 
 bool DupeTab::eventFilter(QObject* watched, QEvent* event) {
     if (watched == dupeEdit_ && event->type() == QEvent::KeyPress) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
+
+#include "dupe/dupe_thread.h"
 
 class QGroupBox;
 class QLabel;
@@ -19,10 +23,15 @@ class MessageService;
 class StatusLine;
 class TRegStorage;
 
+// The dupe server used when the settings name none: an address kept in scrambled form.
+std::string builtInDupeServer();
+
 // The "Dupe-checking" tab: the search mask, the hit limit, the Dupe/Abort button, the hit
 // list and the stats panel. Every control carries its name as objectName. The main window
 // places the tab and owns the status line and the NFO display window it reports to.
-class DupeTab : public QWidget {
+// Each request runs on a dupe worker; the server and account come from the settings
+// dupeServer, dupeUser and dupePassword, read at each request.
+class DupeTab : public QWidget, private DupeView {
     Q_OBJECT
 
   public:
@@ -42,6 +51,8 @@ class DupeTab : public QWidget {
 
     // The number shown in maxHitsEdit.
     int maxHits() const;
+    // How many workers have not ended yet (the current one and any aborted ones).
+    int pendingRequests() const { return static_cast<int>(workers_.size()); }
 
   public slots:
     // The button is enabled exactly when the search mask is not empty.
@@ -52,12 +63,22 @@ class DupeTab : public QWidget {
     void dupeButtonClick();
     // Fetches the NFO of the selected hit.
     void dupeListViewDblClick();
+    // A worker's body has ended: shows its NFO, if it fetched one, and makes the button
+    // "&Dupe" again.
+    void onDupeTerminate(dupeThread& thread);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* buildTopPanel();
+    // Creates and starts a worker with the server settings, making it the current one.
+    void startWorker(int maxHits, const QString& mask, dupeThread::NfoList nfoList);
+
+    void showStatus(const QString& text) override;
+    void showStats(const QString& text) override;
+    void addHit(const QString& name, const QString& date) override;
+    void showMessage(const QString& text) override;
 
     TRegStorage& settings_;
     MessageService& messages_;
@@ -71,6 +92,11 @@ class DupeTab : public QWidget {
     QGroupBox* infoGroupBox_ = nullptr;
     QTreeWidget* dupeListView_ = nullptr;
     QLabel* statsPanel_ = nullptr;
+
+    // The worker started last, which Abort stops.
+    QPointer<dupeThread> currentWorker_;
+    // Every worker whose body has not ended yet.
+    std::set<dupeThread*> workers_;
 };
 
 }  // namespace zembra

@@ -2,17 +2,26 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+
+#include "info/tag_rows.h"
+#include "platform/process_runner.h"
+#include "platform/qt/cp437_editor.h"
+#include "platform/qt/folder_picker.h"
+#include "settings/reg_storage.h"
 
 namespace zembra {
 
@@ -69,7 +78,120 @@ void addRow(QGridLayout* grid, int row, const QString& caption, QWidget* field,
     }
 }
 
+std::string textOf(const QLineEdit& edit) {
+    return edit.text().toStdString();
+}
+
+void setTextOf(QLineEdit& edit, const std::string& text) {
+    edit.setText(QString::fromStdString(text));
+}
+
+// A drop-down list as the archiver drivers fill it.
+class ComboOptionList : public OptionList {
+  public:
+    explicit ComboOptionList(QComboBox& combo) : combo_(combo) {}
+    void beginUpdate() override { combo_.setUpdatesEnabled(false); }
+    void endUpdate() override { combo_.setUpdatesEnabled(true); }
+    void clear() override { combo_.clear(); }
+    void addCaption(const std::string& caption) override {
+        combo_.addItem(QString::fromStdString(caption));
+    }
+    // An index outside the list leaves it without a selection.
+    void selectIndex(int index) override {
+        combo_.setCurrentIndex(index >= 0 && index < combo_.count() ? index : -1);
+    }
+
+  private:
+    QComboBox& combo_;
+};
+
+class EditOptionText : public OptionText {
+  public:
+    explicit EditOptionText(QLineEdit& edit) : edit_(edit) {}
+    void setText(const std::string& text) override { setTextOf(edit_, text); }
+
+  private:
+    QLineEdit& edit_;
+};
+
 }  // namespace
+
+// The release job as the window's controls hold it.
+class PackagingTab::Fields : public ReleaseJobFields {
+  public:
+    Fields(PackagingTab& tab, const PackagingTabBindings& bindings)
+        : tab_(tab),
+          tags_(bindings.tags),
+          releaseNotesEdit_(bindings.releaseNotesEdit),
+          installNotesEdit_(bindings.installNotesEdit),
+          nfoMemo_(bindings.nfoMemo),
+          fileIdDizMemo_(bindings.fileIdDizMemo),
+          volumeSizes_(*tab.volumeSizeCombo_),
+          compressions_(*tab.compressionCombo_),
+          otherOptions_(*tab.optionsEdit_) {}
+
+    std::string sourceFolder() const override { return textOf(*tab_.SourceFolderEdit_); }
+    std::string baseFolder() const override { return textOf(*tab_.baseFolderEdit_); }
+    std::string targetFolder() const override { return textOf(*tab_.targetFolderEdit_); }
+    void setTargetFolder(const std::string& folder) override {
+        setTextOf(*tab_.targetFolderEdit_, folder);
+    }
+    std::string innerName() const override { return textOf(*tab_.innerFilesEdit_); }
+    void setInnerName(const std::string& name) override { setTextOf(*tab_.innerFilesEdit_, name); }
+    std::string outerName() const override { return textOf(*tab_.outerFilesEdit_); }
+    void setOuterName(const std::string& name) override { setTextOf(*tab_.outerFilesEdit_, name); }
+    bool recurse() const override { return tab_.recurseCheckBox_->isChecked(); }
+    bool copyNfoToBaseFolder() const override { return tab_.saveNFO_->isChecked(); }
+
+    OptionList& volumeSizeList() override { return volumeSizes_; }
+    OptionList& compressionList() override { return compressions_; }
+    OptionText& otherOptionsField() override { return otherOptions_; }
+    int volumeSizeIndex() const override { return tab_.volumeSizeCombo_->currentIndex(); }
+    int compressionIndex() const override { return tab_.compressionCombo_->currentIndex(); }
+    std::string otherOptions() const override { return textOf(*tab_.optionsEdit_); }
+
+    void selectArchiverButton(Archiver archiver) override {
+        tab_.archiverButton(archiver)->setChecked(true);
+    }
+
+    TagRows& tags() override { return tags_; }
+    TextLines releaseNotes() const override { return displayedLines(releaseNotesEdit_); }
+    TextLines installNotes() const override { return displayedLines(installNotesEdit_); }
+    TextLines nfoText() const override { return cp437Lines(nfoMemo_); }
+    void setNfoText(const TextLines& lines) override { setCp437Lines(nfoMemo_, lines); }
+    TextLines fileIdDizText() const override { return cp437Lines(fileIdDizMemo_); }
+    void setFileIdDizText(const TextLines& lines) override { setCp437Lines(fileIdDizMemo_, lines); }
+
+  private:
+    PackagingTab& tab_;
+    TagRows& tags_;
+    QPlainTextEdit& releaseNotesEdit_;
+    QPlainTextEdit& installNotesEdit_;
+    QPlainTextEdit& nfoMemo_;
+    QPlainTextEdit& fileIdDizMemo_;
+    ComboOptionList volumeSizes_;
+    ComboOptionList compressions_;
+    EditOptionText otherOptions_;
+};
+
+// The progress window as the outer package run drives it.
+class PackagingTab::Progress : public OuterProgress {
+  public:
+    explicit Progress(const ProgressWindowParts& parts) : parts_(parts) {}
+
+    void setLabel(const std::string& text) override {
+        parts_.progressLabel.setText(QString::fromStdString(text));
+    }
+    void setRange(int maximum) override { parts_.progressBar.setRange(0, maximum); }
+    void setPosition(int position) override { parts_.progressBar.setValue(position); }
+    bool cancelled() const override { return parts_.cancelled; }
+    int zippedDisks() const override { return parts_.zippedDisks; }
+    void setZippedDisks(int disks) override { parts_.zippedDisks = disks; }
+    void processEvents() override { QCoreApplication::processEvents(); }
+
+  private:
+    ProgressWindowParts parts_;
+};
 
 PackagingTab::PackagingTab(QWidget* parent) : QWidget(parent) {
     setObjectName("packagingTab");
@@ -95,6 +217,70 @@ PackagingTab::PackagingTab(QWidget* parent) : QWidget(parent) {
 
     connect(SourceFolderEdit_, &QLineEdit::textChanged, this,
             &PackagingTab::SourceFolderEditChange);
+    connect(sourceSpeedButton_, &QToolButton::clicked, this, &PackagingTab::sourceSpeedButtonClick);
+    connect(baseSpeedButton_, &QToolButton::clicked, this, &PackagingTab::baseSpeedButtonClick);
+    // Changes made from code count as clicks, and only real changes do.
+    connect(recurseCheckBox_, &QCheckBox::toggled, this, &PackagingTab::recurseCheckBoxClick);
+    connect(saveNFO_, &QCheckBox::toggled, this, &PackagingTab::saveNFOClick);
+    for (QRadioButton* button : {arjRadioButton_, rarRadioButton_, aceRadioButton_}) {
+        connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
+            if (checked) {
+                CompressionTypeChange(button);
+            }
+        });
+    }
+    connect(createInnerPackageButton_, &QPushButton::clicked, this,
+            &PackagingTab::createInnerPackageButtonClick);
+    connect(createOuterPackageButton_, &QPushButton::clicked, this,
+            &PackagingTab::createOuterPackageButtonClick);
+}
+
+PackagingTab::~PackagingTab() = default;
+
+void PackagingTab::bind(const PackagingTabBindings& bindings) {
+    ProcessRunner* runner = bindings.runner;
+    if (!runner) {
+        ownRunner_ = std::make_unique<ChildProcessRunner>(bindings.messages);
+        runner = ownRunner_.get();
+    }
+    fields_ = std::make_unique<Fields>(*this, bindings);
+    progress_ = std::make_unique<Progress>(bindings.progress);
+    job_ = std::make_unique<ReleaseJob>(
+        ReleaseJobServices{bindings.registry, bindings.settings, bindings.messages,
+                           bindings.statusLine, *runner, bindings.clock, bindings.programFolder},
+        *fields_);
+    folderPicker_ = bindings.folderPicker;
+    if (!folderPicker_) {
+        ownFolderPicker_ = std::make_unique<DialogFolderPicker>(this);
+        folderPicker_ = ownFolderPicker_.get();
+    }
+    settings_ = &bindings.settings;
+    showProgressWindow_ = bindings.progress.showModal;
+}
+
+QRadioButton* PackagingTab::archiverButton(Archiver archiver) const {
+    switch (archiver) {
+        case Archiver::Arj:
+            return arjRadioButton_;
+        case Archiver::Rar:
+            return rarRadioButton_;
+        case Archiver::Ace:
+            return aceRadioButton_;
+    }
+    return nullptr;
+}
+
+QRadioButton* PackagingTab::lastArchiverButton() const {
+    if (!job_ || !job_->lastArchiver()) {
+        return nullptr;
+    }
+    return archiverButton(*job_->lastArchiver());
+}
+
+void PackagingTab::setLastArchiverButton(QRadioButton* button) {
+    if (job_ && !button) {
+        job_->forgetLastArchiver();
+    }
 }
 
 QGroupBox* PackagingTab::buildInnerGroup() {
@@ -164,6 +350,72 @@ QGroupBox* PackagingTab::buildArchiveTypeGroup() {
 
 void PackagingTab::SourceFolderEditChange() {
     createInnerPackageButton_->setEnabled(!SourceFolderEdit_->text().isEmpty());
+}
+
+void PackagingTab::sourceSpeedButtonClick() {
+    if (!job_) {
+        return;
+    }
+    setTextOf(*SourceFolderEdit_, folderPicker_->selectFolder("Select source folder for packing...",
+                                                              textOf(*SourceFolderEdit_)));
+    settings_->writeString("lastSourceDir", textOf(*SourceFolderEdit_));
+}
+
+void PackagingTab::baseSpeedButtonClick() {
+    if (!job_) {
+        return;
+    }
+    // The fallback is the folder picked last, not the field's text.
+    const std::string lastPicked = settings_->readString("lastBaseDir", "");
+    setTextOf(*baseFolderEdit_, folderPicker_->selectFolder("Select base folder...", lastPicked));
+    settings_->writeString("lastBaseDir", textOf(*baseFolderEdit_));
+}
+
+void PackagingTab::recurseCheckBoxClick(bool checked) {
+    if (job_) {
+        job_->recurseChanged(checked);
+    }
+}
+
+void PackagingTab::saveNFOClick(bool checked) {
+    if (job_) {
+        job_->copyNfoChanged(checked);
+    }
+}
+
+void PackagingTab::CompressionTypeChange(QRadioButton* button) {
+    if (!job_) {
+        return;
+    }
+    for (Archiver archiver : {Archiver::Arj, Archiver::Rar, Archiver::Ace}) {
+        if (archiverButton(archiver) == button) {
+            job_->selectArchiver(archiver);
+        }
+    }
+}
+
+void PackagingTab::createInnerPackageButtonClick() {
+    if (job_) {
+        job_->createInnerPackage();
+    }
+}
+
+void PackagingTab::createOuterPackageButtonClick() {
+    if (job_ && job_->mayCreateOuterPackage() && showProgressWindow_) {
+        showProgressWindow_();
+    }
+}
+
+void PackagingTab::createZips() {
+    if (job_) {
+        job_->createZips(*progress_);
+    }
+}
+
+void PackagingTab::packagingTabShown() {
+    if (job_) {
+        job_->proposeNames();
+    }
 }
 
 }  // namespace zembra

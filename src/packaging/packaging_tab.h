@@ -1,16 +1,57 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QWidget>
+
+#include "packaging/release_job.h"
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
 
 namespace zembra {
+
+class FolderPicker;
+
+// The progress window's parts that the outer package run drives.
+struct ProgressWindowParts {
+    QLabel& progressLabel;
+    QProgressBar& progressBar;
+    bool& cancelled;
+    int& zippedDisks;
+    // Shows the window modally; its activation runs PackagingTab::createZips.
+    std::function<void()> showModal;
+};
+
+// What the main window gives the packaging tab: the services of the release job and the
+// controls of the job outside the tab.
+struct PackagingTabBindings {
+    RegistryStore& registry;
+    TRegStorage& settings;
+    MessageService& messages;
+    StatusLine& statusLine;
+    const Clock& clock;
+    std::filesystem::path programFolder;
+    TagRows& tags;
+    QPlainTextEdit& releaseNotesEdit;
+    QPlainTextEdit& installNotesEdit;
+    QPlainTextEdit& nfoMemo;
+    QPlainTextEdit& fileIdDizMemo;
+    ProgressWindowParts progress;
+    // The folder browser; none for the system's.
+    FolderPicker* folderPicker = nullptr;
+    // The archivers' runner; none for the program's own child-process runner.
+    ProcessRunner* runner = nullptr;
+};
 
 // The "Packaging" tab's controls: the source and base folders, the target folder name, the
 // inner and outer file names, the archiver choice with its options, and the two Create
@@ -38,6 +79,7 @@ class PackagingTab : public QWidget {
     QRadioButton* arjRadioButton() const { return arjRadioButton_; }
     QRadioButton* rarRadioButton() const { return rarRadioButton_; }
     QRadioButton* aceRadioButton() const { return aceRadioButton_; }
+    QRadioButton* archiverButton(Archiver archiver) const;
     QCheckBox* recurseCheckBox() const { return recurseCheckBox_; }
     QComboBox* volumeSizeCombo() const { return volumeSizeCombo_; }
     QComboBox* compressionCombo() const { return compressionCombo_; }
@@ -45,15 +87,38 @@ class PackagingTab : public QWidget {
 
     QPushButton* createOuterPackageButton() const { return createOuterPackageButton_; }
 
-    // The archiver button selected last; none after each loading of the release job.
-    QRadioButton* lastArchiverButton() const { return lastArchiverButton_; }
-    void setLastArchiverButton(QRadioButton* button) { lastArchiverButton_ = button; }
+    // Gives the tab its release job. Until then the controls have no behaviour.
+    void bind(const PackagingTabBindings& bindings);
+    ~PackagingTab() override;
+
+    // The release job behind the tab; bind() first.
+    ReleaseJob& releaseJob() { return *job_; }
+
+    // The archiver button selected last; null after each loading of the release job, which
+    // is the only caller, with null.
+    QRadioButton* lastArchiverButton() const;
+    void setLastArchiverButton(QRadioButton* button);
 
   public slots:
     // The inner Create button is enabled exactly when a source folder is given.
     void SourceFolderEditChange();
+    void sourceSpeedButtonClick();
+    void baseSpeedButtonClick();
+    void recurseCheckBoxClick(bool checked);
+    void saveNFOClick(bool checked);
+    // The archiver selection for a newly selected radio button.
+    void CompressionTypeChange(QRadioButton* button);
+    void createInnerPackageButtonClick();
+    void createOuterPackageButtonClick();
+    // The outer package run; the progress window's activation calls it.
+    void createZips();
+    // The tab came to the front (pagesChange): the empty name fields get their proposals.
+    void packagingTabShown();
 
   private:
+    class Fields;
+    class Progress;
+
     QGroupBox* buildInnerGroup();
     QGroupBox* buildOuterGroup();
     QGroupBox* buildArchiveTypeGroup();
@@ -75,7 +140,15 @@ class PackagingTab : public QWidget {
     QComboBox* compressionCombo_ = nullptr;
     QLineEdit* optionsEdit_ = nullptr;
     QPushButton* createOuterPackageButton_ = nullptr;
-    QRadioButton* lastArchiverButton_ = nullptr;
+
+    std::unique_ptr<ProcessRunner> ownRunner_;
+    std::unique_ptr<FolderPicker> ownFolderPicker_;
+    std::unique_ptr<Fields> fields_;
+    std::unique_ptr<Progress> progress_;
+    std::unique_ptr<ReleaseJob> job_;
+    FolderPicker* folderPicker_ = nullptr;
+    TRegStorage* settings_ = nullptr;
+    std::function<void()> showProgressWindow_;
 };
 
 }  // namespace zembra

@@ -21,8 +21,8 @@ std::string absolutePath(const std::string& workingDirectory, const std::string&
     // lexically_normal turns "/a/b/.." into "/a/" but "/a/b" stays without; keep what the text
     // asked for: a trailing "/" only when the input had one or ends in a folder reference.
     if (!path.empty() && path.back() != '/' && normal.size() > 1 && normal.back() == '/') {
-        bool endsInDots = path == "." || path == ".." || path.ends_with("/.") ||
-                          path.ends_with("/..");
+        bool endsInDots =
+            path == "." || path == ".." || path.ends_with("/.") || path.ends_with("/..");
         if (!endsInDots) {
             normal.pop_back();
         }
@@ -45,11 +45,6 @@ std::string targetDirectory(const std::string& workingDirectory, const std::stri
 
 std::string baseDirectory(const std::string& workingDirectory, const std::string& baseFolder) {
     return withTrailingSlash(absolutePath(workingDirectory, baseFolder));
-}
-
-std::string fileNamePart(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace zembra

@@ -2,6 +2,9 @@
 
 #include <string>
 
+// fileNamePart, the part of a path after its last "/".
+#include "zip/stored_path.h"
+
 namespace zembra {
 
 // The absolute form of path: relative paths resolve against workingDirectory; "." and ".."
@@ -16,8 +19,5 @@ std::string targetDirectory(const std::string& workingDirectory, const std::stri
 
 // The absolute base folder ending in "/"; an empty base folder is the working directory.
 std::string baseDirectory(const std::string& workingDirectory, const std::string& baseFolder);
-
-// The part of a path after its last "/".
-std::string fileNamePart(const std::string& path);
 
 }  // namespace zembra

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "dupe_test_server.h"
+#include "info/info_text.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
 #include "support/test_support.h"
@@ -18,14 +20,20 @@
 namespace zembra {
 namespace {
 
+// Keeps every status text; onStatus lets a test act at a given moment of a request.
 class RecordingStatusLine : public StatusLine {
   public:
     void setStatusText(const std::string& text) override {
         text_ = text;
         history_.push_back(text);
+        if (onStatus) {
+            onStatus(text);
+        }
     }
     std::string statusText() const override { return text_; }
     const std::vector<std::string>& history() const { return history_; }
+
+    std::function<void(const std::string&)> onStatus;
 
   private:
     std::string text_ = "Ready...";
@@ -113,6 +121,275 @@ TEST_F(DupeTabTest, ArrowsStepTheHitLimitByTenWithinItsRangeAndTypingDoesNothing
     EXPECT_EQ(tab_.maxHitsEdit()->text(), "20");
     QTest::keyClick(upDown, Qt::Key_Up);
     EXPECT_EQ(tab_.maxHits(), 30);
+}
+
+TEST(DupeServerSettingTest, BuiltInServerIsLocalhost) {
+    EXPECT_EQ(builtInDupeServer(), "localhost");
+}
+
+TEST_F(DupeTabTest, EmptyMaskOrNoSelectedHitStartsNothing) {
+    tab_.show();
+    QTest::keyClick(tab_.dupeEdit(), Qt::Key_Return);
+    tab_.dupeButtonClick();
+    new QTreeWidgetItem(tab_.dupeListView(), {"Some.Release-GRP", "1998-12-21"});
+    tab_.dupeListViewDblClick();  // nothing selected
+    tab_.dupeListView()->clear();
+    new QTreeWidgetItem(tab_.dupeListView(), {"", "1998-12-21"});
+    tab_.dupeListView()->topLevelItem(0)->setSelected(true);
+    tab_.dupeListViewDblClick();  // a hit without a name
+    EXPECT_EQ(messages_.messages(),
+              std::vector<std::string>(4, "Please enter a string to dupecheck"));
+    EXPECT_EQ(tab_.pendingRequests(), 0);
+    EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+}
+
+// The tab against the fixture's server. dupeUser is left unset: its default is the
+// fixture's read-only account.
+class DupeTabServerTest : public DupeTabTest {
+  protected:
+    DupeTabServerTest() {
+        Registry registry(store_);
+        registry.openKey(kSettingsKey, true);
+        useServer(server_.address());
+        settings_.writeString("dupePassword", server_.password);
+        tab_.show();
+    }
+
+    void useServer(const std::string& address) { settings_.writeString("dupeServer", address); }
+
+    void search(const std::string& mask) {
+        tab_.dupeEdit()->setText(QString::fromStdString(mask));
+        QTest::mouseClick(tab_.dupeButton(), Qt::LeftButton);
+    }
+
+    void waitForAllRequests() {
+        test::waitUntil([&] { return tab_.pendingRequests() == 0; });
+    }
+
+    std::vector<std::pair<std::string, std::string>> listedHits() const {
+        std::vector<std::pair<std::string, std::string>> hits;
+        QTreeWidget* list = tab_.dupeListView();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            hits.emplace_back(list->topLevelItem(row)->text(0).toStdString(),
+                              list->topLevelItem(row)->text(1).toStdString());
+        }
+        return hits;
+    }
+
+    // Double-clicks the hit with this name, as the user does.
+    void doubleClick(const std::string& name) {
+        QTreeWidget* list = tab_.dupeListView();
+        const auto found = list->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
+        ASSERT_EQ(found.size(), 1) << name;
+        const QPoint centre = list->visualItemRect(found.front()).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    }
+
+    size_t count(const std::string& status) const {
+        const auto& history = statusLine_.history();
+        return static_cast<size_t>(std::count(history.begin(), history.end(), status));
+    }
+
+    test::DupeServer server_ = test::fixtureServer();
+};
+
+TEST_F(DupeTabServerTest, SearchListsTheHitsAndGivesTheButtonBack) {
+    std::string statsWhileRunning;
+    statusLine_.onStatus = [&](const std::string& text) {
+        if (text.starts_with("retrieving hit 1 ")) {
+            statsWhileRunning = tab_.statsPanel()->text().toStdString();
+        }
+    };
+    search("foo bar");
+    EXPECT_EQ(tab_.dupeButton()->text(), "&Abort");
+    waitForAllRequests();
+
+    EXPECT_EQ(listedHits(), (std::vector<std::pair<std::string, std::string>>{
+                                {"FOOLISH.BARGAIN-GRP", "1999-05-05"},
+                                {"Bar.Before.Foo-GRP", "1999-05-04"},
+                                {"Foo.Bar-GRP", "1999-05-01"}}));
+    EXPECT_TRUE(statsWhileRunning.starts_with("    Uptime: ")) << statsWhileRunning;
+    EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+    EXPECT_TRUE(tab_.statsPanel()->text().isEmpty());
+    EXPECT_EQ(statusLine_.history().front(), "connecting to dupeserver...");
+    EXPECT_EQ(statusLine_.statusText(), "ready...");
+    EXPECT_TRUE(messages_.messages().empty());
+
+    // The limit shown is the one used; a new search empties the list first.
+    tab_.maxHitsUpDown()->setValue(10);
+    search("   ");
+    waitForAllRequests();
+    ASSERT_EQ(tab_.dupeListView()->topLevelItemCount(), 10);
+    EXPECT_EQ(listedHits().front().first, test::newestName(25));
+    EXPECT_EQ(listedHits().back().first, test::newestName(16));
+}
+
+TEST_F(DupeTabServerTest, DoubleClickShowsTheStoredNfoOrSaysItIsNotAvailable) {
+    search("nfo.");
+    waitForAllRequests();
+    ASSERT_EQ(tab_.dupeListView()->topLevelItemCount(), 4);
+    const auto hitsBefore = listedHits();
+
+    const struct {
+        std::string release;
+        bool available;
+    } cases[] = {
+        {"Nfo.Present-GRP", true},
+        {"Nfo.Empty-GRP", false},
+        {"Nfo.Null-GRP", false},
+        {"Nfo.Missing-GRP", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release);
+        shownNfos_.clear();
+        messages_ = test::ScriptedMessages();
+        doubleClick(c.release);
+        EXPECT_EQ(tab_.dupeButton()->text(), "&Abort");
+        waitForAllRequests();
+        if (c.available) {
+            EXPECT_EQ(shownNfos_, std::vector<std::vector<std::string>>{
+                                      splitTextLines(*test::knownNfos()[0].text)});
+            EXPECT_TRUE(messages_.messages().empty());
+        } else {
+            EXPECT_TRUE(shownNfos_.empty());
+            EXPECT_EQ(messages_.messages(), std::vector<std::string>{"NFO not available."});
+        }
+        EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+        EXPECT_TRUE(tab_.statsPanel()->text().isEmpty());
+        EXPECT_EQ(listedHits(), hitsBefore);
+    }
+}
+
+TEST_F(DupeTabServerTest, EnterStartsAndAbortsWhateverTheMaskHolds) {
+    tab_.dupeEdit()->setText("order.check");
+    QTest::keyClick(tab_.dupeEdit(), Qt::Key_Enter);
+    ASSERT_EQ(tab_.dupeButton()->text(), "&Abort");
+    // The worker waits for its first hand-over until events run, so it is surely running.
+    tab_.dupeEdit()->clear();
+    EXPECT_FALSE(tab_.dupeButton()->isEnabled());
+    QTest::keyClick(tab_.dupeEdit(), Qt::Key_Return);
+    EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+    EXPECT_EQ(statusLine_.statusText(), "Ready...");
+    EXPECT_TRUE(messages_.messages().empty());
+
+    waitForAllRequests();
+    EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 0);
+    EXPECT_EQ(statusLine_.statusText(), "ready...");
+
+    QTest::keyClick(tab_.dupeEdit(), Qt::Key_Return);
+    EXPECT_EQ(messages_.messages(), std::vector<std::string>{"Please enter a string to dupecheck"});
+    EXPECT_EQ(tab_.pendingRequests(), 0);
+}
+
+TEST_F(DupeTabServerTest, AbortStopsFurtherHitsAndSaysReadyAtOnce) {
+    std::string statusRightAfterAbort;
+    statusLine_.onStatus = [&](const std::string& text) {
+        if (text == "retrieving hit 5 of 20 (" + test::orderCheckName(6) + ")") {
+            QTest::mouseClick(tab_.dupeButton(), Qt::LeftButton);
+            statusRightAfterAbort = statusLine_.statusText();
+            EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+        }
+    };
+    search("order.check");
+    waitForAllRequests();
+    EXPECT_EQ(statusRightAfterAbort, "Ready...");
+    // Hit 5 was already on its way when Abort was pressed.
+    EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 5);
+    EXPECT_EQ(statusLine_.statusText(), "ready...");
+    EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+}
+
+TEST_F(DupeTabServerTest, SecondRequestWhileTheFirstIsEndingTakesTheList) {
+    int started = 0;
+    statusLine_.onStatus = [&](const std::string& text) {
+        if (text.starts_with("retrieving hit 3 of 20 ")) {
+            QTest::mouseClick(tab_.dupeButton(), Qt::LeftButton);  // Abort
+        } else if (text == "ready..." && started == 1) {
+            // The first worker is ending; its termination handler has not run yet.
+            ++started;
+            search("foo bar");
+            EXPECT_EQ(tab_.pendingRequests(), 2);
+            EXPECT_EQ(tab_.dupeButton()->text(), "&Abort");
+        }
+    };
+    search("order.check");
+    started = 1;
+    waitForAllRequests();
+
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(count("ready..."), 2u);
+    EXPECT_EQ(listedHits().size(), 3u);
+    EXPECT_EQ(listedHits().front().first, "FOOLISH.BARGAIN-GRP");
+    EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+}
+
+TEST_F(DupeTabServerTest, DoubleClickDuringASearchRunsBesideIt) {
+    statusLine_.onStatus = [&](const std::string& text) {
+        if (text.starts_with("retrieving hit 2 of 20 ")) {
+            doubleClick(test::orderCheckName(2));  // the first hit
+        }
+    };
+    search("order.check");
+    waitForAllRequests();
+    EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 20);
+    EXPECT_EQ(messages_.messages(), std::vector<std::string>{"NFO not available."});
+    EXPECT_EQ(count("asking for NFO..."), 1u);
+    EXPECT_EQ(count("ready..."), 2u);
+}
+
+TEST_F(DupeTabServerTest, UnavailableServerIsReportedAndTheSettingIsReadAtEachRequest) {
+    useServer(test::closedServerAddress());
+    search("foo");
+    waitForAllRequests();
+    EXPECT_EQ(messages_.messages(),
+              std::vector<std::string>{"Server not available. (not responding)"});
+    EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 0);
+    EXPECT_EQ(statusLine_.statusText(), "ready...");
+
+    messages_ = test::ScriptedMessages();
+    new QTreeWidgetItem(tab_.dupeListView(), {"Nfo.Present-GRP", "1996-06-01"});
+    doubleClick("Nfo.Present-GRP");
+    waitForAllRequests();
+    EXPECT_EQ(
+        messages_.messages(),
+        (std::vector<std::string>{"Server not available. (not responding)", "NFO not available."}));
+    EXPECT_TRUE(shownNfos_.empty());
+
+    messages_ = test::ScriptedMessages();
+    useServer(server_.address());
+    search("foo");
+    waitForAllRequests();
+    EXPECT_TRUE(messages_.messages().empty());
+    EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 4);
+}
+
+TEST_F(DupeTabServerTest, PasswordIsNeverShownNorWritten) {
+    const std::string storeBefore = store_.exportText();
+    search("order.check");
+    waitForAllRequests();
+    doubleClick(test::orderCheckName(1));
+    waitForAllRequests();
+    settings_.writeString("dupePassword", server_.password + "-wrong");
+    search("foo");
+    waitForAllRequests();
+
+    std::vector<std::string> shown = statusLine_.history();
+    for (const std::string& message : messages_.messages()) {
+        shown.push_back(message);
+    }
+    ASSERT_EQ(messages_.messages().size(), 2u);  // NFO not available, server not available
+    for (const std::string& text : shown) {
+        EXPECT_EQ(text.find(server_.password), std::string::npos) << text;
+    }
+    for (QWidget* widget : tab_.findChildren<QWidget*>()) {
+        for (const char* property : {"text", "toolTip", "statusTip", "placeholderText"}) {
+            EXPECT_FALSE(widget->property(property).toString().contains(
+                QString::fromStdString(server_.password)));
+        }
+    }
+    settings_.writeString("dupePassword", server_.password);
+    EXPECT_EQ(store_.exportText(), storeBefore);
 }
 
 }  // namespace

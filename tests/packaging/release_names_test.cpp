@@ -25,8 +25,11 @@ TEST(ProposeNames, FromTheReleaseName) {
         {"a  b", "vlt-a ", "vlt-a b", "a.b-VLT"},
         {"One Two Three Four Five Six", "vlt-ot", "vlt-ottf", "One.Two.Three.Four.Five.Six-VLT"},
         // Initials are whole characters, never half of one.
-        {"\xC3\x9c" "ber \xC3\x84pfel", "vlt-\xC3\x9c\xC3\x84", "vlt-\xC3\x9c\xC3\x84",
-         "\xC3\x9c" "ber.\xC3\x84pfel-VLT"},
+        {"\xC3\x9c"
+         "ber \xC3\x84pfel",
+         "vlt-\xC3\x9c\xC3\x84", "vlt-\xC3\x9c\xC3\x84",
+         "\xC3\x9c"
+         "ber.\xC3\x84pfel-VLT"},
     };
     for (const ProposalCase& c : cases) {
         ProposedNames names;

@@ -16,6 +16,7 @@
 
 #include "support/test_support.h"
 #include "zip/archive_check.h"
+#include "zip/temp_files.h"
 #include "zip/zip_writer.h"
 
 namespace zembra {
@@ -213,6 +214,50 @@ TEST_F(UpdateTest, FailuresLeaveTheArchiveByteForByte) {
     EXPECT_THROW(zip.WriteArchive(), EIncompleteZip);
     EXPECT_TRUE(readFile(notZip) == "this is no archive at all");
     expectNoTemporaryFiles();
+}
+
+TEST(TemporaryFilesTest, FolderNameAndReplacement) {
+    TempDir dir;
+    EXPECT_EQ(temporaryFolder(dir.path().string() + "/"), dir.path().string());
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string system = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    EXPECT_EQ(temporaryFolder((dir / "missing").string()), fs::path(system).string());
+    EXPECT_EQ(temporaryFolder(""), fs::path(system).string());
+
+    const std::string made = createTemporaryFile(dir.path().string());
+    EXPECT_EQ(fs::path(made).parent_path(), dir.path());
+    EXPECT_TRUE(fs::path(made).filename().string().starts_with("ZTW"));
+    EXPECT_EQ(fs::file_size(made), 0u);
+
+    // The new file takes the old one's place and permission bits; a link keeps pointing at it.
+    writeFile(dir / "target.zip", "old");
+    fs::permissions(dir / "target.zip", fs::perms(0640));
+    fs::create_symlink(dir / "target.zip", dir / "link.zip");
+    writeFile(made, "new");
+    replaceFileDurably(made, (dir / "link.zip").string());
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zip"));
+    EXPECT_EQ(readFile(dir / "target.zip"), "new");
+    EXPECT_EQ(fs::status(dir / "target.zip").permissions() & fs::perms::all, fs::perms(0640));
+
+    // From another file system the file is copied beside the target first.
+    struct stat shm {
+    }, here{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no second file system to try";
+    }
+    const std::string far = createTemporaryFile("/dev/shm");
+    writeFile(far, "from afar");
+    replaceFileDurably(far, (dir / "target.zip").string());
+    EXPECT_EQ(readFile(dir / "target.zip"), "from afar");
+    EXPECT_FALSE(fs::exists(far));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"link.zip", "target.zip"}));
 }
 
 // Archives from other writers: extra fields, data descriptors and comments.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,18 +34,6 @@ std::string textBytes(size_t size) {
     }
     text.resize(size);
     return text;
-}
-
-// The store-only stand-in of the compressor leaves the text/binary guess and the level bits
-// alone; tests of those need the real one.
-bool compressorIsStandIn() {
-    TempDir dir;
-    writeFile(dir / "probe.txt", std::string(4000, 'a'));
-    TZipWriter zip;
-    zip.SetZipName((dir / "probe.zip").string());
-    zip.FilesList() = {(dir / "probe.txt").string()};
-    zip.WriteArchive();
-    return zip.Entry(0).Method == 0;
 }
 
 fs::path sourceDir(const TempDir& dir) {
@@ -160,6 +150,97 @@ TEST(WriterTest, WorkedExampleLaysOutEveryRecord) {
     EXPECT_EQ(zip.Entry(2).FileName(), "file_id.diz");
     EXPECT_EQ(zip.EndCentral().TotalEntries, 4);
 }
+
+// Inputs that independent readers must accept with the right names, contents and dates.
+struct ReaderCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // path below the root, content
+    bool storePaths;
+    int utf8Flag = -1;  // bit 11 of every entry: 0 clear (CP437 names), 1 set, -1 either
+};
+
+class IndependentReaders : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(IndependentReaders, AcceptWhatWeWrite) {
+    const ReaderCase& c = GetParam();
+    TempDir dir;
+    const fs::path root = dir / "root";
+    fs::create_directories(root);
+    for (const auto& [path, content] : c.files) {
+        fs::create_directories((root / path).parent_path());
+        writeFile(root / path, content);
+    }
+    const fs::path archive = dir / "archive.zip";
+    TZipWriter zip;
+    zip.SetRootDir(root.string());
+    zip.SetZipName(archive.string());
+    if (c.storePaths) {
+        zip.SetRelativePaths(true);
+        zip.FilesList() = {"*"};
+    } else {
+        for (const auto& file : c.files) {
+            zip.FilesList().push_back(file.first);
+        }
+    }
+    ASSERT_EQ(zip.WriteArchive(), static_cast<int>(c.files.size()));
+
+    test::expectIndependentReadersAccept(archive);
+    const fs::path out = dir / "out";
+    const std::vector<test::MemberInfo> members = test::pythonZipMembers(archive, out);
+    ASSERT_EQ(members.size(), c.files.size());
+    std::map<std::string, test::MemberInfo> byName;
+    for (const test::MemberInfo& member : members) {
+        byName[member.name] = member;
+    }
+    for (const auto& [path, content] : c.files) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(byName.count(path), 1u);
+        EXPECT_EQ(byName[path].size, content.size());
+        EXPECT_EQ(byName[path].dateTime, test::dosDateTimeText(root / path));
+        EXPECT_TRUE(readFile(out / path) == content);
+    }
+    if (c.utf8Flag >= 0) {
+        for (const test::RawCentralRecord& record :
+             test::parseRawArchive(readFile(archive)).centrals) {
+            EXPECT_EQ((record.flags >> 11) & 1, c.utf8Flag) << record.name;
+        }
+    }
+    // Our own reader reads every name back unchanged.
+    TZipReader reader;
+    reader.SetZipName(archive.string());
+    reader.OpenArchive();
+    ASSERT_EQ(reader.Count(), static_cast<int>(c.files.size()));
+    for (int i = 0; i < reader.Count(); ++i) {
+        EXPECT_EQ(byName.count(reader.Entry(i).Path()), 1u) << reader.Entry(i).Path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, IndependentReaders,
+    ::testing::Values(
+        ReaderCase{"EmptyFiles", {{"empty1", ""}, {"empty2.txt", ""}, {"text.txt", "x"}}, false},
+        ReaderCase{"LargeFile",
+                   {{"small.bin", randomBytes(100, 7)}, {"large.bin", randomBytes(20 << 20, 8)}},
+                   false},
+        ReaderCase{"NamesWithBlanksAndCp437",
+                   {{"read me.txt", textBytes(500)},
+                    {"caf\u00e9 \u00d1and\u00fa.nfo", "cp437"},
+                    {"\u00bd price \u00a3.txt", "cp437 too"}},
+                   false,
+                   0},
+        ReaderCase{"NamesOutsideCp437",
+                   {{"\u65e5\u672c\u8a9e.txt", "utf-8"},
+                    {"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.diz", "greek"},
+                    {"mixed caf\u00e9 \u20ac.txt", "euro"}},
+                   false,
+                   1},
+        ReaderCase{"StoredFolders",
+                   {{"top.txt", "top"},
+                    {"sub/mid.txt", textBytes(2000)},
+                    {"sub/deeper/low.bin", randomBytes(3000, 9)},
+                    {"f\u00f6lder/\u65e5.txt", "both"}},
+                   true}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
 TEST(WriterTest, DefaultsAndSetterRules) {
     TZipWriter zip;
@@ -289,9 +370,6 @@ TEST_F(WriterEvents, SecondFileOfTheSameStoredNameIsSkipped) {
 }
 
 TEST_F(WriterEvents, ZeroByteFileIsStored) {
-    if (compressorIsStandIn()) {
-        GTEST_SKIP() << "needs the deflate compressor";
-    }
     writeFile(src / "empty", "");
     zip.FilesList() = {"empty"};
     EXPECT_EQ(zip.WriteArchive(), 1);
@@ -306,9 +384,6 @@ TEST_F(WriterEvents, ZeroByteFileIsStored) {
 }
 
 TEST_F(WriterEvents, LevelBitsFollowPackLevel) {
-    if (compressorIsStandIn()) {
-        GTEST_SKIP() << "needs the deflate compressor";
-    }
     writeFile(src / "text.txt", textBytes(3000));
     for (auto [level, bits] :
          {std::pair{0, 4}, {1, 4}, {2, 4}, {3, 0}, {6, 0}, {7, 0}, {8, 2}, {9, 2}}) {
@@ -435,6 +510,32 @@ TEST_F(WriterEvents, FormatLimitsAreRefusedBeforeAnythingWrongIsWritten) {
     };
     zip.FilesList() = {"a.txt"};
     EXPECT_THROW(zip.WriteArchive(), Error);
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(WriterEvents, FileThatGrowsWhileItIsReadIsRecordedAsRead) {
+    writeFile(src / "log.txt", std::string(1000, 'a'));
+    zip.OnStartZip = [&](TZipWriter&, const std::string& name, TZipHeaderInfo&, bool&) {
+        std::ofstream(name, std::ios::app) << std::string(500, 'b');  // after the size was taken
+    };
+    zip.FilesList() = {"log.txt"};
+    ASSERT_EQ(zip.WriteArchive(), 1);
+    test::expectIndependentReadersAccept(archive);
+    const std::vector<test::MemberInfo> members = test::pythonZipMembers(archive);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].size, 1500u);
+}
+
+TEST_F(WriterEvents, MoreEntriesThanTheDirectoryHoldsAreRefused) {
+    // Hard links make the many names cheap (two files: a file takes at most 65,000 links).
+    writeFile(src / "one", "1");
+    writeFile(src / "two", "2");
+    const int count = TSortedZip::kMaxCapacity + 1;
+    for (int i = 0; i < count; ++i) {
+        fs::create_hard_link(src / (i % 2 ? "one" : "two"), src / ("n" + std::to_string(i)));
+    }
+    zip.FilesList() = {"n*"};
+    EXPECT_THROW(zip.WriteArchive(), EZipFormatLimit);
     EXPECT_FALSE(fs::exists(archive));
 }
 

@@ -69,6 +69,10 @@ std::vector<std::string> displayedLines(const QPlainTextEdit& editor) {
             lines.push_back(text.mid(line.textStart(), line.textLength()).toStdString());
         }
     }
+    // As in a memo, an empty last line does not count: an empty editor has no lines.
+    if (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
     return lines;
 }
 

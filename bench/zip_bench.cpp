@@ -1,0 +1,287 @@
+// WriteArchive against Info-ZIP's `zip -6 -j` and Python's zipfile at level 6, in the same
+// run, on the same files:
+//   program    the program's case: a 15 MB incompressible volume, a 10 KB NFO, a 1 KB
+//              file_id.diz and a 5 KB additional file
+//   text_tree  a 50 MB tree of text files (headers from /usr/include), stored without folders
+// Each writes a new archive; every run is timed on the wall clock, and the summary takes the
+// fastest of the repetitions. The last lines are
+//   <case> ours_s=<x> zip_s=<y> ratio=<x/y> python_s=<z> python_ratio=<x/z>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zip/zip_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Python's side: writes the archive and prints the seconds it took, without its start-up.
+const char* kPythonZip = R"(
+import sys, time, zipfile, os
+out, files = sys.argv[1], sys.argv[2:]
+start = time.perf_counter()
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    for f in files:
+        z.write(f, os.path.basename(f))
+print(time.perf_counter() - start)
+)";
+
+struct Case {
+    std::string name;
+    fs::path rootDir;
+    std::vector<std::string> ourList;  // FilesList for WriteArchive
+    bool recurse = false;
+    std::vector<std::string> files;         // every file, for the peers
+    std::vector<std::string> zipArguments;  // what follows "zip -q -6 -j out.zip"
+};
+
+fs::path workDir() {
+    static const fs::path dir = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zip-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make " + pattern);
+        }
+        return fs::path(pattern);
+    }();
+    return dir;
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string nfoText(size_t size) {
+    std::string text;
+    for (int line = 0; text.size() < size; ++line) {
+        text += "  \xDB\xDB\xB2\xB1\xB0 Release notes, line " + std::to_string(line) +
+                ": install, unpack and enjoy \xB0\xB1\xB2\xDB\xDB\r\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+Case programCase() {
+    const fs::path dir = workDir() / "program";
+    fs::create_directories(dir / "extras");
+    std::mt19937 random(1998);
+    std::string volume(15u << 20, '\0');
+    for (char& c : volume) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    writeBytes(dir / "foo-vlt.r00", volume);
+    writeBytes(dir / "foo-vlt.nfo", nfoText(10 << 10));
+    writeBytes(dir / "file_id.diz", nfoText(1 << 10));
+    writeBytes(dir / "extras/greets.txt", nfoText(5 << 10));
+    Case c;
+    c.name = "program";
+    c.rootDir = dir;
+    c.ourList = {"foo-vlt.r00", "foo-vlt.nfo", "file_id.diz", (dir / "extras/greets.txt").string()};
+    for (const char* name : {"foo-vlt.r00", "foo-vlt.nfo", "file_id.diz", "extras/greets.txt"}) {
+        c.files.push_back((dir / name).string());
+    }
+    c.zipArguments = c.files;
+    return c;
+}
+
+// Text files from /usr/include copied into folders of 200, each name made unique (zip -j
+// refuses two equal names), until 50 MB.
+Case textTreeCase() {
+    const fs::path tree = workDir() / "text_tree";
+    std::vector<fs::path> sources;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(
+             "/usr/include", fs::directory_options::skip_permission_denied, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!error && it->is_regular_file(error) && !it->is_symlink(error)) {
+            sources.push_back(it->path());
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    Case c;
+    c.name = "text_tree";
+    c.rootDir = tree;
+    c.recurse = true;
+    c.ourList = {(tree / "*").string()};
+    uint64_t total = 0;
+    constexpr uint64_t kTarget = 50u << 20;
+    for (size_t round = 0; total < kTarget && !sources.empty(); ++round) {
+        for (const fs::path& source : sources) {
+            if (total >= kTarget) {
+                break;
+            }
+            const size_t n = c.files.size();
+            const fs::path folder = tree / ("d" + std::to_string(n / 200));
+            fs::create_directories(folder);
+            const fs::path target = folder / (std::to_string(n) + "_" + source.filename().string());
+            fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+            if (!error) {
+                c.files.push_back(target.string());
+                total += fs::file_size(target);
+            }
+        }
+    }
+    if (total < kTarget) {
+        throw std::runtime_error("no text files for the tree");
+    }
+    c.zipArguments = {"-r", tree.string()};
+    return c;
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {programCase(), textTreeCase()};
+    return all;
+}
+
+// The runs' seconds, by case and by writer.
+std::map<std::string, std::map<std::string, std::vector<double>>>& timings() {
+    static std::map<std::string, std::map<std::string, std::vector<double>>> all;
+    return all;
+}
+
+// Runs a program without a shell, its output discarded (or kept in output); false when it
+// fails.
+bool runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+    const fs::path outputFile = workDir() / "program-output.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (!started || ::waitpid(pid, &status, 0) != pid) {
+        return false;
+    }
+    if (output != nullptr) {
+        std::ifstream in(outputFile);
+        std::getline(in, *output);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void record(benchmark::State& state, const Case& c, const std::string& writer, double seconds,
+            const fs::path& archive) {
+    state.SetIterationTime(seconds);
+    timings()[c.name][writer].push_back(seconds);
+    state.counters["MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+}
+
+void ours(benchmark::State& state, size_t index) {
+    const Case& c = cases()[index];
+    const fs::path archive = workDir() / (c.name + "-ours.zip");
+    for (auto _ : state) {
+        fs::remove(archive);
+        zembra::TZipWriter zip;
+        zip.SetRootDir(c.rootDir.string());
+        zip.SetRecurse(c.recurse);
+        zip.SetZipName(archive.string());
+        zip.FilesList() = c.ourList;
+        const auto start = std::chrono::steady_clock::now();
+        const int written = zip.WriteArchive();
+        const double seconds = secondsSince(start);
+        if (written != static_cast<int>(c.files.size())) {
+            state.SkipWithError("WriteArchive left files out");
+            return;
+        }
+        record(state, c, "ours", seconds, archive);
+    }
+}
+
+void infoZip(benchmark::State& state, size_t index) {
+    const Case& c = cases()[index];
+    const fs::path archive = workDir() / (c.name + "-zip.zip");
+    for (auto _ : state) {
+        fs::remove(archive);
+        std::vector<std::string> arguments = {"zip", "-q", "-6", "-j", archive.string()};
+        arguments.insert(arguments.end(), c.zipArguments.begin(), c.zipArguments.end());
+        const auto start = std::chrono::steady_clock::now();
+        if (!runProgram(arguments)) {
+            state.SkipWithError("zip failed");
+            return;
+        }
+        record(state, c, "zip", secondsSince(start), archive);
+    }
+}
+
+void python(benchmark::State& state, size_t index) {
+    const Case& c = cases()[index];
+    const fs::path archive = workDir() / (c.name + "-python.zip");
+    for (auto _ : state) {
+        fs::remove(archive);
+        std::vector<std::string> arguments = {"python3", "-c", kPythonZip, archive.string()};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        std::string seconds;
+        if (!runProgram(arguments, &seconds)) {
+            state.SkipWithError("python3 failed");
+            return;
+        }
+        record(state, c, "python", std::stod(seconds), archive);
+    }
+}
+
+double fastest(const std::vector<double>& runs) {
+    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (size_t i = 0; i < cases().size(); ++i) {
+        const std::string name = cases()[i].name;
+        for (auto [writer, function] :
+             {std::pair{"ours", &ours}, {"zip", &infoZip}, {"python", &python}}) {
+            benchmark::RegisterBenchmark((name + "/" + writer).c_str(), function, i)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const Case& c : cases()) {
+        auto& runs = timings()[c.name];
+        const double ourSeconds = fastest(runs["ours"]);
+        const double zipSeconds = fastest(runs["zip"]);
+        const double pythonSeconds = fastest(runs["python"]);
+        std::printf("%s ours_s=%.3f zip_s=%.3f ratio=%.3f python_s=%.3f python_ratio=%.3f\n",
+                    c.name.c_str(), ourSeconds, zipSeconds,
+                    zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0, pythonSeconds,
+                    pythonSeconds > 0 ? ourSeconds / pythonSeconds : 0.0);
+    }
+    std::error_code ignored;
+    fs::remove_all(workDir(), ignored);
+    return 0;
+}

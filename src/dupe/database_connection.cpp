@@ -1,0 +1,179 @@
+#include "dupe/database_connection.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <mutex>
+#include <stdexcept>
+
+namespace zembra {
+
+namespace {
+
+// mysql_library_init is not thread-safe, and mysql_init calls it when nobody did before.
+void initClientLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (mysql_library_init(0, nullptr, nullptr) != 0) {
+            throw std::runtime_error("the database client library cannot be initialised");
+        }
+    });
+}
+
+}  // namespace
+
+std::optional<unsigned> parsePort(std::string_view text) {
+    unsigned port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || port == 0 ||
+        port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+ServerAddress parseServerAddress(std::string_view text) {
+    if (text.starts_with('[')) {
+        const size_t close = text.find(']');
+        if (close != std::string_view::npos) {
+            const std::string_view rest = text.substr(close + 1);
+            if (rest.empty()) {
+                return {std::string(text.substr(1, close - 1)), 0};
+            }
+            if (rest.starts_with(':')) {
+                if (auto port = parsePort(rest.substr(1))) {
+                    return {std::string(text.substr(1, close - 1)), *port};
+                }
+            }
+        }
+        return {std::string(text), 0};
+    }
+    const size_t colon = text.find(':');
+    // More than one colon: a bare IPv6 address.
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
+        return {std::string(text), 0};
+    }
+    if (auto port = parsePort(text.substr(colon + 1))) {
+        return {std::string(text.substr(0, colon)), *port};
+    }
+    return {std::string(text), 0};
+}
+
+ResultSet::ResultSet(st_mysql_res* result) : result_(result) {}
+
+ResultSet::~ResultSet() {
+    if (result_ != nullptr) {
+        mysql_free_result(result_);
+    }
+}
+
+ResultSet::ResultSet(ResultSet&& other) noexcept : result_(other.result_) {
+    other.result_ = nullptr;
+}
+
+uint64_t ResultSet::rowCount() const {
+    return mysql_num_rows(result_);
+}
+
+bool ResultSet::fetchRow(Row& row) {
+    MYSQL_ROW values = mysql_fetch_row(result_);
+    if (values == nullptr) {
+        return false;
+    }
+    const unsigned columns = mysql_num_fields(result_);
+    const unsigned long* lengths = mysql_fetch_lengths(result_);
+    row.resize(columns);
+    for (unsigned i = 0; i < columns; ++i) {
+        if (values[i] == nullptr) {
+            row[i].reset();
+        } else {
+            row[i].emplace(values[i], lengths[i]);
+        }
+    }
+    return true;
+}
+
+DatabaseConnection::DatabaseConnection() {
+    initClientLibrary();
+    mysql_ = mysql_init(nullptr);
+    if (mysql_ == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+DatabaseConnection::~DatabaseConnection() {
+    mysql_close(mysql_);
+}
+
+bool DatabaseConnection::open(const ConnectionOptions& options) {
+    const unsigned protocol = options.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
+    mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &options.connectTimeoutSeconds);
+    mysql_optionsv(mysql_, MYSQL_OPT_READ_TIMEOUT, &options.readTimeoutSeconds);
+    mysql_optionsv(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &options.writeTimeoutSeconds);
+    mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // Statements never read files of this machine on the server's behalf.
+    const unsigned localInfile = 0;
+    mysql_optionsv(mysql_, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+
+    auto textOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    const unsigned long flags = options.multiStatements ? CLIENT_MULTI_STATEMENTS : 0;
+    open_ = mysql_real_connect(mysql_, textOrNull(options.host), textOrNull(options.user),
+                               options.password.c_str(), textOrNull(options.database), options.port,
+                               textOrNull(options.socket), flags) != nullptr;
+    return open_;
+}
+
+std::string DatabaseConnection::error() const {
+    return mysql_error(mysql_);
+}
+
+std::string DatabaseConnection::serverStatus() {
+    const char* status = mysql_stat(mysql_);
+    return status != nullptr ? status : "";
+}
+
+bool DatabaseConnection::selectDatabase(const std::string& name) {
+    return mysql_select_db(mysql_, name.c_str()) == 0;
+}
+
+std::string DatabaseConnection::escape(std::string_view text) {
+    std::string escaped(text.size() * 2 + 1, '\0');
+    const unsigned long length =
+        mysql_real_escape_string(mysql_, escaped.data(), text.data(), text.size());
+    if (length == static_cast<unsigned long>(-1)) {
+        throw std::runtime_error("text cannot be escaped in the connection's character set");
+    }
+    escaped.resize(length);
+    return escaped;
+}
+
+bool DatabaseConnection::execute(std::string_view statement) {
+    if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) {
+        return false;
+    }
+    // Every result of a script has to be consumed before the next statement can run.
+    int status = 0;
+    do {
+        if (MYSQL_RES* result = mysql_store_result(mysql_)) {
+            mysql_free_result(result);
+        } else if (mysql_field_count(mysql_) != 0) {
+            return false;
+        }
+        status = mysql_next_result(mysql_);
+    } while (status == 0);
+    return status == -1;
+}
+
+std::optional<ResultSet> DatabaseConnection::query(std::string_view statement) {
+    if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) {
+        return std::nullopt;
+    }
+    MYSQL_RES* result = mysql_store_result(mysql_);
+    if (result == nullptr) {
+        return std::nullopt;
+    }
+    return ResultSet(result);
+}
+
+}  // namespace zembra

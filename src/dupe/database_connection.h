@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct st_mysql;
+struct st_mysql_res;
+
+namespace zembra {
+
+// Where a database server listens, as the dupeServer setting gives it: "host", "host:port",
+// "[IPv6 address]:port" or a bare IPv6 address. Port 0 stands for the client library's default.
+struct ServerAddress {
+    std::string host;
+    unsigned port = 0;
+};
+ServerAddress parseServerAddress(std::string_view text);
+// A port number from 1 to 65535 in decimal, or none.
+std::optional<unsigned> parsePort(std::string_view text);
+
+struct ConnectionOptions {
+    std::string host;    // over TCP, unless socket is given
+    unsigned port = 0;   // 0: the default port
+    std::string socket;  // a local server's unix socket
+    std::string user;    // empty: the login name
+    std::string password;
+    std::string database;  // empty: none selected
+    unsigned connectTimeoutSeconds = 10;
+    unsigned readTimeoutSeconds = 30;
+    unsigned writeTimeoutSeconds = 30;
+    bool multiStatements = false;  // execute() may then run a script of several statements
+};
+
+// A stored result set: every row is fetched from the server before the query call returns.
+class ResultSet {
+  public:
+    // A row's columns in the order of the select list; a missing value (NULL) is none.
+    using Row = std::vector<std::optional<std::string>>;
+
+    explicit ResultSet(st_mysql_res* result);
+    ~ResultSet();
+    ResultSet(ResultSet&& other) noexcept;
+    ResultSet& operator=(ResultSet&&) = delete;
+    ResultSet(const ResultSet&) = delete;
+    ResultSet& operator=(const ResultSet&) = delete;
+
+    uint64_t rowCount() const;
+    // The next row into row; false when there is none left.
+    bool fetchRow(Row& row);
+
+  private:
+    st_mysql_res* result_;
+};
+
+// One connection to a MySQL or MariaDB server through the C client library, in the character
+// set utf8mb4, so that escaping and the texts sent and received are UTF-8 throughout.
+class DatabaseConnection {
+  public:
+    DatabaseConnection();
+    ~DatabaseConnection();  // closes the connection
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
+
+    // Connects; false when that fails (error() tells why). Call once.
+    bool open(const ConnectionOptions& options);
+    bool isOpen() const { return open_; }
+    // The client library's text for the last failure.
+    std::string error() const;
+
+    // The server's one-line status text; empty when it cannot be had.
+    std::string serverStatus();
+    bool selectDatabase(const std::string& name);
+    // The text made safe to stand inside a quoted string literal of a statement; every byte,
+    // a zero byte too, comes through.
+    std::string escape(std::string_view text);
+    // Runs a statement (or, with multiStatements, a script) that returns no rows; false when
+    // any part of it fails.
+    bool execute(std::string_view statement);
+    // Runs a statement and stores its whole result; none when the statement failed or gave
+    // no result set.
+    std::optional<ResultSet> query(std::string_view statement);
+
+  private:
+    st_mysql* mysql_;
+    bool open_ = false;
+};
+
+}  // namespace zembra

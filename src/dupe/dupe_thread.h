@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QThread>
+
+namespace zembra {
+
+class DatabaseConnection;
+
+// What a dupe worker reports. Called on the thread that created the worker (the
+// user-interface thread) while the worker waits for the call to return.
+class DupeView {
+  public:
+    virtual ~DupeView() = default;
+    // The main window's status bar.
+    virtual void showStatus(const QString& text) = 0;
+    // The dupe tab's stats panel.
+    virtual void showStats(const QString& text) = 0;
+    // A row of the hit list.
+    virtual void addHit(const QString& name, const QString& date) = 0;
+    // A message box; returns when it is closed.
+    virtual void showMessage(const QString& text) = 0;
+};
+
+// One dupe request on a thread of its own: a search of the release names for a mask, or the
+// NFO of one release. Created suspended; start() runs it. When its body has ended, the
+// termination handler runs on the creating thread, and the worker frees itself.
+class dupeThread : public QThread {
+    Q_OBJECT
+
+  public:
+    // Receives the NFO text of an NFO request as its one item.
+    using NfoList = std::shared_ptr<std::vector<std::string>>;
+    using TerminateHandler = std::function<void(dupeThread&)>;
+
+    explicit dupeThread(DupeView& view);
+    ~dupeThread() override;
+
+    // Called before start(). Without an NFO list the worker searches for mask and hands over
+    // at most maxHits hits; with one it fetches the NFO of the release named mask into it.
+    void setParams(const QString& server, const QString& user, const QString& password, int maxHits,
+                   const QString& mask, NfoList nfoList);
+    void setOnTerminate(TerminateHandler handler);
+    // How long connecting and each wait for the server may take.
+    void setTimeouts(unsigned connectSeconds, unsigned readSeconds);
+
+    // The termination request: no further hit is handed over; the worker then closes the
+    // connection and ends. Any thread may ask.
+    void requestTermination() { terminationRequested_.store(true); }
+    bool terminationRequested() const { return terminationRequested_.load(); }
+
+    // The view is going away: nothing more is reported to it, the termination handler is
+    // dropped, and termination is requested. On the creating thread only.
+    void detach();
+
+    const NfoList& nfoList() const { return nfoList_; }
+    // The release name, or the search mask, trimmed by the search; read it once the body ended.
+    const QString& mask() const { return mask_; }
+
+  protected:
+    void run() override;
+
+  private:
+    void search(DatabaseConnection& connection);
+    void fetchNfo(DatabaseConnection& connection);
+
+    // Runs a hand-over on the creating thread and waits until it has run.
+    void handOver(void (dupeThread::*step)());
+    void showStatus();
+    void showStats();
+    void addHit();
+    void showConnectionFailure();
+    void setStatus(const QString& text);
+    void bodyEnded();
+
+    DupeView* view_;
+    TerminateHandler onTerminate_;
+    std::atomic<bool> terminationRequested_{false};
+
+    QString server_;
+    QString user_;
+    QString password_;
+    int maxHits_ = 0;
+    QString mask_;
+    NfoList nfoList_;
+    unsigned connectTimeoutSeconds_ = 10;
+    unsigned readTimeoutSeconds_ = 30;
+
+    // Read by the hand-overs while the worker waits.
+    QString hitName_;
+    QString hitDate_;
+    QString statusText_;
+};
+
+}  // namespace zembra

@@ -1,0 +1,249 @@
+// The packaging workflow end to end through the main window: the real arj makes the inner
+// package, the progress window runs the outer package, and independent readers check what
+// came out.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/main_form_fixture.h"
+#include "app/progress_form.h"
+#include "packaging/description_files.h"
+#include "packaging/packaging_tab.h"
+#include "packaging/packaging_test_support.h"
+#include "platform/qt/cp437_editor.h"
+
+namespace zembra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PackagingWindowTest : public MainFormTest {
+  protected:
+    PackagingWindowTest() {
+        fs::create_directories(dir / "base");
+        writeFile(dir / "brask98.nfo", "additional file\r\n");
+    }
+
+    // About bytes of files that do not compress, in subfolders, with a name without extension
+    // and one with blanks.
+    Tree sourceTree(std::size_t bytes) {
+        const std::size_t part = bytes / 4;
+        return {{"setup.exe", randomBytes(part, 1)},
+                {"README", "read me first\n"},
+                {"data/level one.dat", randomBytes(part, 2)},
+                {"data/deeper/level2.bin", randomBytes(part, 3)},
+                {"docs/manual.txt", std::string(part, 'x')},
+                {"docs/.hidden config", randomBytes(1000, 4)}};
+    }
+
+    void startWith(const Tree& tree) {
+        storeInstalledSettings();
+        storeString("otherFile", (dir / "brask98.nfo").string());
+        storeInteger("SaveNFOInBaseFolder", 1);
+        writeTree(dir / "source", tree);
+        start();
+        control<QLineEdit>("SourceFolderEdit")
+            ->setText(QString::fromStdString((dir / "source").string()));
+        control<QLineEdit>("baseFolderEdit")
+            ->setText(QString::fromStdString((dir / "base").string()));
+        form().tags().changeTag("release-name", "Some Great Tool Pro");
+        control<QTabWidget>("pages")->setCurrentWidget(control<QWidget>("packageTab"));
+    }
+
+    fs::path target() const { return dir / "base" / "Some.Great.Tool.Pro-VLT"; }
+
+    // Runs the outer package in the progress window and closes it with its button.
+    void createOuter() {
+        dialogs.on("progressForm", [this](QDialog& window) {
+            // The activation comes through the event loop, as it does for a modal window.
+            QCoreApplication::processEvents();
+            labelAtEnd_ = window.findChild<QLabel*>("progressLabel")->text().toStdString();
+            buttonAtEnd_ = window.findChild<QPushButton*>("cancelButton")->text().toStdString();
+            titleAtEnd_ = window.windowTitle().toStdString();
+            return pressButton(window, "cancelButton");
+        });
+        control<QPushButton>("createOuterPackageButton")->click();
+    }
+
+    std::string memoText(const char* name) {
+        return editorTextBytes(cp437Lines(*control<QPlainTextEdit>(name)));
+    }
+
+    std::string labelAtEnd_;
+    std::string buttonAtEnd_;
+    std::string titleAtEnd_;
+};
+
+TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
+    const Tree tree = sourceTree(4'000'000);
+    startWith(tree);
+    EXPECT_EQ(control<QLineEdit>("innerFilesEdit")->text(), "vlt-sgtp");
+    EXPECT_EQ(control<QLineEdit>("outerFilesEdit")->text(), "vlt-sg");
+    EXPECT_EQ(control<QLineEdit>("targetFolderEdit")->text(), "Some.Great.Tool.Pro-VLT");
+
+    messages.answer(true);  // Update nfo & diz?
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_EQ(messages.questions().size(), 1u);
+    const std::string question = messages.questions()[0];
+    const int volumes = std::stoi(question.substr(std::string("Release generated ").size()));
+    EXPECT_GE(volumes, 3);
+    EXPECT_EQ(question,
+              "Release generated " + std::to_string(volumes) + " files. Update nfo & diz?");
+    EXPECT_EQ(statusText(), "Ready...");
+    const std::string disks = (volumes < 10 ? "0" : "") + std::to_string(volumes);
+    EXPECT_EQ(form().tags().getTag("disks", ""), disks);
+    const std::string diz = memoText("fileIdDizMemo");
+    const std::string nfo = memoText("nfoMemo");
+    EXPECT_NE(diz.find("[xx/" + disks + "]"), std::string::npos) << diz;
+    EXPECT_NE(diz.find("Some Great Tool Pro"), std::string::npos);
+    EXPECT_NE(nfo.find("Some Great Tool Pro"), std::string::npos);
+    EXPECT_NE(nfo.find("Disks      : " + disks), std::string::npos);
+
+    createOuter();
+    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_EQ(buttonAtEnd_, "&OK");
+    EXPECT_FALSE(windows().progressForm().isVisible());
+    EXPECT_EQ(statusText(), "Ready...");
+
+    // One ZIP per disk, each holding its volume and the three files at the top; the volume
+    // set they carry gives every source file back.
+    std::vector<std::string> expected;
+    const fs::path unpacked = dir / "unpacked";
+    fs::create_directories(unpacked / "tree");
+    for (int disk = 1; disk <= volumes; ++disk) {
+        const std::string zipName = "vlt-sg" + formatDiskNumber(disk) + ".zip";
+        expected.push_back(zipName);
+        const fs::path zip = target() / zipName;
+        expectIndependentReadersAccept(zip);
+        const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk - 1);
+        EXPECT_EQ(zipNames(zip), (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz",
+                                                           "brask98.nfo"}));
+        EXPECT_EQ(zipMember(zip, "tolvane98.nfo"), nfo);
+        EXPECT_EQ(zipMember(zip, "file_id.diz"), diz);
+        writeFile(unpacked / volume, zipMember(zip, volume));
+    }
+    EXPECT_EQ(filesIn(target()), expected) << "no volume or description file is left";
+    CommandResult arjTest = runCommand("cd " + shellQuoted((unpacked / "tree").string()) +
+                                       " && arj x -v -y ../vlt-sgtp.arj");
+    EXPECT_EQ(arjTest.status, 0) << arjTest.output;
+    EXPECT_EQ(readTree(unpacked / "tree"), tree);
+    EXPECT_EQ(
+        runCommand("cd " + shellQuoted(unpacked.string()) + " && arj t -v -y vlt-sgtp.arj").status,
+        0);
+
+    EXPECT_EQ(readFile(dir / "base" / "122198.Some.Great.Tool.Pro.nfo"), nfo);
+}
+
+TEST_F(PackagingWindowTest, TheCommandMakesTheSameReleaseAsTheWindow) {
+    const Tree tree = sourceTree(3'000'000);
+    startWith(tree);
+    control<QPlainTextEdit>("releaseNotesEdit")->setPlainText("Fast and small.");
+    writeFile(dir / "notes.txt", "Fast and small.\n");
+    messages.answer(true);
+    control<QPushButton>("createInnerPackageButton")->click();
+    createOuter();
+    ASSERT_EQ(labelAtEnd_, "done.");
+
+    fs::create_directories(dir / "command");
+    CommandResult result =
+        runCommand(shellQuoted(ZEMBRA_PACK) + " --settings-file " + shellQuoted(store.path()) +
+                   " --source " + shellQuoted((dir / "source").string()) + " --base " +
+                   shellQuoted((dir / "command").string()) +
+                   " --archiver arj --release-name 'Some Great Tool Pro' --tag Date=" +
+                   shellQuoted(form().tags().getTag("date", "")) + " --release-notes " +
+                   shellQuoted((dir / "notes.txt").string()));
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    const fs::path commandTarget = dir / "command" / "Some.Great.Tool.Pro-VLT";
+    const std::vector<std::string> zips = filesIn(target());
+    ASSERT_EQ(filesIn(commandTarget), zips);
+    for (const std::string& zip : zips) {
+        SCOPED_TRACE(zip);
+        const std::vector<std::string> names = zipNames(target() / zip);
+        ASSERT_EQ(zipNames(commandTarget / zip), names);
+        for (const char* info : {"tolvane98.nfo", "file_id.diz", "brask98.nfo"}) {
+            EXPECT_EQ(zipMember(commandTarget / zip, info), zipMember(target() / zip, info))
+                << info;
+        }
+    }
+    EXPECT_NE(zipMember(commandTarget / zips[0], "tolvane98.nfo").find("Fast and small."),
+              std::string::npos);
+    // The volumes differ only in the archiver's time stamps: both sets give the tree back.
+    for (const fs::path& release : {target(), commandTarget}) {
+        const fs::path unpacked = release / "unpacked";
+        fs::create_directories(unpacked / "tree");
+        for (int disk = 0; disk < static_cast<int>(zips.size()); ++disk) {
+            const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk);
+            writeFile(unpacked / volume,
+                      zipMember(release / zips[static_cast<size_t>(disk)], volume));
+        }
+        EXPECT_EQ(runCommand("cd " + shellQuoted((unpacked / "tree").string()) +
+                             " && arj x -v -y ../vlt-sgtp.arj")
+                      .status,
+                  0);
+        EXPECT_EQ(readTree(unpacked / "tree"), tree) << release;
+    }
+}
+
+TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
+    startWith(sourceTree(8'000'000));
+    messages.answer(false);
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_EQ(messages.questions()[0], "Release generated 5 files. Update nfo & diz?");
+
+    // The click is posted while disk 2 is written: it only arrives if the writer lets the
+    // window handle its events.
+    TprogressForm& progress = windows().progressForm();
+    bool posted = false;
+    QObject::connect(progress.progressBar(), &QProgressBar::valueChanged, &progress, [&] {
+        if (progress.zippedDisks == 1 && !posted) {
+            posted = true;
+            QTimer::singleShot(0, progress.cancelButton(), &QPushButton::click);
+        }
+    });
+    createOuter();
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(labelAtEnd_, "aborted. press OK to continue.");
+    EXPECT_EQ(buttonAtEnd_, "&OK");
+    EXPECT_EQ(titleAtEnd_, "aborting...");
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
+                                        "vlt-sgtp.a03", "vlt-sgtp.a04"}));
+    expectIndependentReadersAccept(target() / "vlt-sg02.zip");
+
+    // The next showing starts afresh; volume 0 is gone, so nothing is zipped.
+    createOuter();
+    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_EQ(titleAtEnd_, "Progress");
+    EXPECT_EQ(buttonAtEnd_, "&OK");
+    EXPECT_EQ(filesIn(target()).size(), 5u);
+}
+
+TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
+    startWith({{"small.txt", "small\n"}});
+    messages.answer(false);
+    control<QPushButton>("createInnerPackageButton")->click();
+    const std::string volume = (target() / "vlt-sgtp.arj").string();
+    ASSERT_TRUE(fs::exists(volume));
+
+    // The target folder changed to one that does not exist.
+    control<QLineEdit>("targetFolderEdit")->setText("Missing-VLT");
+    createOuter();
+    const std::string missing = (dir / "base" / "Missing-VLT" / "tolvane98.nfo").string();
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create file " + missing +
+                                                             " (No such file or directory)"}));
+    EXPECT_EQ(buttonAtEnd_, "&Cancel");
+    EXPECT_EQ(labelAtEnd_, "Progress...");
+    EXPECT_FALSE(windows().progressForm().isVisible()) << "the button closed it";
+    EXPECT_TRUE(fs::exists(volume));
+}
+
+}  // namespace
+}  // namespace zembra::test

@@ -1,0 +1,548 @@
+// The release-job model without a window: archiver choice, name proposals, the inner package
+// with scripted volumes and stand-in archivers, and the outer package checked by independent
+// ZIP readers.
+#include "packaging/release_job.h"
+
+#include <gtest/gtest.h>
+
+#include "archivers/archiver_fakes.h"
+#include "archivers/compression.h"
+#include "info/tag_list.h"
+#include "packaging/description_files.h"
+#include "packaging/packaging_test_support.h"
+#include "packaging/release_job_values.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/registry.h"
+#include "settings/reg_storage.h"
+#include "support/test_support.h"
+#include "zip/zip_writer.h"
+
+namespace zembra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingProgress;
+using test::RecordingStatusLine;
+using test::ScriptedMessages;
+using test::ScriptedRunner;
+using test::TempDir;
+
+constexpr int kVolumeBytes = 1440 * 1024;
+
+class ReleaseJobModelTest : public ::testing::Test {
+  protected:
+    ReleaseJobModelTest() {
+        Registry registry(store_);
+        registry.openKey(kSettingsKey, true);
+        fs::create_directories(dir_ / "base");
+        fs::create_directories(dir_ / "source");
+        fields_.source = (dir_ / "source").string();
+        fields_.base = (dir_ / "base").string();
+        fields_.tagRows.load(readTagList(kDefaultTagFields), readTagList(kDefaultTagValues));
+        fields_.tagRows.changeTag("release-name", "Some Great Tool Pro");
+        fields_.nfo = {"NFO line 1", "NFO \xB0\xB1\xB2 line 2"};
+        fields_.fileIdDiz = {"DIZ [xx/03]"};
+        writeFile(dir_ / "brask98.nfo", "the additional file\r\n");
+        settings_.writeString(kOtherFileSetting, (dir_ / "brask98.nfo").string());
+    }
+
+    static void writeFile(const fs::path& path, const std::string& bytes) {
+        test::writeFile(path, bytes);
+    }
+
+    fs::path target() const { return dir_ / "base" / "Some.Great.Tool.Pro-VLT"; }
+
+    // The runner makes count volumes of the current archiver, each of its own random bytes.
+    void runnerMakesVolumes(int count, std::size_t size = 4000) {
+        runner_.action = [this, count, size](const ProcessRequest&) {
+            for (int i = 0; i < count; ++i) {
+                writeFile(job_.driver()->targetFolder() + fields_.inner +
+                              test::volumeExtension(*job_.driverKind(), i),
+                          test::randomBytes(size, static_cast<unsigned>(i + 1)));
+            }
+        };
+    }
+
+    // An archiver chosen, names proposed, the inner package made and the update accepted.
+    void makeInnerPackage(int volumes, std::size_t size = 4000) {
+        job_.selectArchiver(Archiver::Arj);
+        job_.proposeNames();
+        runnerMakesVolumes(volumes, size);
+        messages_.answer(true);
+        ASSERT_EQ(job_.createInnerPackage().volumes, volumes);
+    }
+
+    std::string volume(int index) const {
+        return (target() / (fields_.inner + test::volumeExtension(Archiver::Arj, index))).string();
+    }
+
+    TempDir dir_;
+    RegistryStore store_{(dir_ / "registry.sqlite").string()};
+    TRegStorage settings_{store_};
+    ScriptedMessages messages_;
+    RecordingStatusLine status_;
+    ScriptedRunner runner_;
+    FixedClock clock_{{1998, 12, 21}};
+    ReleaseJobValues fields_;
+    ReleaseJob job_{{store_, settings_, messages_, status_, runner_, clock_, test::programDir()},
+                    fields_};
+};
+
+// --- archiver choice ----------------------------------------------------------------------
+
+TEST_F(ReleaseJobModelTest, SelectingAnArchiverFillsItsListsAndIsRemembered) {
+    job_.selectArchiver(Archiver::Rar);
+    EXPECT_EQ(settings_.readInteger("LastArchiver", -1), 1);
+    EXPECT_EQ(fields_.volumeSizes.captions,
+              (std::vector<std::string>{"1440kb", "2880kb", "8000kb", "15000kb"}));
+    EXPECT_EQ(fields_.compressions.captions.size(), 6u);
+    EXPECT_EQ(fields_.compressions.selected, 3);
+
+    // The same archiver again changes nothing: the driver stays and nothing is stored.
+    TCompression* driver = job_.driver();
+    fields_.otherOptionsText.text = "-typed";
+    job_.selectArchiver(Archiver::Rar);
+    EXPECT_EQ(job_.driver(), driver);
+    Registry rar(store_);
+    ASSERT_TRUE(rar.openKey(archiverSettingsKey("rar"), true));
+    EXPECT_FALSE(rar.valueExists("otherParams"));
+}
+
+TEST_F(ReleaseJobModelTest, SwitchingArchiversStoresTheOldChoicesFirst) {
+    job_.selectArchiver(Archiver::Ace);
+    fields_.otherOptionsText.text = "-ace-only";
+    fields_.volumeSizes.selected = 2;
+    job_.selectArchiver(Archiver::Arj);
+    EXPECT_TRUE(messages_.shown().empty()) << "no question before a run";
+    EXPECT_EQ(job_.driverKind(), Archiver::Arj);
+    EXPECT_EQ(fields_.otherOptionsText.text, "");
+    EXPECT_EQ(settings_.readInteger("LastArchiver", -1), 0);
+
+    // Each archiver keeps its own choices.
+    job_.selectArchiver(Archiver::Ace);
+    EXPECT_EQ(fields_.otherOptionsText.text, "-ace-only");
+    EXPECT_EQ(fields_.volumeSizes.selected, 2);
+}
+
+TEST_F(ReleaseJobModelTest, SwitchingAfterACompletedRunAsksFirst) {
+    makeInnerPackage(1);
+    TCompression* arj = job_.driver();
+    fields_.otherOptionsText.text = "-arj-choice";
+
+    // No: ARJ is selected again, the same driver stays, its choices are stored anyway.
+    messages_.answer(false);
+    job_.selectArchiver(Archiver::Rar);
+    ASSERT_EQ(messages_.questions().back(), kForgetGeneratedFilesQuestion);
+    EXPECT_EQ(messages_.shown().back().caption, "Update");
+    EXPECT_EQ(fields_.selectedArchiver, Archiver::Arj);
+    EXPECT_EQ(job_.driver(), arj);
+    EXPECT_TRUE(job_.driver()->isCreated());
+    Registry arjKey(store_);
+    ASSERT_TRUE(arjKey.openKey(archiverSettingsKey("arj"), true));
+    EXPECT_EQ(arjKey.readString("otherParams"), "-arj-choice");
+    // The window raises the selection for the button it selected again; it ends there.
+    job_.selectArchiver(Archiver::Arj);
+    EXPECT_EQ(job_.driver(), arj);
+
+    // Yes: a fresh RAR driver, which knows of no run.
+    messages_.answer(true);
+    job_.selectArchiver(Archiver::Rar);
+    EXPECT_EQ(job_.driverKind(), Archiver::Rar);
+    EXPECT_FALSE(job_.driver()->isCreated());
+    EXPECT_FALSE(job_.mayCreateOuterPackage());
+    EXPECT_EQ(messages_.messages().back(), kCreateInnerFilesFirstMessage);
+    // The volumes stay on disk.
+    EXPECT_TRUE(fs::exists(volume(0)));
+}
+
+TEST_F(ReleaseJobModelTest, ACommandLineFrontEndLeavesTheSettingsAlone) {
+    job_.setRemembersChoices(false);
+    job_.selectArchiver(Archiver::Ace);
+    fields_.otherOptionsText.text = "-x";
+    job_.selectArchiver(Archiver::Arj);
+    job_.recurseChanged(false);
+    job_.copyNfoChanged(true);
+    Registry registry(store_);
+    ASSERT_TRUE(registry.openKey(kSettingsKey, false));
+    for (const char* name : {"LastArchiver", "recurseFolders", "SaveNFOInBaseFolder"}) {
+        EXPECT_FALSE(registry.valueExists(name)) << name;
+    }
+    ASSERT_TRUE(registry.openKey(archiverSettingsKey("ace"), true));
+    EXPECT_FALSE(registry.valueExists("otherParams"));
+}
+
+TEST_F(ReleaseJobModelTest, CheckBoxChangesAreStored) {
+    job_.recurseChanged(false);
+    job_.copyNfoChanged(true);
+    EXPECT_FALSE(settings_.readBool("recurseFolders", true));
+    EXPECT_TRUE(settings_.readBool("SaveNFOInBaseFolder", false));
+}
+
+// --- name proposals -----------------------------------------------------------------------
+
+TEST_F(ReleaseJobModelTest, ProposesOnlyIntoEmptyFields) {
+    settings_.writeString("ShortName", "abc");
+    job_.proposeNames();
+    EXPECT_EQ(fields_.outer, "vlt-sg");
+    EXPECT_EQ(fields_.inner, "vlt-sgtp");
+    EXPECT_EQ(fields_.target, "Some.Great.Tool.Pro-ABC");
+
+    // A changed release name changes nothing until a field is cleared.
+    fields_.tagRows.changeTag("release-name", "Other Name");
+    fields_.inner.clear();
+    job_.proposeNames();
+    EXPECT_EQ(fields_.outer, "vlt-sg");
+    EXPECT_EQ(fields_.inner, "vlt-on");
+    EXPECT_EQ(fields_.target, "Some.Great.Tool.Pro-ABC");
+
+    ReleaseJobValues empty;
+    empty.tagRows.load({"Release-Name"}, {});
+    ReleaseJob other({store_, settings_, messages_, status_, runner_, clock_, "/"}, empty);
+    other.proposeNames();
+    EXPECT_EQ(empty.outer + empty.inner + empty.target, "");
+}
+
+// --- inner package ------------------------------------------------------------------------
+
+TEST_F(ReleaseJobModelTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory) {
+    fields_.target = "Foo-VLT";
+    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::NoCompressor);
+    EXPECT_EQ(messages_.messages(), (std::vector<std::string>{kNoCompressorMessage}));
+    EXPECT_FALSE(fs::exists(dir_ / "base" / "Foo-VLT"));
+
+    job_.selectArchiver(Archiver::Arj);
+    fields_.base.clear();
+    fields_.target.clear();
+    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::NoTargetDirectory);
+    EXPECT_EQ(messages_.messages().back(), kNoTargetDirectoryMessage);
+    EXPECT_TRUE(runner_.requests.empty());
+    EXPECT_FALSE(job_.mayCreateOuterPackage());
+}
+
+TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
+    job_.selectArchiver(Archiver::Arj);
+    job_.proposeNames();
+    fs::create_directories(target());
+    messages_.answer(false);
+    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::Declined);
+    EXPECT_EQ(messages_.questions(),
+              (std::vector<std::string>{"Target directory \"" + target().string() +
+                                        "/\" already exists (or cannot be created). Continue?"}));
+    EXPECT_TRUE(runner_.requests.empty());
+    EXPECT_FALSE(job_.driver()->isCreated());
+
+    // Yes goes on into the folder.
+    runnerMakesVolumes(2);
+    messages_.answer(true);
+    messages_.answer(false);
+    EXPECT_EQ(job_.createInnerPackage().volumes, 2);
+    ASSERT_EQ(runner_.requests.size(), 1u);
+    EXPECT_EQ(runner_.requests[0].workingFolder, fields_.source + "/");
+}
+
+TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
+    struct Case {
+        int volumes;
+        bool yes;
+        std::string disks;
+    };
+    const Case cases[] = {{3, true, "03"}, {12, true, "12"}, {0, true, "00"}, {3, false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volumes);
+        fs::remove_all(target());
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job({store_, settings_, messages_, status_, runner_, clock_, test::programDir()},
+                       fields);
+        job.selectArchiver(Archiver::Arj);
+        job.proposeNames();
+        runner_.action = [&](const ProcessRequest&) {
+            for (int i = 0; i < c.volumes; ++i) {
+                writeFile(job.driver()->targetFolder() + fields.inner +
+                              test::volumeExtension(Archiver::Arj, i),
+                          "v");
+            }
+        };
+        messages_.answer(c.yes);
+        ReleaseJob::InnerOutcome outcome = job.createInnerPackage();
+        EXPECT_EQ(outcome.volumes, c.volumes);
+        EXPECT_EQ(messages_.questions().back(),
+                  "Release generated " + std::to_string(c.volumes) + " files. Update nfo & diz?");
+        EXPECT_EQ(fields.tagRows.getTag("disks", "?"), c.disks);
+        if (c.yes) {
+            const std::string diz = editorTextBytes(fields.fileIdDiz);
+            EXPECT_NE(diz.find("[xx/" + c.disks + "]"), std::string::npos) << diz;
+            const std::string nfo = editorTextBytes(fields.nfo);
+            EXPECT_NE(nfo.find("Some Great Tool Pro"), std::string::npos);
+            EXPECT_NE(nfo.find("Disks      : " + c.disks), std::string::npos) << nfo;
+        } else {
+            EXPECT_EQ(fields.nfo, fields_.nfo);
+            EXPECT_EQ(fields.fileIdDiz, fields_.fileIdDiz);
+        }
+    }
+}
+
+TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
+    ChildProcessRunner nowhere(messages_);
+    nowhere.setProgramFolder(dir_ / "empty");
+    test::ScopedEnvironmentVariable path("PATH", (dir_ / "empty").string());
+    ReleaseJob job({store_, settings_, messages_, status_, nowhere, clock_, test::programDir()},
+                   fields_);
+    job.selectArchiver(Archiver::Rar);
+    job.proposeNames();
+    messages_.answer(true);
+    EXPECT_EQ(job.createInnerPackage().volumes, 0);
+    EXPECT_EQ(messages_.messages(), (std::vector<std::string>{kProcessNotStartedMessage}));
+    EXPECT_EQ(fields_.tagRows.getTag("disks", ""), "00");
+    EXPECT_EQ(status_.statusText(), "Ready...");
+    EXPECT_TRUE(job.driver()->isCreated());
+}
+
+struct StandInCase {
+    Archiver archiver;
+    std::vector<std::string> volumes;
+};
+
+TEST_F(ReleaseJobModelTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
+    ChildProcessRunner standIns(messages_);
+    standIns.setProgramFolder(dir_ / "program");
+    standIns.setLogFolder(dir_.path());
+    test::installStandInArchivers(dir_ / "program");
+    // 3.5 volumes of 1440 KB.
+    test::writeTree(dir_ / "source", {{"a.bin", test::randomBytes(3 * kVolumeBytes, 1)},
+                                      {"sub/b.bin", test::randomBytes(kVolumeBytes / 2, 2)}});
+    const StandInCase cases[] = {
+        {Archiver::Rar, {"vlt-sgtp.rar", "vlt-sgtp.r00", "vlt-sgtp.r01", "vlt-sgtp.r02"}},
+        {Archiver::Ace, {"vlt-sgtp.ace", "vlt-sgtp.c00", "vlt-sgtp.c01", "vlt-sgtp.c02"}},
+    };
+    for (const StandInCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.archiver));
+        fs::remove_all(target());
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job(
+            {store_, settings_, messages_, status_, standIns, clock_, test::programDir()}, fields);
+        job.selectArchiver(c.archiver);
+        job.proposeNames();
+        messages_.answer(true);
+        ASSERT_EQ(job.createInnerPackage().volumes, 4);
+        EXPECT_EQ(fields.tagRows.getTag("disks", ""), "04");
+
+        RecordingProgress progress;
+        job.createZips(progress);
+        EXPECT_EQ(progress.label(), kDoneLabel);
+        for (int disk = 1; disk <= 4; ++disk) {
+            const fs::path zip = target() / ("vlt-sg0" + std::to_string(disk) + ".zip");
+            EXPECT_EQ(test::zipNames(zip),
+                      (std::vector<std::string>{c.volumes[static_cast<size_t>(disk - 1)],
+                                                "tolvane98.nfo", "file_id.diz", "brask98.nfo"}));
+        }
+        EXPECT_EQ(test::filesIn(target()),
+                  (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip",
+                                            "vlt-sg04.zip"}));
+    }
+}
+
+// --- outer package ------------------------------------------------------------------------
+
+TEST_F(ReleaseJobModelTest, OneZipPerVolumeWithTheDescriptionFilesAtTheTop) {
+    makeInnerPackage(3);
+    const std::string nfo = editorTextBytes(fields_.nfo);
+    const std::string diz = editorTextBytes(fields_.fileIdDiz);
+    std::vector<std::string> volumeBytes;
+    for (int i = 0; i < 3; ++i) {
+        volumeBytes.push_back(test::readFile(volume(i)));
+    }
+
+    RecordingProgress progress;
+    ReleaseJob::OuterOutcome outcome = job_.createZips(progress);
+    EXPECT_EQ(outcome.zippedDisks, 3);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(progress.maximum, 300);
+    EXPECT_EQ(progress.positions.front(), 0);
+    EXPECT_EQ(progress.positions.back(), 300);
+    EXPECT_GT(progress.eventRounds, 0);
+    EXPECT_EQ(progress.labels,
+              (std::vector<std::string>{"currently zipping disk vlt-sg01.zip",
+                                        "currently zipping disk vlt-sg02.zip",
+                                        "currently zipping disk vlt-sg03.zip", "done."}));
+    EXPECT_EQ(status_.statusText(), "Ready...");
+
+    const std::string extensions[] = {".arj", ".a01", ".a02"};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path zip = target() / ("vlt-sg0" + std::to_string(i + 1) + ".zip");
+        test::expectIndependentReadersAccept(zip);
+        const std::string volumeName = "vlt-sgtp" + extensions[i];
+        ASSERT_EQ(test::zipNames(zip), (std::vector<std::string>{volumeName, "tolvane98.nfo",
+                                                                 "file_id.diz", "brask98.nfo"}));
+        EXPECT_EQ(test::zipMember(zip, volumeName), volumeBytes[static_cast<size_t>(i)]);
+        EXPECT_EQ(test::zipMember(zip, "tolvane98.nfo"), nfo);
+        EXPECT_EQ(test::zipMember(zip, "file_id.diz"), diz);
+        EXPECT_EQ(test::zipMember(zip, "brask98.nfo"), "the additional file\r\n");
+    }
+    // Neither a volume nor a description file is left, and no copy was asked for.
+    EXPECT_EQ(test::filesIn(target()),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"}));
+    EXPECT_TRUE(test::filesIn(dir_ / "base").size() == 1);
+}
+
+TEST_F(ReleaseJobModelTest, TheDescriptionTextsAreSavedWithCrLfBetweenLines) {
+    EXPECT_EQ(editorTextBytes({"a", "", "b"}), "a\r\n\r\nb");
+    EXPECT_EQ(editorTextBytes({"a", ""}), "a\r\n");
+    EXPECT_EQ(editorTextBytes({}), "");
+
+    const fs::path file = dir_ / "saved.nfo";
+    saveEditorText(file.string(), {"x", "y"});
+    EXPECT_EQ(test::readFile(file), "x\r\ny");
+    // A file that cannot be made raises and leaves nothing behind.
+    const std::string missing = (dir_ / "no such folder" / "x.nfo").string();
+    EXPECT_EQ(test::errorMessage([&] { saveEditorText(missing, {"x"}); }),
+              "Cannot create file " + missing + " (No such file or directory)");
+    for (const std::string& name : test::filesIn(dir_.path())) {
+        EXPECT_FALSE(name.starts_with(".zembra-save")) << "temporary file left: " << name;
+    }
+}
+
+struct DatedCopyCase {
+    std::string releaseName;
+    std::string copyName;
+};
+
+TEST_F(ReleaseJobModelTest, TheDatedNfoCopyGoesIntoTheBaseFolder) {
+    makeInnerPackage(1);
+    fields_.copyNfo = true;
+    const DatedCopyCase cases[] = {
+        {"Some Great Tool Pro", "122198.Some.Great.Tool.Pro.nfo"},
+        {"", "122198..nfo"},
+        {"A. .B", "122198.A.B.nfo"},
+    };
+    for (const DatedCopyCase& c : cases) {
+        fields_.tagRows.changeTag("release-name", c.releaseName);
+        RecordingProgress progress;
+        job_.createZips(progress);
+        EXPECT_EQ(test::readFile(dir_ / "base" / c.copyName), editorTextBytes(fields_.nfo))
+            << c.copyName;
+    }
+    // An empty base folder puts the copy into the program's folder, as it does the target.
+    const fs::path program = dir_ / "program";
+    fs::create_directories(program / "Solo-VLT");
+    ReleaseJobValues fields = fields_;
+    fields.base.clear();
+    fields.target = "Solo-VLT";
+    fields.tagRows.changeTag("release-name", "Solo");
+    ReleaseJob job({store_, settings_, messages_, status_, runner_, clock_, program}, fields);
+    job.selectArchiver(Archiver::Arj);
+    runner_.action = nullptr;
+    messages_.answer(true);
+    messages_.answer(false);
+    job.createInnerPackage();
+    RecordingProgress progress;
+    job.createZips(progress);
+    EXPECT_TRUE(fs::exists(program / "122198.Solo.nfo"));
+}
+
+TEST_F(ReleaseJobModelTest, DiskNumbersAndAnEmptyOuterName) {
+    makeInnerPackage(11, 10);
+    fields_.outer.clear();
+    RecordingProgress progress;
+    job_.createZips(progress);
+    std::vector<std::string> zips;
+    for (int disk = 1; disk <= 11; ++disk) {
+        zips.push_back(formatDiskNumber(disk) + ".zip");
+    }
+    std::sort(zips.begin(), zips.end());
+    EXPECT_EQ(test::filesIn(target()), zips);
+    EXPECT_EQ(test::zipNames(target() / "10.zip").front(), "vlt-sgtp.a09");
+    EXPECT_EQ(test::zipNames(target() / "11.zip").front(), "vlt-sgtp.a10");
+    EXPECT_EQ(formatDiskNumber(100), "100");
+}
+
+TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
+    makeInnerPackage(5);
+    RecordingProgress progress;
+    // The user presses Cancel while disk 2 is written.
+    progress.onPosition = [&progress](int position) {
+        if (position > 100 && position < 200) {
+            progress.cancel = true;
+        }
+    };
+    ReleaseJob::OuterOutcome outcome = job_.createZips(progress);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.zippedDisks, 2);
+    EXPECT_EQ(progress.label(), kAbortedLabel);
+    EXPECT_EQ(test::filesIn(target()),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
+                                        "vlt-sgtp.a03", "vlt-sgtp.a04"}));
+    EXPECT_EQ(test::zipNames(target() / "vlt-sg02.zip").size(), 4u);
+
+    // A second run starts at volume 0, which is gone: nothing is zipped.
+    RecordingProgress again;
+    outcome = job_.createZips(again);
+    EXPECT_EQ(outcome.zippedDisks, 0);
+    EXPECT_EQ(again.labels, (std::vector<std::string>{"done."}));
+    EXPECT_EQ(test::filesIn(target()).size(), 5u);
+}
+
+TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsUpdated) {
+    makeInnerPackage(1);
+    // The earlier ZIP holds a file of its own and an outdated volume.
+    {
+        TZipWriter earlier;
+        writeFile(dir_ / "earlier.txt", "kept");
+        writeFile(dir_ / "vlt-sgtp.arj", "outdated volume");
+        fs::last_write_time(dir_ / "vlt-sgtp.arj",
+                            fs::last_write_time(volume(0)) - std::chrono::hours(24));
+        earlier.SetZipName((target() / "vlt-sg01.zip").string());
+        earlier.FilesList() = {(dir_ / "earlier.txt").string(), (dir_ / "vlt-sgtp.arj").string()};
+        earlier.WriteArchive();
+    }
+    const std::string volumeBytes = test::readFile(volume(0));
+    RecordingProgress progress;
+    job_.createZips(progress);
+    const fs::path zip = target() / "vlt-sg01.zip";
+    std::vector<std::string> names = test::zipNames(zip);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"brask98.nfo", "earlier.txt", "file_id.diz",
+                                               "tolvane98.nfo", "vlt-sgtp.arj"}));
+    EXPECT_EQ(test::zipMember(zip, "earlier.txt"), "kept");
+    EXPECT_EQ(test::zipMember(zip, "vlt-sgtp.arj"), volumeBytes);
+}
+
+TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
+    makeInnerPackage(2);
+    RecordingProgress progress;
+    fields_.target = "Elsewhere-VLT";
+    const std::string missing = (dir_ / "base" / "Elsewhere-VLT" / "tolvane98.nfo").string();
+    status_.setStatusText("before");
+    EXPECT_EQ(test::errorMessage([&] { job_.createZips(progress); }),
+              "Cannot create file " + missing + " (No such file or directory)");
+    EXPECT_TRUE(progress.labels.empty());
+    EXPECT_EQ(status_.statusText(), kPreparingStatus);
+    EXPECT_TRUE(fs::exists(volume(0)));
+    EXPECT_TRUE(fs::exists(volume(1)));
+}
+
+TEST_F(ReleaseJobModelTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
+    makeInnerPackage(3);
+    // Disk 2's ZIP name is taken by a folder.
+    fs::create_directories(target() / "vlt-sg02.zip");
+    RecordingProgress progress;
+    EXPECT_NE(test::errorMessage([&] { job_.createZips(progress); }), "(no error)");
+    EXPECT_EQ(progress.label(), "currently zipping disk vlt-sg02.zip");
+    EXPECT_EQ(status_.statusText(), "internal packager: currently zipping disk vlt-sg02.zip");
+    EXPECT_EQ(test::filesIn(target()),
+              (std::vector<std::string>{"file_id.diz", "tolvane98.nfo", "vlt-sg01.zip",
+                                        "vlt-sg02.zip", "vlt-sgtp.a01", "vlt-sgtp.a02"}));
+}
+
+TEST_F(ReleaseJobModelTest, TheBarMovesAtLeastOncePer64KilobytesOfInput) {
+    makeInnerPackage(3, kVolumeBytes);
+    RecordingProgress progress;
+    job_.createZips(progress);
+    const std::size_t inputBytes = 3 * static_cast<std::size_t>(kVolumeBytes);
+    std::vector<int> moves = progress.positions;
+    moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
+    EXPECT_GE(moves.size(), inputBytes / (64 * 1024));
+}
+
+}  // namespace
+}  // namespace zembra

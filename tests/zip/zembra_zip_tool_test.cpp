@@ -1,0 +1,140 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "zip/archive_check.h"
+
+namespace zembra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::writeFile;
+
+class ZembraZipTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir / "tree/sub");
+        writeFile(dir / "tree/a.txt", "alpha");
+        writeFile(dir / "tree/b.dat", std::string(3000, 'b'));
+        writeFile(dir / "tree/sub/c.txt", "charlie");
+    }
+
+    test::ProgramResult run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), (test::programDir() / "zembra-zip").string());
+        return test::runProgram(arguments);
+    }
+
+    std::vector<std::string> members(const fs::path& archive) {
+        std::vector<std::string> names;
+        for (const test::MemberInfo& m : test::pythonZipMembers(archive)) {
+            names.push_back(m.name);
+        }
+        return names;
+    }
+
+    TempDir dir;
+    std::string archive = (dir / "out.zip").string();
+    std::string root = (dir / "tree").string();
+};
+
+TEST_F(ZembraZipTool, WritesWithTheWriterOptions) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> names;
+        std::vector<std::string> members;
+    };
+    const Case cases[] = {
+        {{"-9"}, {"a.txt", "b.dat"}, {"a.txt", "b.dat"}},
+        {{"--level", "0", "-r"}, {"*.txt"}, {"a.txt", "c.txt"}},
+        {{"--relative"}, {"*.txt"}, {"a.txt", "sub/c.txt"}},
+        {{"-r", "-p"}, {"*.txt"}, {"a.txt", "sub/c.txt"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(archive);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "--root", root, archive});
+        arguments.insert(arguments.end(), c.names.begin(), c.names.end());
+        const test::ProgramResult result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        std::vector<std::string> names = members(archive);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> stored;
+        for (std::string name : names) {
+            // -r -p stores the whole folder of each file below the root's own path.
+            const std::string rootPrefix = root.substr(1) + "/";
+            stored.push_back(name.starts_with(rootPrefix) ? name.substr(rootPrefix.size()) : name);
+        }
+        EXPECT_EQ(stored, c.members);
+        test::expectIndependentReadersAccept(archive);
+    }
+}
+
+TEST_F(ZembraZipTool, UpdatesListsAndReportsProgress) {
+    test::ProgramResult result = run({"--root", root, archive, "a.txt", "b.dat", "nothing"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("no such file: " + root + "/nothing"), std::string::npos);
+    EXPECT_NE(result.output.find("adding: " + root + "/a.txt (5 -> "), std::string::npos)
+        << result.output;
+
+    result = run({"--root", root, "--action", "freshen", archive, "a.txt", root + "/sub/c.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("0 files compressed, 2 entries"), std::string::npos)
+        << result.output;
+    result =
+        run({"--root", root, "--action", "replace", "-q", archive, "a.txt", root + "/sub/c.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(members(archive), (std::vector<std::string>{"a.txt", "b.dat", "c.txt"}));
+
+    result = run({"-l", archive});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const char* expected : {"Length", "CRC-32", "a.txt", "b.dat", "c.txt", "3 entries"}) {
+        EXPECT_NE(result.output.find(expected), std::string::npos) << expected;
+    }
+}
+
+TEST_F(ZembraZipTool, WritesAndListsBlockVolumes) {
+    writeFile(dir / "tree/big.bin", test::randomBytes(5000, 1));
+    test::ProgramResult result =
+        run({"-q", "--blocks", "2000", "--root", root, archive, "big.bin", "a.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(fs::exists(dir / "out.001"));
+    EXPECT_TRUE(fs::exists(dir / "out.003"));
+    EXPECT_FALSE(fs::exists(archive));
+    result = run({"-l", (dir / "out.003").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("2 entries"), std::string::npos) << result.output;
+}
+
+TEST_F(ZembraZipTool, WrongArgumentsAndFailuresHaveTheirExitStatus) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--bogus", archive},
+                                               {"--level", "12", archive, "a.txt"},
+                                               {"--action", "sometimes", archive},
+                                               {"--blocks", "many", archive},
+                                               {"-l", archive, "more"}}) {
+        const test::ProgramResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_NE(result.output.find("usage: zembra-zip"), std::string::npos);
+    }
+    const test::ProgramResult help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--level", "--recurse", "--store-paths", "--relative", "--root",
+                               "--action", "--blocks", "--first-block", "--temp", "--list"}) {
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+
+    writeFile(dir / "broken.zip", "no archive");
+    const test::ProgramResult failed =
+        run({"--root", root, (dir / "broken.zip").string(), "a.txt"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.output.find("Incomplete Zip File"), std::string::npos) << failed.output;
+    EXPECT_EQ(test::readFile(dir / "broken.zip"), "no archive");
+}
+
+}  // namespace
+}  // namespace zembra

@@ -1,0 +1,354 @@
+// zembra-dupe-import: loads known releases and their NFO files into a dupe database.
+//
+//   zembra-dupe-import [--socket PATH | --host HOST [--port N]] [--user NAME]
+//                      [--password-file FILE] [--database NAME]
+//                      [--releases FILE]... [--nfo FILE-OR-FOLDER]...
+//
+// A releases file holds one release a line: "name, date", the date as YYYY-MM-DD or empty
+// for none; blank lines are skipped. An NFO file is named after its release, with the
+// extension ".nfo"; a folder gives every such file in it. A release or NFO already in the
+// database is replaced. Everything is checked first and loaded in one transaction, so a bad
+// line or file loads nothing.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dupe/database_connection.h"
+#include "dupe/dupe_query.h"
+
+namespace {
+
+using zembra::ConnectionOptions;
+using zembra::DatabaseConnection;
+
+constexpr size_t kMaxNameCharacters = 255;
+constexpr size_t kMaxNfoBytes = 4 * 1024 * 1024;
+// Rows are sent in statements of about this size.
+constexpr size_t kBatchBytes = 1024 * 1024;
+
+class ImportError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Release {
+    std::string name;
+    std::optional<std::string> date;
+};
+
+struct Nfo {
+    std::string name;
+    std::string text;
+};
+
+// The number of characters of valid UTF-8 text, or none when it is not valid UTF-8.
+std::optional<size_t> utf8Length(std::string_view text) {
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++characters) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        uint32_t code = 0;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + length > text.size()) {
+            return std::nullopt;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        i += length;
+    }
+    return characters;
+}
+
+void checkName(const std::string& name) {
+    if (name.empty()) {
+        throw ImportError("the release name is empty");
+    }
+    const std::optional<size_t> length = utf8Length(name);
+    if (!length) {
+        throw ImportError("the release name is not UTF-8 text");
+    }
+    if (*length > kMaxNameCharacters) {
+        throw ImportError("the release name is longer than 255 characters");
+    }
+}
+
+bool isDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+        return false;
+    }
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    auto number = [&](size_t at, size_t digits) {
+        return std::stoi(std::string(text.substr(at, digits)));
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) {
+        return false;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month != 2 || day <= 28 || leap;
+}
+
+// One line of a releases file: the name, a comma, the date. The name may hold commas itself.
+Release parseReleaseLine(std::string_view line) {
+    const size_t comma = line.rfind(',');
+    if (comma == std::string_view::npos) {
+        throw ImportError("expected \"name, date\"");
+    }
+    Release release;
+    release.name = zembra::trimMask(line.substr(0, comma));
+    checkName(release.name);
+    const std::string date = zembra::trimMask(line.substr(comma + 1));
+    if (!date.empty()) {
+        if (!isDate(date)) {
+            throw ImportError("\"" + date + "\" is not a date of the form YYYY-MM-DD");
+        }
+        release.date = date;
+    }
+    return release;
+}
+
+std::string readAll(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw ImportError(path.string() + ": not a file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in || in.bad()) {
+        throw ImportError(path.string() + ": cannot be read");
+    }
+    return bytes.str();
+}
+
+void readReleases(const std::filesystem::path& path, std::vector<Release>& releases) {
+    const std::string text = readAll(path);
+    std::istringstream lines(text);
+    std::string line;
+    for (size_t number = 1; std::getline(lines, line); ++number) {
+        if (zembra::trimMask(line).empty()) {
+            continue;
+        }
+        try {
+            releases.push_back(parseReleaseLine(line));
+        } catch (const ImportError& error) {
+            throw ImportError(path.string() + ":" + std::to_string(number) + ": " + error.what());
+        }
+    }
+}
+
+bool hasNfoExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".nfo";
+}
+
+void readNfo(const std::filesystem::path& path, std::vector<Nfo>& nfos) {
+    Nfo nfo;
+    nfo.name = hasNfoExtension(path) ? path.stem().string() : path.filename().string();
+    try {
+        checkName(nfo.name);
+        if (std::filesystem::file_size(path) > kMaxNfoBytes) {
+            throw ImportError("larger than 4 MiB");
+        }
+    } catch (const ImportError& error) {
+        throw ImportError(path.string() + ": " + error.what());
+    } catch (const std::filesystem::filesystem_error&) {
+        throw ImportError(path.string() + ": cannot be read");
+    }
+    nfo.text = readAll(path);
+    nfos.push_back(std::move(nfo));
+}
+
+void readNfos(const std::filesystem::path& path, std::vector<Nfo>& nfos) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+        readNfo(path, nfos);
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        if (entry.is_regular_file() && hasNfoExtension(entry.path())) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        readNfo(file, nfos);
+    }
+}
+
+class Importer {
+  public:
+    explicit Importer(DatabaseConnection& connection) : connection_(connection) {}
+
+    void run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos) {
+        execute("START TRANSACTION");
+        try {
+            importReleases(releases);
+            for (const Nfo& nfo : nfos) {
+                execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
+                        literal(nfo.name) + ", " + literal(nfo.text) +
+                        ") ON DUPLICATE KEY UPDATE NFO_DATA_INFO = VALUES(NFO_DATA_INFO)");
+            }
+            execute("COMMIT");
+        } catch (...) {
+            connection_.execute("ROLLBACK");
+            throw;
+        }
+    }
+
+  private:
+    void importReleases(const std::vector<Release>& releases) {
+        const std::string head = "INSERT INTO DUPES (DUPES_DIR, DUPES_DATE) VALUES ";
+        const std::string tail = " ON DUPLICATE KEY UPDATE DUPES_DATE = VALUES(DUPES_DATE)";
+        std::string statement;
+        for (const Release& release : releases) {
+            statement += statement.empty() ? head : ",";
+            statement += "(" + literal(release.name) + ", " +
+                         (release.date ? literal(*release.date) : "NULL") + ")";
+            if (statement.size() >= kBatchBytes) {
+                execute(statement + tail);
+                statement.clear();
+            }
+        }
+        if (!statement.empty()) {
+            execute(statement + tail);
+        }
+    }
+
+    std::string literal(std::string_view text) { return "'" + connection_.escape(text) + "'"; }
+
+    void execute(const std::string& statement) {
+        if (!connection_.execute(statement)) {
+            throw ImportError("the database refused the import: " + connection_.error());
+        }
+    }
+
+    DatabaseConnection& connection_;
+};
+
+[[noreturn]] void usage() {
+    std::cerr << "usage: zembra-dupe-import [--socket PATH | --host HOST [--port N]] "
+                 "[--user NAME]\n"
+                 "                          [--password-file FILE] [--database NAME]\n"
+                 "                          [--releases FILE]... [--nfo FILE-OR-FOLDER]...\n";
+    std::exit(2);
+}
+
+std::string firstLine(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        throw ImportError(path.string() + ": cannot read a password from it");
+    }
+    return line;
+}
+
+int run(int argc, char* argv[]) {
+    ConnectionOptions options;
+    options.database = zembra::kDupeDatabase;
+    std::vector<std::string> releaseFiles;
+    std::vector<std::string> nfoPaths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (i + 1 >= argc) {
+            usage();
+        }
+        const std::string value = argv[++i];
+        if (option == "--socket") {
+            options.socket = value;
+        } else if (option == "--host") {
+            options.host = value;
+        } else if (option == "--port") {
+            const std::optional<unsigned> port = zembra::parsePort(value);
+            if (!port) {
+                usage();
+            }
+            options.port = *port;
+        } else if (option == "--user") {
+            options.user = value;
+        } else if (option == "--password-file") {
+            options.password = firstLine(value);
+        } else if (option == "--database") {
+            options.database = value;
+        } else if (option == "--releases") {
+            releaseFiles.push_back(value);
+        } else if (option == "--nfo") {
+            nfoPaths.push_back(value);
+        } else {
+            usage();
+        }
+    }
+    if (releaseFiles.empty() && nfoPaths.empty()) {
+        usage();
+    }
+
+    std::vector<Release> releases;
+    for (const std::string& file : releaseFiles) {
+        readReleases(file, releases);
+    }
+    std::vector<Nfo> nfos;
+    for (const std::string& path : nfoPaths) {
+        readNfos(path, nfos);
+    }
+
+    // A big import waits for the server longer than a query does.
+    options.readTimeoutSeconds = options.writeTimeoutSeconds = 600;
+    DatabaseConnection connection;
+    if (!connection.open(options)) {
+        throw ImportError("cannot connect to the database: " + connection.error());
+    }
+    Importer(connection).run(releases, nfos);
+    std::cout << "zembra-dupe-import: " << releases.size() << " releases and " << nfos.size()
+              << " NFO files imported into " << options.database << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "zembra-dupe-import: " << error.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,171 @@
+#include "zembra-pack-options.h"
+
+#include <functional>
+#include <map>
+
+#include "archivers/archiver_compression.h"
+#include "platform/registry.h"
+
+namespace zembra {
+
+namespace {
+
+std::string listOf(const std::vector<std::string>& items, bool numbered) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        text += (i ? ", " : "") + (numbered ? std::to_string(i) + " " : "") + items[i];
+    }
+    return text;
+}
+
+std::string archiverChoices(const char* name, const ArchiverDescription& description) {
+    return std::string("      ") + name + ": volume sizes " +
+           listOf(description.volumeSizeCaptions, false) + "\n        compression " +
+           listOf(description.compressionCaptions, true) + "\n";
+}
+
+}  // namespace
+
+std::string packUsage() {
+    return "usage: zembra-pack --source FOLDER [options]\n"
+           "\n"
+           "Makes one release as the Zembra window's Packaging tab does: the archiver packs\n"
+           "the source folder into numbered volumes in the target directory, the disks tag\n"
+           "gets the volume count, file_id.diz and the NFO are generated from the clean\n"
+           "templates, and every volume is zipped with the NFO, the file_id.diz and the\n"
+           "additional file into one ZIP per disk (the volumes and description files are\n"
+           "removed once zipped). Whatever is not given comes from the settings the window\n"
+           "uses, and names not given are proposed from the release name as the window\n"
+           "proposes them. zembra-pack reads the settings; it never changes them.\n"
+           "\n"
+           "Folders and names:\n"
+           "  --source FOLDER          the folder to pack (required)\n"
+           "  --base FOLDER            the base folder under which the release is made\n"
+           "                           (default: the package base folder of the settings;\n"
+           "                           empty means the program's folder)\n"
+           "  --target NAME            the target folder inside the base folder (default:\n"
+           "                           the release name with dots for blanks, \"-\" and the\n"
+           "                           short group name, e.g. Some.Great.Tool.Pro-VLT)\n"
+           "  --inner NAME             the volumes' file name, at most 8 characters, lower\n"
+           "                           case (default: proposed, e.g. vlt-sgtp)\n"
+           "  --outer NAME             the ZIPs' file name before the disk number, at most 6\n"
+           "                           characters, lower case (default: proposed, e.g. vlt-sg)\n"
+           "\n"
+           "Archiver:\n"
+           "  --archiver arj|rar|ace   the archiver (default: the one last chosen)\n"
+           "  --volume-size SIZE       one of the archiver's volume sizes, with or without\n"
+           "                           \"kb\" (default: the archiver's stored choice)\n"
+           "  --compression LEVEL      the archiver's compression, by its number or its name\n"
+           "                           (default: the archiver's stored choice)\n" +
+           archiverChoices("arj", arjDescription()) + archiverChoices("rar", rarDescription()) +
+           archiverChoices("ace", aceDescription()) +
+           "  --options TEXT           other options, passed to the archiver as typed\n"
+           "                           (default: the archiver's stored other options)\n"
+           "  --recurse                pack the subfolders too\n"
+           "  --no-recurse             pack the source folder's own files only\n"
+           "                           (default for both: as last chosen in the window)\n"
+           "\n"
+           "Release information:\n"
+           "  --tag NAME=VALUE         the value of a release tag, over the stored tag rows\n"
+           "                           (repeatable; the name must be one of the rows, any\n"
+           "                           letter case, e.g. --tag Cracker=\"Team X\")\n"
+           "  --release-name NAME      the same as --tag Release-Name=NAME\n"
+           "  --release-notes FILE     the release notes, a UTF-8 text file\n"
+           "  --install-notes FILE     the installation notes, a UTF-8 text file\n"
+           "  --copy-nfo               leave a dated copy of the NFO (MMDDYY.<release>.nfo) in\n"
+           "                           the base folder\n"
+           "  --no-copy-nfo            leave no such copy\n"
+           "                           (default for both: as last chosen in the window)\n"
+           "\n"
+           "Running:\n"
+           "  --yes                    go on when the target directory already exists (the\n"
+           "                           window's question; without --yes the run stops)\n"
+           "  --dry-run                print the plan (target directory, names, command line,\n"
+           "                           disk names) and touch nothing\n"
+           "  --settings-file FILE     read the settings from this store instead of\n"
+           "                           " +
+           RegistryStore::defaultPath() +
+           "\n"
+           "  --help                   this text\n"
+           "\n"
+           "Progress goes to standard output: a bar per disk on a terminal, plain lines\n"
+           "otherwise. Ctrl-C stops after the disk being zipped, as the window's Cancel does.\n"
+           "Exit status: 0 done, 1 the release could not be made (the message says why),\n"
+           "2 a wrong command line.\n"
+           "\n"
+           "Example:\n"
+           "  zembra-pack --source ~/build/tool --base ~/releases --archiver arj \\\n"
+           "      --release-name \"Some Great Tool Pro\" --copy-nfo\n";
+}
+
+PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
+    PackOptions options;
+    using Setter = std::function<void(const std::string&)>;
+    auto text = [](std::optional<std::string>& field) -> Setter {
+        return [&field](const std::string& value) { field = value; };
+    };
+    auto addTag = [&options](const std::string& assignment) {
+        const size_t equals = assignment.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            throw UsageError("--tag wants NAME=VALUE, not \"" + assignment + "\"");
+        }
+        options.tags.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+    };
+    const std::map<std::string, Setter> valued = {
+        {"--source", text(options.source)},
+        {"--base", text(options.base)},
+        {"--target", text(options.target)},
+        {"--inner", text(options.inner)},
+        {"--outer", text(options.outer)},
+        {"--archiver", text(options.archiver)},
+        {"--volume-size", text(options.volumeSize)},
+        {"--compression", text(options.compression)},
+        {"--options", text(options.otherOptions)},
+        {"--tag", addTag},
+        {"--release-name",
+         [&options](const std::string& value) {
+             options.tags.emplace_back("Release-Name", value);
+         }},
+        {"--release-notes", text(options.releaseNotesFile)},
+        {"--install-notes", text(options.installNotesFile)},
+        {"--settings-file", text(options.settingsFile)},
+    };
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--recurse", [&] { options.recurse = true; }},
+        {"--no-recurse", [&] { options.recurse = false; }},
+        {"--copy-nfo", [&] { options.copyNfo = true; }},
+        {"--no-copy-nfo", [&] { options.copyNfo = false; }},
+        {"--yes", [&] { options.yes = true; }},
+        {"--dry-run", [&] { options.dryRun = true; }},
+        {"--help", [&] { options.help = true; }},
+        {"-h", [&] { options.help = true; }},
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        // --name=value as well as --name value.
+        if (const size_t equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        if (auto flag = flags.find(name); flag != flags.end()) {
+            if (value) {
+                throw UsageError(name + " takes no value");
+            }
+            flag->second();
+        } else if (auto option = valued.find(name); option != valued.end()) {
+            if (!value) {
+                if (i + 1 >= arguments.size()) {
+                    throw UsageError(name + " needs a value");
+                }
+                value = arguments[++i];
+            }
+            option->second(*value);
+        } else {
+            throw UsageError("unknown option \"" + arguments[i] + "\"");
+        }
+    }
+    return options;
+}
+
+}  // namespace zembra

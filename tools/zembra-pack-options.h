@@ -1,0 +1,47 @@
+// The command line of zembra-pack.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zembra {
+
+// A command line that cannot be used; the message says why.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the user asked for. Nothing given means: as the window would have it (the settings,
+// the name proposals).
+struct PackOptions {
+    std::optional<std::string> source;
+    std::optional<std::string> base;
+    std::optional<std::string> target;
+    std::optional<std::string> inner;
+    std::optional<std::string> outer;
+    std::optional<std::string> archiver;
+    std::optional<std::string> volumeSize;
+    std::optional<std::string> compression;
+    std::optional<std::string> otherOptions;
+    std::optional<bool> recurse;
+    std::optional<bool> copyNfo;
+    std::vector<std::pair<std::string, std::string>> tags;  // name, value; in order given
+    std::optional<std::string> releaseNotesFile;
+    std::optional<std::string> installNotesFile;
+    std::optional<std::string> settingsFile;
+    bool yes = false;
+    bool dryRun = false;
+    bool help = false;
+};
+
+// Raises UsageError for an unknown option, a missing value or a malformed --tag.
+PackOptions parsePackOptions(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string packUsage();
+
+}  // namespace zembra

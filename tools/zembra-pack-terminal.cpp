@@ -1,0 +1,109 @@
+#include "zembra-pack-terminal.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "archivers/compression.h"
+#include "packaging/release_job.h"
+
+namespace zembra {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void onInterrupt(int) {
+    interrupted = true;
+    ::signal(SIGINT, SIG_DFL);
+}
+
+constexpr int kBarWidth = 40;
+
+}  // namespace
+
+bool interruptRequested() {
+    return interrupted;
+}
+
+void catchInterrupt() {
+    ::signal(SIGINT, onInterrupt);
+}
+
+Terminal::Terminal(std::FILE* out) : out_(out), interactive_(::isatty(::fileno(out)) != 0) {}
+
+void Terminal::line(const std::string& text) {
+    endBar();
+    std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+}
+
+void Terminal::bar(int percent) {
+    if (!interactive_ || percent == barPercent_) {
+        return;
+    }
+    barPercent_ = percent;
+    const int filled = percent * kBarWidth / 100;
+    std::fprintf(out_, "\r  [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(kBarWidth - filled), '.').c_str(), percent);
+    std::fflush(out_);
+}
+
+void Terminal::endBar() {
+    if (barPercent_ >= 0) {
+        std::fprintf(out_, "\n");
+        barPercent_ = -1;
+    }
+}
+
+void TerminalMessages::showMessage(const std::string& text) {
+    messageShown_ = true;
+    terminal_.endBar();
+    std::fprintf(stderr, "zembra-pack: %s\n", text.c_str());
+}
+
+bool TerminalMessages::askYesNo(const std::string&, const std::string& text) {
+    bool yes = true;
+    std::string why = "";
+    if (text.starts_with("Target directory \"")) {
+        yes = continueIntoExistingTarget_;
+        why = yes ? " (--yes)" : " (--yes goes on)";
+        targetDeclined_ = !yes;
+    } else if (text == kForgetGeneratedFilesQuestion) {
+        yes = false;
+    }
+    terminal_.line(text + " " + (yes ? "yes" : "no") + why);
+    return yes;
+}
+
+void TerminalStatus::setStatusText(const std::string& text) {
+    if (!quiet_ && text != text_ && text != kReadyStatus) {
+        terminal_.line(text);
+    }
+    text_ = text;
+}
+
+TerminalProgress::TerminalProgress(Terminal& terminal) : terminal_(terminal) {}
+
+TerminalProgress::~TerminalProgress() {
+    terminal_.endBar();
+}
+
+void TerminalProgress::setLabel(const std::string& text) {
+    // The disk being zipped is on the status line already; the end of the run is not.
+    if (text == kDoneLabel || text == kAbortedLabel) {
+        terminal_.line(text == kAbortedLabel ? "aborted." : text);
+    }
+}
+
+void TerminalProgress::setPosition(int position) {
+    terminal_.bar(std::clamp(position - zippedDisks_ * 100, 0, 100));
+}
+
+bool TerminalProgress::cancelled() const {
+    return interruptRequested();
+}
+
+}  // namespace zembra

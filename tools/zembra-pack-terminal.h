@@ -1,0 +1,91 @@
+// zembra-pack's front end on the terminal: messages, the status line and the progress.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "packaging/release_job_fields.h"
+#include "platform/messages.h"
+#include "platform/status_line.h"
+
+namespace zembra {
+
+// Lines on standard output; on a terminal, a progress bar that the next line ends.
+class Terminal {
+  public:
+    explicit Terminal(std::FILE* out);
+
+    bool interactive() const { return interactive_; }
+    void line(const std::string& text);
+    // Redraws the bar (a terminal only) when the percent changed.
+    void bar(int percent);
+    // Ends an open bar line.
+    void endBar();
+
+  private:
+    std::FILE* out_;
+    bool interactive_;
+    int barPercent_ = -1;
+};
+
+// Messages go to standard error. The window's two questions are answered as the command line
+// says: going on into an existing target directory only with --yes, updating nfo & diz always.
+class TerminalMessages : public MessageService {
+  public:
+    TerminalMessages(Terminal& terminal, bool continueIntoExistingTarget)
+        : terminal_(terminal), continueIntoExistingTarget_(continueIntoExistingTarget) {}
+
+    void showMessage(const std::string& text) override;
+    bool askYesNo(const std::string& caption, const std::string& text) override;
+
+    // A message was shown: something went wrong.
+    bool messageShown() const { return messageShown_; }
+    // The question about the target directory was answered No.
+    bool targetDeclined() const { return targetDeclined_; }
+
+  private:
+    Terminal& terminal_;
+    bool continueIntoExistingTarget_;
+    bool messageShown_ = false;
+    bool targetDeclined_ = false;
+};
+
+// Each new status text is a line, except the idle "Ready..."; a quiet one (a dry run's)
+// prints none.
+class TerminalStatus : public StatusLine {
+  public:
+    TerminalStatus(Terminal& terminal, bool quiet) : terminal_(terminal), quiet_(quiet) {}
+    void setStatusText(const std::string& text) override;
+    std::string statusText() const override { return text_; }
+
+  private:
+    Terminal& terminal_;
+    bool quiet_;
+    std::string text_ = "Ready...";
+};
+
+// The progress window on the terminal: the bar of the disk being zipped, and the run's end.
+// Ctrl-C is its Cancel button.
+class TerminalProgress : public OuterProgress {
+  public:
+    explicit TerminalProgress(Terminal& terminal);
+    ~TerminalProgress() override;
+
+    void setLabel(const std::string& text) override;
+    void setRange(int) override {}
+    void setPosition(int position) override;
+    bool cancelled() const override;
+    int zippedDisks() const override { return zippedDisks_; }
+    void setZippedDisks(int disks) override { zippedDisks_ = disks; }
+    void processEvents() override {}
+
+  private:
+    Terminal& terminal_;
+    int zippedDisks_ = 0;
+};
+
+// Set by the first Ctrl-C; a second one ends the program as usual.
+bool interruptRequested();
+void catchInterrupt();
+
+}  // namespace zembra

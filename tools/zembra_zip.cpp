@@ -1,0 +1,260 @@
+// zembra-zip: writes, updates and lists ZIP archives with the program's ZIP engine.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zip/zip_volumes.h"
+#include "zip/zip_writer.h"
+
+namespace {
+
+using namespace zembra;
+
+const char* kUsage =
+    R"(usage: zembra-zip [options] ARCHIVE NAME...   write ARCHIVE, or update it when it exists
+       zembra-zip -l ARCHIVE                  list the entries of ARCHIVE
+
+Writing and updating:
+  NAME                  a file, or a wildcard name with *, ? and [set] (quote it from the
+                        shell); a name without a folder is taken from the root folder,
+                        and so is the search of a wildcard name without a folder
+  -0 ... -9, --level N  compression level, 0 (fastest) to 9 (smallest); default 6
+  -r, --recurse         wildcard names also match in all subfolders
+  -p, --store-paths     store the folder of each file with its name (without a leading /)
+  --relative            store folders relative to the root folder (implies -p and -r)
+  --root DIR            the root folder (default: the current folder)
+  --action ACTION       what a file does to an entry of the same name in an existing
+                        archive: update (default) replaces it when the file is newer;
+                        replace always replaces it; freshen replaces it when the file is
+                        newer and adds no file that has no entry yet
+  --blocks SIZE         write block volumes of SIZE bytes: ARCHIVE with the extensions
+                        .001, .002, ...; an archive that fits one block keeps its name
+  --first-block SIZE    capacity of the first block (default: the --blocks size)
+  --temp DIR            folder of the temporary file of an update (default: $TMPDIR, /tmp)
+  -q, --quiet           print no progress
+
+Listing:
+  -l, --list            print name, sizes, method, date and time, CRC-32 and comment of
+                        every entry, then the archive comment; block volumes are found
+                        beside the last one (ARCHIVE.001, ...)
+
+  -h, --help            print this text
+
+Exit status: 0 done, 1 failed (nothing of the archive is lost), 2 wrong arguments.
+)";
+
+int usageError(const std::string& problem) {
+    std::cerr << "zembra-zip: " << problem << "\n" << kUsage;
+    return 2;
+}
+
+std::optional<long long> number(const std::optional<std::string>& given) {
+    if (!given) {
+        return std::nullopt;
+    }
+    const std::string& text = *given;
+    try {
+        size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (used == text.size() && value >= 0) {
+            return value;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::string dosDateText(uint32_t dateTime) {
+    const unsigned date = dateTime >> 16;
+    const unsigned time = dateTime & 0xFFFF;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
+                  (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    return text;
+}
+
+std::string methodText(uint16_t method) {
+    switch (method) {
+        case 0:
+            return "Stored";
+        case 8:
+            return "Deflate";
+        default:
+            return "Method" + std::to_string(method);
+    }
+}
+
+int listArchive(const std::string& archive) {
+    TZipReader reader;
+    // A block volume's siblings are found by number.
+    reader.OnGetNextDisk = [&](TZipReader&, int disk, std::string& fileName) {
+        fileName = VolumeOutput::blockName(archive, disk - 1);
+        if (access(fileName.c_str(), R_OK) != 0) {
+            fileName.clear();
+        }
+    };
+    reader.SetZipName(archive);
+    reader.OpenArchive();
+    std::printf("%10s %10s %-7s %-19s %-8s  %s\n", "Length", "Compressed", "Method",
+                "Date       Time", "CRC-32", "Name");
+    uint64_t total = 0;
+    uint64_t compressed = 0;
+    for (int i = 0; i < reader.Count(); ++i) {
+        const TZipHeaderInfo& entry = reader.Entry(i);
+        std::printf("%10u %10u %-7s %-19s %08x  %s\n", entry.UncompressedSize, entry.CompressedSize,
+                    methodText(entry.Method).c_str(), dosDateText(entry.DateTime).c_str(),
+                    entry.Crc32, entry.Path().c_str());
+        const std::string comment = reader.EntryComment(i);
+        if (!comment.empty()) {
+            std::printf("%10s comment: %s\n", "", comment.c_str());
+        }
+        total += entry.UncompressedSize;
+        compressed += entry.CompressedSize;
+    }
+    std::printf("%10llu %10llu %d entries\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(compressed), reader.Count());
+    const std::string comment = reader.ArchiveComment();
+    if (!comment.empty()) {
+        std::printf("archive comment: %s\n", comment.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TZipWriter zip;
+    bool list = false;
+    bool quiet = false;
+    std::optional<long long> blocks;
+    std::optional<long long> firstBlock;
+    std::vector<std::string> operands;
+    std::string root;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 < argc) {
+                return std::string(argv[++i]);
+            }
+            return std::nullopt;
+        };
+        if (argument == "-h" || argument == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (argument == "-l" || argument == "--list") {
+            list = true;
+        } else if (argument == "-q" || argument == "--quiet") {
+            quiet = true;
+        } else if (argument.size() == 2 && argument[0] == '-' && argument[1] >= '0' &&
+                   argument[1] <= '9') {
+            zip.SetPackLevel(argument[1] - '0');
+        } else if (argument == "--level") {
+            const auto level = number(value());
+            if (!level || *level > 9) {
+                return usageError("--level needs a number from 0 to 9");
+            }
+            zip.SetPackLevel(static_cast<int>(*level));
+        } else if (argument == "-r" || argument == "--recurse") {
+            zip.SetRecurse(true);
+        } else if (argument == "-p" || argument == "--store-paths") {
+            zip.SetStorePaths(true);
+        } else if (argument == "--relative") {
+            zip.SetRelativePaths(true);
+        } else if (argument == "--root") {
+            const auto folder = value();
+            if (!folder) {
+                return usageError("--root needs a folder");
+            }
+            root = *folder;
+        } else if (argument == "--temp") {
+            const auto folder = value();
+            if (!folder) {
+                return usageError("--temp needs a folder");
+            }
+            zip.SetTempPath(*folder);
+        } else if (argument == "--action") {
+            const std::string action = value().value_or("");
+            if (action == "update") {
+                zip.SetZipAction(TZipAction::zaUpdate);
+            } else if (action == "replace") {
+                zip.SetZipAction(TZipAction::zaReplace);
+            } else if (action == "freshen") {
+                zip.SetZipAction(TZipAction::zaFreshen);
+            } else {
+                return usageError("--action takes update, replace or freshen");
+            }
+        } else if (argument == "--blocks" || argument == "--first-block") {
+            const auto size = number(value());
+            if (!size || *size < 1 || *size > 0x7FFFFFFF) {
+                return usageError(argument + " needs a size in bytes");
+            }
+            (argument == "--blocks" ? blocks : firstBlock) = *size;
+        } else if (argument.size() > 1 && argument[0] == '-' && operands.empty()) {
+            return usageError("unknown option " + argument);
+        } else {
+            operands.push_back(argument);
+        }
+    }
+    if (operands.empty() || (list && operands.size() != 1)) {
+        return usageError(list ? "-l takes one archive" : "no archive named");
+    }
+
+    try {
+        if (list) {
+            return listArchive(operands[0]);
+        }
+        if (blocks || firstBlock) {
+            TMultiZipInfo info;
+            info.MultiMode = TMultiMode::mmBlocks;
+            info.BlockSize = static_cast<int>(blocks.value_or(*firstBlock));
+            info.FirstBlockSize = static_cast<int>(firstBlock.value_or(info.BlockSize));
+            zip.SetMultiZipInfo(info);
+        }
+        zip.SetRootDir(root);
+        zip.SetZipName(operands[0]);
+        zip.FilesList().assign(operands.begin() + 1, operands.end());
+
+        zip.OnNoSuchFile = [](TZipWriter&, const std::string& name) {
+            std::cerr << "zembra-zip: no such file: " << name << "\n";
+        };
+        zip.OnSkippingFile = [](TZipReader& sender, int, int index) {
+            std::cerr << "zembra-zip: skipped: the archive already holds "
+                      << sender.Entry(index).Path() << "\n";
+        };
+        zip.OnEntryKept = [](TZipWriter&, const std::string& name) {
+            std::cerr << "zembra-zip: kept the old entry: " << name << " could not be added\n";
+        };
+        const bool showPercent = !quiet && isatty(STDERR_FILENO);
+        int lastPercent = -1;
+        if (showPercent) {
+            zip.OnTotalPercentDone = [&](TZipReader&, int percent) {
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    std::fprintf(stderr, "\r%3d%%", percent);
+                }
+            };
+        }
+        if (!quiet) {
+            zip.OnEndZip = [&](TZipWriter&, const std::string& name, int64_t size,
+                               int64_t compressedSize, int64_t) {
+                std::printf("%s  adding: %s (%lld -> %lld bytes)\n", showPercent ? "\r" : "",
+                            name.c_str(), static_cast<long long>(size),
+                            static_cast<long long>(compressedSize));
+                std::fflush(stdout);
+            };
+        }
+        const int compressed = zip.WriteArchive();
+        if (!quiet) {
+            std::printf("%s: %d file%s compressed, %d entries\n", zip.ZipName().c_str(), compressed,
+                        compressed == 1 ? "" : "s", zip.Count());
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "zembra-zip: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
