@@ -521,6 +521,22 @@ TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
     EXPECT_TRUE(fs::exists(volume(1)));
 }
 
+TEST_F(ReleaseJobModelTest, AChangedTargetFolderGetsZipsWithoutTheVolumes) {
+    makeInnerPackage(2);
+    fs::create_directories(dir_ / "base" / "Other-VLT");
+    fields_.target = "Other-VLT";
+    RecordingProgress progress;
+    EXPECT_EQ(job_.createZips(progress).zippedDisks, 2);
+    // The driver still finds the volumes where the inner run left them, under names that
+    // are not in the new folder.
+    const fs::path other = dir_ / "base" / "Other-VLT";
+    EXPECT_EQ(test::filesIn(other), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip"}));
+    EXPECT_EQ(test::zipNames(other / "vlt-sg01.zip"),
+              (std::vector<std::string>{"tolvane98.nfo", "file_id.diz", "brask98.nfo"}));
+    EXPECT_TRUE(fs::exists(volume(0)));
+    EXPECT_TRUE(fs::exists(volume(1)));
+}
+
 TEST_F(ReleaseJobModelTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
     makeInnerPackage(3);
     // Disk 2's ZIP name is taken by a folder.
