@@ -20,8 +20,8 @@ namespace {
 constexpr uint32_t kPolynomial = 0xEDB88320u;  // x^32 + 0x04C11DB7, bit-reversed
 
 // kTables[0][n] is the CRC register change for the byte n; kTables[k][n] is that of n followed
-// by k zero bytes, so eight bytes can be taken in one step.
-using Tables = std::array<std::array<uint32_t, 256>, 8>;
+// by k zero bytes, so sixteen bytes can be taken in one step.
+using Tables = std::array<std::array<uint32_t, 256>, 16>;
 
 constexpr Tables makeTables() {
     Tables tables{};
@@ -52,13 +52,17 @@ uint32_t load32(const uint8_t* p) {
 // Advances the (already complemented) register over size bytes.
 uint32_t updatePlain(uint32_t reg, const uint8_t* p, size_t size) {
     if constexpr (std::endian::native == std::endian::little) {
-        for (; size >= 8; size -= 8, p += 8) {
-            const uint32_t first = load32(p) ^ reg;
-            const uint32_t second = load32(p + 4);
-            reg = kTables[7][first & 0xFF] ^ kTables[6][(first >> 8) & 0xFF] ^
-                  kTables[5][(first >> 16) & 0xFF] ^ kTables[4][first >> 24] ^
-                  kTables[3][second & 0xFF] ^ kTables[2][(second >> 8) & 0xFF] ^
-                  kTables[1][(second >> 16) & 0xFF] ^ kTables[0][second >> 24];
+        for (; size >= 16; size -= 16, p += 16) {
+            const uint32_t a = load32(p) ^ reg;
+            const uint32_t b = load32(p + 4);
+            const uint32_t c = load32(p + 8);
+            const uint32_t d = load32(p + 12);
+            reg = kTables[15][a & 0xFF] ^ kTables[14][(a >> 8) & 0xFF] ^
+                  kTables[13][(a >> 16) & 0xFF] ^ kTables[12][a >> 24] ^ kTables[11][b & 0xFF] ^
+                  kTables[10][(b >> 8) & 0xFF] ^ kTables[9][(b >> 16) & 0xFF] ^
+                  kTables[8][b >> 24] ^ kTables[7][c & 0xFF] ^ kTables[6][(c >> 8) & 0xFF] ^
+                  kTables[5][(c >> 16) & 0xFF] ^ kTables[4][c >> 24] ^ kTables[3][d & 0xFF] ^
+                  kTables[2][(d >> 8) & 0xFF] ^ kTables[1][(d >> 16) & 0xFF] ^ kTables[0][d >> 24];
         }
     }
     for (; size != 0; --size) {
@@ -94,19 +98,24 @@ constexpr uint64_t foldConstant(uint32_t exponent) {
     return static_cast<uint64_t>(reversed) << 32;
 }
 
-// Constants for folding forward by F bits: the low lane for H, the high lane for L.
+// Constants for folding forward by F bits, one per half of the 16-byte piece.
 struct FoldBy {
-    uint64_t high;  // x^(F+64)
-    uint64_t low;   // x^F
+    uint64_t firstHalf;   // x^(F+64)
+    uint64_t secondHalf;  // x^F
 };
 constexpr FoldBy kFold512{foldConstant(512 + 64), foldConstant(512)};
 constexpr FoldBy kFold128{foldConstant(128 + 64), foldConstant(128)};
 
+__attribute__((target("pclmul,sse2"))) inline __m128i foldConstants(const FoldBy& by) {
+    return _mm_set_epi64x(static_cast<long long>(by.secondHalf),
+                          static_cast<long long>(by.firstHalf));
+}
+
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i constants,
                                                            __m128i next) {
-    const __m128i high = _mm_clmulepi64_si128(x, constants, 0x00);
-    const __m128i low = _mm_clmulepi64_si128(x, constants, 0x11);
-    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+    const __m128i first = _mm_clmulepi64_si128(x, constants, 0x00);
+    const __m128i second = _mm_clmulepi64_si128(x, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(first, second), next);
 }
 
 __attribute__((target("pclmul,sse2"))) uint32_t updateCarryless(uint32_t reg, const uint8_t* p,
@@ -117,10 +126,8 @@ __attribute__((target("pclmul,sse2"))) uint32_t updateCarryless(uint32_t reg, co
     const auto load = [](const uint8_t* at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     };
-    const __m128i by512 =
-        _mm_set_epi64x(static_cast<long long>(kFold512.low), static_cast<long long>(kFold512.high));
-    const __m128i by128 =
-        _mm_set_epi64x(static_cast<long long>(kFold128.low), static_cast<long long>(kFold128.high));
+    const __m128i by512 = foldConstants(kFold512);
+    const __m128i by128 = foldConstants(kFold128);
     // The register goes into the first four bytes; four lanes then fold 64 bytes per step.
     __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
     __m128i x1 = load(p + 16);

@@ -38,8 +38,13 @@ class DeflateCompressor {
     DeflateCompressor(const DeflateCompressor&) = delete;
     DeflateCompressor& operator=(const DeflateCompressor&) = delete;
 
-    // Compresses one file from streams.read to streams.write at packLevel (0..9); returns the
-    // number of bytes written. Errors are those the streams raise.
+    // Compresses one file from streams.read to streams.write at packLevel (0..9; a level
+    // outside takes the nearest one) and returns the number of bytes written. entry.method is
+    // left as it is (8) unless the whole file goes out stored, unchanged, when it becomes 0.
+    // The output depends only on the file's bytes and the level, not on earlier files, when
+    // every read before the end delivers all it is asked for (as a file does); shorter reads
+    // still give a valid stream. Errors are those the streams raise; after one, the
+    // compressor can go on with the next file.
     uint64_t compress(DeflateStreams& streams, int packLevel, DeflateEntry entry);
 
     struct State;

@@ -179,6 +179,14 @@ TEST_F(StartupTest, LastArchiverSelectsItsButton) {
     }
 }
 
+TEST_F(StartupTest, UnknownLastArchiverLeavesNoCompressorForTheInnerPackage) {
+    storeInstalledSettings();
+    storeInteger("LastArchiver", 5);
+    start({dir.path().string()});
+    control<QPushButton>("createInnerPackageButton")->click();
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"you dont have a compressor!"});
+}
+
 TEST_F(StartupTest, CheckBoxesAndBaseFolderComeFromTheSettings) {
     storeInstalledSettings();
     start();

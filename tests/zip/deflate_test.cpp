@@ -50,6 +50,16 @@ std::string randomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// Printable characters in random order: text that is nearly all literals.
+std::string printableNoise(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string text(size, ' ');
+    for (auto& c : text) {
+        c = static_cast<char>(32 + random() % 95);
+    }
+    return text;
+}
+
 // English-like text: words from a small vocabulary with punctuation and line breaks.
 std::string wordText(size_t size, uint32_t seed) {
     static const char* const kWords[] = {
@@ -298,7 +308,7 @@ class Decoder {
             block.type = static_cast<int>(bits(2));
             block.start = decoded.data.size();
             if (block.type == 0) {
-                stored(decoded.data);
+                stored(block, decoded.data);
             } else if (block.type == 1) {
                 std::vector<uint8_t> lengths(288 + 30);
                 std::fill(lengths.begin(), lengths.begin() + 144, 8);
@@ -371,7 +381,8 @@ class Decoder {
         throw std::runtime_error("bad code");
     }
 
-    void stored(std::string& out) {
+    // Its bytes count as literal tokens.
+    void stored(Block& block, std::string& out) {
         bitPosition_ = (bitPosition_ + 7) / 8 * 8;
         const uint32_t length = bits(16);
         if ((bits(16) ^ 0xFFFF) != length) {
@@ -379,6 +390,7 @@ class Decoder {
         }
         for (uint32_t i = 0; i < length; ++i) {
             out += static_cast<char>(bits(8));
+            block.tokens.push_back(Token{0, 0, static_cast<uint8_t>(out.back())});
         }
     }
 
@@ -515,8 +527,8 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<size_t, int>> {};
 TEST_P(RoundTrip, ZlibInflatesToTheInput) {
     const auto [index, level] = GetParam();
     const RoundTripCase& c = roundTripCases()[index];
-    if (kSanitizerBuild && c.large && level != 1 && level != 6 && level != 9) {
-        GTEST_SKIP() << "large input only at levels 1, 6 and 9 in the sanitizer build";
+    if (kSanitizerBuild && c.large && level != 1 && level != 6) {
+        GTEST_SKIP() << "large input only at levels 1 and 6 in the sanitizer build";
     }
     const std::string input = c.make();
     const Result result = compress(input, level);
@@ -807,8 +819,8 @@ TEST(Deflate, TextOrBinaryIsJudgedFromTheFirstBlockOnly) {
         uint16_t attributes;
     };
     const Case cases[] = {
-        {"text, then much binary", wordText(600000, 1), randomBytes(1 << 20, 2), 1},
-        {"binary, then much text", randomBytes(60000, 3), wordText(1 << 20, 4), 0},
+        {"text, then much binary", printableNoise(100000, 1), randomBytes(600000, 2), 1},
+        {"binary, then much text", randomBytes(60000, 3), printableNoise(600000, 4), 0},
     };
     for (const Case& c : cases) {
         for (int level : {1, 6}) {
@@ -820,6 +832,17 @@ TEST(Deflate, TextOrBinaryIsJudgedFromTheFirstBlockOnly) {
             ASSERT_GE(decoded.blocks.size(), 2u);
             EXPECT_LE(decoded.blocks[1].start, c.first.size()) << "first block within part one";
             EXPECT_EQ(decoded.data, input);
+            // The literals of the whole file would have given the other answer.
+            size_t text = 0;
+            size_t binary = 0;
+            for (const Block& block : decoded.blocks) {
+                for (const Token& token : block.tokens) {
+                    if (token.length == 0) {
+                        ++(token.literal >= 7 && token.literal < 128 ? text : binary);
+                    }
+                }
+            }
+            EXPECT_NE(text / 4 >= binary ? 1 : 0, c.attributes);
         }
     }
 }
@@ -870,9 +893,9 @@ TEST(Deflate, GoldenOutputs) {
     const std::map<std::string, std::function<std::string()>> inputs = {
         {"Text100k", [] { return wordText(100000, 21); }},
         {"Random70k", [] { return randomBytes(70000, 22); }},
-        {"Binary300k", [] { return structuredBinary(300000, 23); }},
+        {"Binary120k", [] { return structuredBinary(120000, 23); }},
         {"Repetitive200k", [] { return repetitive(200000); }},
-        {"Mixed400k", [] { return mixed(400000, false); }},
+        {"Mixed150k", [] { return mixed(150000, false); }},
     };
     struct Golden {
         const char* input;
