@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -28,6 +27,7 @@
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
 #include "dupe/dupe_tab.h"
+#include "fastest_reporter.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/status_line.h"
@@ -178,26 +178,6 @@ void clientSearch(benchmark::State& state) {
     }
 }
 
-// Keeps the fastest repetition of every benchmark, by wall-clock time per iteration: both
-// sides wait for the server, and the client runs in a process of its own.
-class FastestReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, added] = fastest.emplace(run.run_name.function_name, seconds);
-            if (!added) {
-                it->second = std::min(it->second, seconds);
-            }
-        }
-    }
-    std::map<std::string, double> fastest;
-};
-
 int runBench(int argc, char** argv) {
     BenchServer benchServer;
     server = &benchServer;
@@ -244,7 +224,8 @@ int runBench(int argc, char** argv) {
         ->Iterations(5)
         ->Repetitions(3);
     benchmark::Initialize(&argc, argv);
-    FastestReporter reporter;
+    // Both sides wait for the server, and the client runs in a process of its own.
+    zembra::bench::FastestReporter reporter(zembra::bench::FastestReporter::Clock::Wall);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
