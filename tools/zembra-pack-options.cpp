@@ -18,10 +18,32 @@ std::string listOf(const std::vector<std::string>& items, bool numbered) {
     return text;
 }
 
+// The text in lines of at most 79 characters, each starting with indent, broken at ", ".
+std::string wrapped(const std::string& text, const std::string& indent) {
+    std::string result;
+    std::string line = indent;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(", ", start);
+        end = end == std::string::npos ? text.size() : end + 2;
+        const std::string piece = text.substr(start, end - start);
+        if (line.size() > indent.size() && line.size() + piece.size() > 80) {
+            result += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+            line = indent + "  ";
+        }
+        line += piece;
+        start = end;
+    }
+    return result + line + "\n";
+}
+
 std::string archiverChoices(const char* name, const ArchiverDescription& description) {
-    return std::string("      ") + name + ": volume sizes " +
-           listOf(description.volumeSizeCaptions, false) + "\n        compression " +
-           listOf(description.compressionCaptions, true) + "\n";
+    return wrapped(std::string(name) +
+                       " volume sizes: " + listOf(description.volumeSizeCaptions, false),
+                   "      ") +
+           wrapped(
+               std::string(name) + " compression: " + listOf(description.compressionCaptions, true),
+               "      ");
 }
 
 }  // namespace

@@ -93,13 +93,16 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::setLabel(const std::string& text) {
     // The disk being zipped is on the status line already; the end of the run is not.
-    if (text == kDoneLabel || text == kAbortedLabel) {
+    zipping_ = text != kDoneLabel && text != kAbortedLabel;
+    if (!zipping_) {
         terminal_.line(text == kAbortedLabel ? "aborted." : text);
     }
 }
 
 void TerminalProgress::setPosition(int position) {
-    terminal_.bar(std::clamp(position - zippedDisks_ * 100, 0, 100));
+    if (zipping_) {
+        terminal_.bar(std::clamp(position - zippedDisks_ * 100, 0, 100));
+    }
 }
 
 bool TerminalProgress::cancelled() const {

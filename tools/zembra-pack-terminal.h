@@ -82,6 +82,7 @@ class TerminalProgress : public OuterProgress {
   private:
     Terminal& terminal_;
     int zippedDisks_ = 0;
+    bool zipping_ = false;  // a disk is being zipped
 };
 
 // Set by the first Ctrl-C; a second one ends the program as usual.

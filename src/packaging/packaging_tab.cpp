@@ -1,5 +1,7 @@
 #include "packaging/packaging_tab.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -182,7 +184,11 @@ class PackagingTab::Progress : public OuterProgress {
     void setLabel(const std::string& text) override {
         parts_.progressLabel.setText(QString::fromStdString(text));
     }
-    void setRange(int maximum) override { parts_.progressBar.setRange(0, maximum); }
+    // A bar whose range is 0 to 0 shows Qt's busy animation; with nothing to zip it stays
+    // empty instead.
+    void setRange(int maximum) override {
+        parts_.progressBar.setRange(0, std::max(maximum, 1));
+    }
     void setPosition(int position) override { parts_.progressBar.setValue(position); }
     bool cancelled() const override { return parts_.cancelled; }
     int zippedDisks() const override { return parts_.zippedDisks; }

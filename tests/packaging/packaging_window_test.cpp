@@ -222,6 +222,7 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     createOuter();
     EXPECT_EQ(labelAtEnd_, "done.");
     EXPECT_EQ(titleAtEnd_, "Progress");
+    EXPECT_GT(windows().progressForm().progressBar()->maximum(), 0) << "no busy animation";
     EXPECT_EQ(buttonAtEnd_, "&OK");
     EXPECT_EQ(filesIn(target()).size(), 5u);
 }

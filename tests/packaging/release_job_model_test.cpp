@@ -521,6 +521,22 @@ TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
     EXPECT_TRUE(fs::exists(volume(1)));
 }
 
+TEST_F(ReleaseJobModelTest, AChangedTargetFolderGetsZipsWithoutTheVolumes) {
+    makeInnerPackage(2);
+    fs::create_directories(dir_ / "base" / "Other-VLT");
+    fields_.target = "Other-VLT";
+    RecordingProgress progress;
+    EXPECT_EQ(job_.createZips(progress).zippedDisks, 2);
+    // The driver still finds the volumes where the inner run left them, under names that
+    // are not in the new folder.
+    const fs::path other = dir_ / "base" / "Other-VLT";
+    EXPECT_EQ(test::filesIn(other), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip"}));
+    EXPECT_EQ(test::zipNames(other / "vlt-sg01.zip"),
+              (std::vector<std::string>{"tolvane98.nfo", "file_id.diz", "brask98.nfo"}));
+    EXPECT_TRUE(fs::exists(volume(0)));
+    EXPECT_TRUE(fs::exists(volume(1)));
+}
+
 TEST_F(ReleaseJobModelTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
     makeInnerPackage(3);
     // Disk 2's ZIP name is taken by a folder.
@@ -538,10 +554,18 @@ TEST_F(ReleaseJobModelTest, TheBarMovesAtLeastOncePer64KilobytesOfInput) {
     makeInnerPackage(3, kVolumeBytes);
     RecordingProgress progress;
     job_.createZips(progress);
-    const std::size_t inputBytes = 3 * static_cast<std::size_t>(kVolumeBytes);
-    std::vector<int> moves = progress.positions;
-    moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
-    EXPECT_GE(moves.size(), inputBytes / (64 * 1024));
+    // Each disk's ZIP takes its volume and the three small files; a percent is a hundredth.
+    const double bytesPerPercent =
+        (kVolumeBytes + editorTextBytes(fields_.nfo).size() +
+         editorTextBytes(fields_.fileIdDiz).size() + fs::file_size(dir_ / "brask98.nfo")) /
+        100.0;
+    // A disk's bar ends on the hundred from which the next disk's begins.
+    int largestStep = 0;
+    for (size_t i = 1; i < progress.positions.size(); ++i) {
+        largestStep = std::max(largestStep, progress.positions[i] - progress.positions[i - 1]);
+    }
+    EXPECT_EQ(progress.positions.back(), 300);
+    EXPECT_LE(largestStep * bytesPerPercent, 64 * 1024) << largestStep << " percent in one step";
 }
 
 }  // namespace
