@@ -8,6 +8,7 @@
 //   <corpus> ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y> size_ratio=<ours/zlib>  (level 6)
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -185,6 +186,8 @@ void crcBenchmark(benchmark::State& state, bool ours) {
 // Keeps the fastest repetition of every benchmark, by CPU time per iteration.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
+    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {

@@ -173,7 +173,8 @@ uint64_t BlockEncoder::flush(const uint8_t* bytes, uint64_t storedLength, bool l
         totalBits_ = storedLength * 8;
         entry.method = 0;
     } else if (stored + 4 <= bestBytes && bytes != nullptr && storedLength <= 0xFFFF) {
-        // A stored block's length field has 16 bits.
+        // A stored block's length field has 16 bits; bytes still in the window are never more
+        // than 65,535 (the input ends before the window's last byte or the window slides).
         lastBlock_.type = BlockType::stored;
         sendStoredBlock(bytes, static_cast<uint32_t>(storedLength), last);
         totalBits_ = ((totalBits_ + 3 + 7) & ~uint64_t{7}) + (storedLength + 4) * 8;

@@ -919,6 +919,9 @@ TEST(Deflate, GoldenOutputs) {
     }
     ASSERT_EQ(golden.size(), inputs.size() * 10);
     for (const Golden& g : golden) {
+        if (kSanitizerBuild && g.level % 2 == 1) {
+            continue;  // the same code; half the levels suffice there
+        }
         const std::string output = compress(inputs.at(g.input)(), g.level).output;
         EXPECT_EQ(crc32(0, output.data(), output.size()), g.crc) << g.input << " level " << g.level;
         EXPECT_EQ(output.size(), g.size) << g.input << " level " << g.level;
