@@ -48,33 +48,38 @@ void dupeThread::detach() {
 
 void dupeThread::run() {
     setStatus("connecting to dupeserver...");
-    {
-        DatabaseConnection connection;
-        const ServerAddress address = parseServerAddress(server_.toStdString());
-        ConnectionOptions options;
-        options.host = address.host;
-        options.port = address.port;
-        options.user = user_.toStdString();
-        options.password = password_.toStdString();
-        options.connectTimeoutSeconds = connectTimeoutSeconds_;
-        options.readTimeoutSeconds = readTimeoutSeconds_;
-        options.writeTimeoutSeconds = readTimeoutSeconds_;
-        if (!connection.open(options)) {
-            handOver(&dupeThread::showConnectionFailure);
-            setStatus("ready...");
-            return;
-        }
-        statusText_ = "    " + QString::fromStdString(connection.serverStatus());
-        handOver(&dupeThread::showStats);
-        // A failure here shows in the query that follows.
-        connection.selectDatabase(kDupeDatabase);
-        if (nfoList_) {
-            fetchNfo(connection);
-        } else {
-            search(connection);
-        }
+    // Nothing may escape a thread's body; what cannot be done counts as a result without rows.
+    try {
+        request();
+    } catch (const std::exception&) {
     }
     setStatus("ready...");
+}
+
+void dupeThread::request() {
+    DatabaseConnection connection;
+    const ServerAddress address = parseServerAddress(server_.toStdString());
+    ConnectionOptions options;
+    options.host = address.host;
+    options.port = address.port;
+    options.user = user_.toStdString();
+    options.password = password_.toStdString();
+    options.connectTimeoutSeconds = connectTimeoutSeconds_;
+    options.readTimeoutSeconds = readTimeoutSeconds_;
+    options.writeTimeoutSeconds = readTimeoutSeconds_;
+    if (!connection.open(options)) {
+        handOver(&dupeThread::showConnectionFailure);
+        return;
+    }
+    statusText_ = "    " + QString::fromStdString(connection.serverStatus());
+    handOver(&dupeThread::showStats);
+    // A failure here shows in the query that follows.
+    connection.selectDatabase(kDupeDatabase);
+    if (nfoList_) {
+        fetchNfo(connection);
+    } else {
+        search(connection);
+    }
 }
 
 void dupeThread::search(DatabaseConnection& connection) {

@@ -67,6 +67,8 @@ class dupeThread : public QThread {
     void run() override;
 
   private:
+    // Connects, runs the search or the NFO request, and closes the connection again.
+    void request();
     void search(DatabaseConnection& connection);
     void fetchNfo(DatabaseConnection& connection);
 
