@@ -8,7 +8,6 @@
 //   <corpus> ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y> size_ratio=<ours/zlib>  (level 6)
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fastest_reporter.h"
 #include "zip/crc32.h"
 #include "zip/deflate.h"
 
@@ -183,27 +183,6 @@ void crcBenchmark(benchmark::State& state, bool ours) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
-// Keeps the fastest repetition of every benchmark, by CPU time per iteration.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, added] = fastest.emplace(run.run_name.function_name, seconds);
-            if (!added) {
-                it->second = std::min(it->second, seconds);
-            }
-        }
-    }
-    std::map<std::string, double> fastest;  // benchmark name → seconds per iteration
-};
-
 const char* const kCorpora[] = {"text", "binary", "incompressible"};
 const int kLevels[] = {1, 6, 9};
 
@@ -234,7 +213,7 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    zembra::bench::FastestReporter reporter(zembra::bench::FastestReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

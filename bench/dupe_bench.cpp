@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSpinBox>
@@ -29,8 +30,8 @@
 #include "dupe/dupe_tab.h"
 #include "fastest_reporter.h"
 #include "platform/messages.h"
+#include "platform/qt/label_status_line.h"
 #include "platform/registry.h"
-#include "platform/status_line.h"
 #include "settings/reg_storage.h"
 
 namespace {
@@ -115,19 +116,6 @@ void writeReleases(const std::filesystem::path& path) {
     }
 }
 
-// The main window's status bar, as the status texts reach it.
-class StatusBarLine : public zembra::StatusLine {
-  public:
-    explicit StatusBarLine(QStatusBar& bar) : bar_(bar) {}
-    void setStatusText(const std::string& text) override {
-        bar_.showMessage(QString::fromStdString(text));
-    }
-    std::string statusText() const override { return bar_.currentMessage().toStdString(); }
-
-  private:
-    QStatusBar& bar_;
-};
-
 class NoMessages : public zembra::MessageService {
   public:
     void showMessage(const std::string& text) override {
@@ -146,10 +134,12 @@ void oursSearch(benchmark::State& state) {
     zembra::TRegStorage settings(store);
     settings.writeString("dupeServer", "127.0.0.1:" + std::to_string(server->port));
     settings.writeString("dupePassword", server->password);
-    // The tab in a window with a status bar, as in the main window.
+    // The tab in a window with the main window's status line.
     QMainWindow window;
     window.resize(676, 490);
-    StatusBarLine statusLine(*window.statusBar());
+    auto* statusText = new QLabel("Ready...");
+    window.statusBar()->addWidget(statusText, 1);
+    zembra::LabelStatusLine statusLine(*statusText);
     NoMessages messages;
     auto* tab =
         new zembra::DupeTab(settings, messages, statusLine, [](const std::vector<std::string>&) {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -11,11 +12,12 @@ namespace zembra::bench {
 
 // Prints the runs as the console reporter does and keeps the fastest repetition of every
 // benchmark, in seconds per iteration: by CPU time, or by wall-clock time where the work
-// waits for other processes or threads.
+// waits for other processes or threads. Colours only on a terminal, not in a log.
 class FastestReporter : public benchmark::ConsoleReporter {
   public:
     enum class Clock { Cpu, Wall };
-    explicit FastestReporter(Clock clock) : clock_(clock) {}
+    explicit FastestReporter(Clock clock)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), clock_(clock) {}
 
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);

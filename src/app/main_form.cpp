@@ -33,6 +33,7 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/label_status_line.h"
 #include "platform/qt/locale.h"
 #include "platform/qt/shell.h"
 #include "platform/status_line.h"
@@ -46,18 +47,6 @@ constexpr int kDesignedWidth = 676;
 constexpr int kDesignedHeight = 490;
 // "WindowState" when read at the window's creation: never stored.
 constexpr int kNoWindowState = 3;
-
-class LabelStatusLine : public StatusLine {
-  public:
-    explicit LabelStatusLine(QLabel& label) : label_(label) {}
-    void setStatusText(const std::string& text) override {
-        label_.setText(QString::fromStdString(text));
-    }
-    std::string statusText() const override { return label_.text().toStdString(); }
-
-  private:
-    QLabel& label_;
-};
 
 // A stored number as text; anything else ends the command, as a failed conversion does.
 int toWholeNumber(const std::string& text) {

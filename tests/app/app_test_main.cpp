@@ -1,14 +1,8 @@
-// The GUI tests' entry: one application object for all tests of the executable, on the
-// offscreen platform also when the test list is asked for outside CTest.
-#include <gtest/gtest.h>
-
+// The entry of the program's GUI tests: the program's application object, with its error
+// boundary.
 #include "app/zembra_application.h"
+#include "support/gui_test_main.h"
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    zembra::ZembraApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zembra::test::runGuiTests<zembra::ZembraApplication>(argc, argv);
 }

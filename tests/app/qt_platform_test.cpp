@@ -2,11 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QDir>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextBlock>
+#include <QVBoxLayout>
 
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/label_status_line.h"
 #include "platform/qt/shell.h"
 #include "support/test_support.h"
 
@@ -88,6 +96,60 @@ TEST_F(DesktopShellTest, ReportsFailureForWhatCannotBeOpenedOrRun) {
     for (const ShellRequest& request : failing) {
         EXPECT_FALSE(shell.execute(request)) << request.file;
     }
+}
+
+// A shown window with a status label whose paints are counted, each with the text it showed.
+class StatusLabelTest : public ::testing::Test, public QObject {
+  protected:
+    void SetUp() override {
+        label_ = new QLabel("Ready...");
+        (new QVBoxLayout(&window_))->addWidget(label_);
+        window_.resize(300, 60);
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        QCoreApplication::processEvents();
+        label_->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint) {
+            paintedTexts_.push_back(label_->text().toStdString());
+        }
+        return false;
+    }
+
+    QWidget window_;
+    QLabel* label_ = nullptr;
+    std::vector<std::string> paintedTexts_;
+};
+
+TEST_F(StatusLabelTest, TextIsPaintedAtOnceWhenTheLastImmediatePaintIsOlderThanTheInterval) {
+    LabelStatusLine statusLine(*label_);
+    // No event is handled from here on, as while the archiver runs.
+    statusLine.setStatusText("Running arj.exe to create inner files...");
+    EXPECT_EQ(statusLine.statusText(), "Running arj.exe to create inner files...");
+    EXPECT_EQ(paintedTexts_, std::vector<std::string>{"Running arj.exe to create inner files..."});
+
+    std::this_thread::sleep_for(LabelStatusLine::kPaintInterval + std::chrono::milliseconds(10));
+    statusLine.setStatusText("Ready...");
+    EXPECT_EQ(paintedTexts_,
+              (std::vector<std::string>{"Running arj.exe to create inner files...", "Ready..."}));
+}
+
+TEST_F(StatusLabelTest, ABurstOfTextsIsLeftToTheEventLoopAfterTheFirst) {
+    LabelStatusLine statusLine(*label_, std::chrono::hours(1));
+    statusLine.setStatusText("retrieving hit 1 of 1000 (Release.0000001-VLT)");
+    for (int hit = 2; hit <= 1000; ++hit) {
+        statusLine.setStatusText("retrieving hit " + std::to_string(hit) + " of 1000 (Release." +
+                                 std::to_string(hit) + "-VLT)");
+    }
+    EXPECT_EQ(paintedTexts_,
+              std::vector<std::string>{"retrieving hit 1 of 1000 (Release.0000001-VLT)"});
+
+    // The event loop paints the last text.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedTexts_.size() > 1; }));
+    EXPECT_EQ(paintedTexts_.back(), "retrieving hit 1000 of 1000 (Release.1000-VLT)");
+    EXPECT_EQ(statusLine.statusText(), "retrieving hit 1000 of 1000 (Release.1000-VLT)");
 }
 
 }  // namespace
