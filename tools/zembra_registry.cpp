@@ -1,41 +1,117 @@
-// zembra-registry: prints the registry store like a registry export.
+// zembra-registry: prints the registry store like a registry export, and sets the settings
+// that no window edits (the dupe server, account and password).
 //   zembra-registry [--file FILE] dump
-#include <cstdio>
+//   zembra-registry [--file FILE] set NAME TEXT
+//   zembra-registry [--file FILE] set-password
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
+#include "settings/reg_storage.h"
 
 namespace {
 
+constexpr const char* kPasswordValue = "dupePassword";
+
 int usage() {
-    std::cerr << "usage: zembra-registry [--file FILE] dump\n"
-                 "Prints every key and value of the settings store (default: "
-              << zembra::RegistryStore::defaultPath() << ").\n";
+    std::cerr
+        << "usage: zembra-registry [--file FILE] dump\n"
+           "       zembra-registry [--file FILE] set NAME TEXT\n"
+           "       zembra-registry [--file FILE] set-password\n"
+           "dump          prints every key and value of the settings store; the dupe\n"
+           "              password shows as (hidden)\n"
+           "set           stores TEXT as the string setting NAME, e.g. dupeServer or dupeUser\n"
+           "set-password  reads the dupe password from standard input (not echoed on a\n"
+           "              terminal) and stores it as dupePassword\n"
+           "The settings exist once Zembra has been started and its options accepted.\n"
+           "Default store: "
+        << zembra::RegistryStore::defaultPath() << "\n";
     return 2;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line from standard input, without echo when it is a terminal.
+std::string readSecretLine() {
+    termios saved{};
+    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::cerr << "Dupe password: " << std::flush;
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+void writeSetting(zembra::RegistryStore& store, const std::string& name, const std::string& text) {
+    zembra::TRegStorage settings(store);
+    if (!settings.openKey()) {
+        throw zembra::Error(
+            "The settings do not exist yet: start Zembra once and accept its "
+            "options first.");
+    }
+    settings.writeString(name, text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string file = zembra::RegistryStore::defaultPath();
-    std::string command;
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--file" && i + 1 < argc) {
+        if (argument == "--file" && i + 1 < argc && words.empty()) {
             file = argv[++i];
-        } else if (command.empty() && argument == "dump") {
-            command = argument;
         } else {
-            return usage();
+            words.push_back(argument);
         }
     }
-    if (command.empty()) {
+    bool dump = words.size() == 1 && words[0] == "dump";
+    bool set = words.size() == 3 && words[0] == "set";
+    bool setPassword = words.size() == 1 && words[0] == "set-password";
+    if (!dump && !set && !setPassword) {
         return usage();
+    }
+    if (set && sameName(words[1], kPasswordValue)) {
+        // Keeps the password out of the shell history and the process list.
+        std::cerr << "zembra-registry: use set-password for the dupe password\n";
+        return 2;
     }
     try {
         zembra::RegistryStore store(file);
-        std::cout << store.exportText();
+        if (dump) {
+            std::cout << store.exportText({kPasswordValue});
+        } else if (set) {
+            writeSetting(store, words[1], words[2]);
+        } else {
+            writeSetting(store, kPasswordValue, readSecretLine());
+        }
     } catch (const std::exception& error) {
         std::cerr << "zembra-registry: " << error.what() << "\n";
         return 1;

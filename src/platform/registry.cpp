@@ -487,7 +487,7 @@ struct RegistryStore::Impl {
         });
     }
 
-    std::string exportText() {
+    std::string exportText(const std::vector<std::string>& hiddenValueNames) {
         std::lock_guard lock(mutex);
         return read([&] {
             std::string text;
@@ -508,7 +508,12 @@ struct RegistryStore::Impl {
                 while (values.step()) {
                     std::string name = values.text(0);
                     text += name.empty() ? "@" : quoteForExport(name);
-                    if (values.integer(1) == 1) {
+                    bool hidden = std::any_of(
+                        hiddenValueNames.begin(), hiddenValueNames.end(),
+                        [&](const std::string& secret) { return fold(secret) == fold(name); });
+                    if (hidden) {
+                        text += "=(hidden)\n";
+                    } else if (values.integer(1) == 1) {
                         text += "=" + quoteForExport(values.text(2)) + "\n";
                     } else {
                         char hex[16];
@@ -579,8 +584,8 @@ void RegistryStore::resetInstance(const std::string& path) {
     processStore() = std::move(store);
 }
 
-std::string RegistryStore::exportText() {
-    return impl_->exportText();
+std::string RegistryStore::exportText(const std::vector<std::string>& hiddenValueNames) {
+    return impl_->exportText(hiddenValueNames);
 }
 
 // --- Registry ---

@@ -47,8 +47,9 @@ class RegistryStore {
 
     // Every key and value in the style of a registry export: one "[HIVE\key\path]" line per
     // key, then "name"="text" or "name"=dword:0000002a lines ("@" for the unnamed value),
-    // keys sorted without regard to case.
-    std::string exportText();
+    // keys sorted without regard to case. Values named in hiddenValueNames (compared without
+    // regard to case) show "(hidden)" instead of their data, so secrets stay off the screen.
+    std::string exportText(const std::vector<std::string>& hiddenValueNames = {});
 
     struct Impl;
     Impl& impl() { return *impl_; }
