@@ -27,6 +27,5 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-# Stop the packaged MariaDB service from starting on install where policy allows; the tests
-# start a server of their own.
+# The tests and the dupe kit start MariaDB servers of their own; the packaged service is not used.
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -25,6 +25,7 @@
 #include "platform/process_runner.h"
 #include "platform/qt/locale.h"
 #include "platform/registry.h"
+#include "platform/text_case.h"
 #include "settings/reg_storage.h"
 #include "zembra-pack-options.h"
 #include "zembra-pack-terminal.h"
@@ -33,15 +34,6 @@ namespace zembra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 // A private copy of the settings store for the run: the archivers' option subkeys are made
 // when they are read, and zembra-pack changes nothing in the user's settings.
@@ -127,7 +119,7 @@ const ArchiverDescription& descriptionOf(Archiver archiver) {
 
 Archiver chooseArchiver(const PackOptions& options, TRegStorage& settings) {
     if (options.archiver) {
-        const std::string name = lowerCase(*options.archiver);
+        const std::string name = utf8ToLower(*options.archiver);
         for (Archiver archiver : {Archiver::Arj, Archiver::Rar, Archiver::Ace}) {
             if (descriptionOf(archiver).archiverName == name) {
                 return archiver;
@@ -144,7 +136,7 @@ Archiver chooseArchiver(const PackOptions& options, TRegStorage& settings) {
 
 int volumeSizeChoice(const std::string& wanted, const std::vector<std::string>& captions) {
     for (size_t i = 0; i < captions.size(); ++i) {
-        if (lowerCase(wanted) == captions[i] || wanted + "kb" == captions[i]) {
+        if (utf8ToLower(wanted) == captions[i] || wanted + "kb" == captions[i]) {
             return static_cast<int>(i);
         }
     }
@@ -158,7 +150,7 @@ int volumeSizeChoice(const std::string& wanted, const std::vector<std::string>& 
 
 int compressionChoice(const std::string& wanted, const std::vector<std::string>& captions) {
     for (size_t i = 0; i < captions.size(); ++i) {
-        if (wanted == std::to_string(i) || lowerCase(wanted) == lowerCase(captions[i])) {
+        if (wanted == std::to_string(i) || utf8ToLower(wanted) == utf8ToLower(captions[i])) {
             return static_cast<int>(i);
         }
     }
@@ -171,12 +163,12 @@ std::string checkedName(const std::optional<std::string>& name, const char* opti
     if (!name) {
         return "";
     }
-    if (name->size() > maxLength) {
+    if (utf8Length(*name) > maxLength) {
         throw UsageError(std::string(option) + " is at most " + std::to_string(maxLength) +
                          " characters: \"" + *name + "\"");
     }
     // The window's name fields turn typed letters into lower case.
-    return lowerCase(*name);
+    return utf8ToLower(*name);
 }
 
 TextLines readNotes(const std::string& path) {
@@ -277,6 +269,13 @@ int runPack(const PackOptions& options) {
     }
     SettingsSnapshot snapshot(settingsFile);
     RegistryStore store(snapshot.path());
+    {
+        // The run never needs the dupe password; the copy should not hold it either.
+        Registry registry(store);
+        if (registry.openKey(kSettingsKey, false)) {
+            registry.deleteValue("dupePassword");
+        }
+    }
     TRegStorage settings(store);
 
     ReleaseJobValues fields;

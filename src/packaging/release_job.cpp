@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include <algorithm>
+
 #include <system_error>
 
 #include "archivers/compression.h"
@@ -21,6 +25,24 @@
 namespace zembra {
 
 namespace {
+
+// ARJ 3.10 for Linux never ends when a name it stores without a folder begins with ".": a
+// hidden file at the top of the source folder, or a hidden folder there when it recurses.
+// With the archiver's wait having no limit, the window would freeze for good.
+std::vector<std::string> namesArjCannotPack(const std::string& sourceFolder, bool recurse) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(sourceFolder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.starts_with(".") && (recurse || !it->is_directory(typeError))) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 constexpr const char* kShortNameSetting = "ShortName";
 constexpr const char* kDefaultShortName = "VLT";
@@ -160,6 +182,16 @@ std::string ReleaseJob::baseDirectory() const {
     return zembra::baseDirectory(services_.programFolder.string(), fields_.baseFolder());
 }
 
+std::string arjUnpackableNamesMessage(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    return "ARJ cannot pack names that begin with \".\" at the top of the source folder (it "
+           "stops responding on them): " +
+           list + ". Move them into a subfolder, or pack with RAR or ACE.";
+}
+
 ReleaseJob::InnerOutcome ReleaseJob::createInnerPackage() {
     InnerOutcome outcome;
     if (!driver_) {
@@ -172,6 +204,15 @@ ReleaseJob::InnerOutcome ReleaseJob::createInnerPackage() {
         services_.messages.showMessage(kNoTargetDirectoryMessage);
         outcome.result = InnerResult::NoTargetDirectory;
         return outcome;
+    }
+    if (driverKind_ == Archiver::Arj) {
+        std::vector<std::string> names =
+            namesArjCannotPack(fields_.sourceFolder(), fields_.recurse());
+        if (!names.empty()) {
+            services_.messages.showMessage(arjUnpackableNamesMessage(names));
+            outcome.result = InnerResult::SourceNotPackable;
+            return outcome;
+        }
     }
     // Only the last level is made; the folders above it must exist.
     if (::mkdir(target.c_str(), 0777) != 0 &&

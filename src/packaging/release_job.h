@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "packaging/release_job_fields.h"
 
@@ -38,6 +39,8 @@ inline constexpr const char* kDoneLabel = "done.";
 
 std::string targetDirectoryQuestion(const std::string& targetDirectory);
 std::string releaseGeneratedQuestion(int volumes);
+// The names at the top of the source folder that ARJ cannot pack, or empty.
+std::string arjUnpackableNamesMessage(const std::vector<std::string>& names);
 
 // The disk number in the disks tag and the outer ZIP names: the two-digit number text.
 std::string formatDiskNumber(int n);
@@ -99,7 +102,7 @@ class ReleaseJob {
 
     // --- inner package --------------------------------------------------------------------
 
-    enum class InnerResult { NoCompressor, NoTargetDirectory, Declined, Made };
+    enum class InnerResult { NoCompressor, NoTargetDirectory, SourceNotPackable, Declined, Made };
     struct InnerOutcome {
         InnerResult result = InnerResult::NoCompressor;
         int volumes = 0;

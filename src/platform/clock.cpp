@@ -7,7 +7,7 @@ namespace zembra {
 namespace {
 
 class SystemClock : public Clock {
-public:
+  public:
     CalendarDate today() const override {
         std::time_t now = std::time(nullptr);
         std::tm local{};

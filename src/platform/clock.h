@@ -11,7 +11,7 @@ struct CalendarDate {
 
 // Gives "today" to the date tag and the dated NFO copy; tests fix it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual CalendarDate today() const = 0;
 
@@ -20,12 +20,12 @@ public:
 };
 
 class FixedClock : public Clock {
-public:
+  public:
     explicit FixedClock(CalendarDate date) : date_(date) {}
     CalendarDate today() const override { return date_; }
     void set(CalendarDate date) { date_ = date; }
 
-private:
+  private:
     CalendarDate date_;
 };
 

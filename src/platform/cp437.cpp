@@ -72,7 +72,9 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t cp437ToCodePoint(unsigned char byte) { return kCp437[byte]; }
+char32_t cp437ToCodePoint(unsigned char byte) {
+    return kCp437[byte];
+}
 
 std::optional<unsigned char> codePointToCp437(char32_t codePoint) {
     if (codePoint < 0x80) {
@@ -104,6 +106,15 @@ std::string utf8ToCp437(std::string_view utf8) {
         out += b ? static_cast<char>(*b) : '?';
     }
     return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    for (size_t pos = 0; pos < bytes.size();) {
+        if (!decodeUtf8(bytes, pos)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<std::string> utf8ToCp437Exact(std::string_view utf8) {

@@ -21,6 +21,10 @@ std::string cp437ToUtf8(std::string_view bytes);
 // UTF-8) becomes "?".
 std::string utf8ToCp437(std::string_view utf8);
 
+// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
 // UTF-8 text to CP437 bytes only when every character exists in CP437 and the text is valid
 // UTF-8; otherwise nothing.
 std::optional<std::string> utf8ToCp437Exact(std::string_view utf8);

@@ -8,7 +8,7 @@ namespace zembra {
 // Base of every error the program raises on purpose. Its message is the text the user sees
 // when the error ends a command.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

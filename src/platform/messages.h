@@ -7,7 +7,7 @@ namespace zembra {
 // The one seam for modal questions and messages. The program shows message boxes; tests
 // answer from a script. Texts are UTF-8.
 class MessageService {
-public:
+  public:
     virtual ~MessageService() = default;
 
     // A message box with an OK button.

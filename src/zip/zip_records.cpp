@@ -135,7 +135,9 @@ StoredName storedNameOf(std::string_view name) {
     if (std::optional<std::string> cp437 = utf8ToCp437Exact(name)) {
         return {std::move(*cp437), false};
     }
-    return {std::string(name), true};
+    // A Linux name in some other encoding: bit 11 would promise UTF-8 that readers reject, so
+    // its bytes go as they are and read back as code page 437.
+    return {std::string(name), isValidUtf8(name)};
 }
 
 std::string nameFromStored(std::string_view bytes, bool utf8) {

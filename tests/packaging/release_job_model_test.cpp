@@ -220,6 +220,38 @@ TEST_F(ReleaseJobModelTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory)
     EXPECT_FALSE(job_.mayCreateOuterPackage());
 }
 
+// Regression: ARJ 3.10 never ends on a hidden name at the top of the folder it packs.
+TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
+    job_.selectArchiver(Archiver::Arj);
+    job_.proposeNames();
+    writeFile(dir_ / "source" / ".gitignore", "build/\n");
+    fs::create_directories(dir_ / "source" / ".cache");
+    fs::create_directories(dir_ / "source" / "sub");
+    writeFile(dir_ / "source" / "sub" / ".hidden", "fine in a subfolder\n");
+    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::SourceNotPackable);
+    EXPECT_EQ(messages_.messages(),
+              (std::vector<std::string>{arjUnpackableNamesMessage({".cache", ".gitignore"})}));
+    EXPECT_NE(messages_.messages().back().find("\".cache\", \".gitignore\""), std::string::npos);
+    EXPECT_TRUE(runner_.requests.empty());
+    EXPECT_FALSE(fs::exists(target()));
+
+    // Without recursion ARJ does not enter the hidden folder; RAR and ACE take both.
+    fs::remove(dir_ / "source" / ".gitignore");
+    fields_.recurseFolders = false;
+    runnerMakesVolumes(1);
+    messages_.answer(false);
+    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::Made);
+    writeFile(dir_ / "source" / ".gitignore", "build/\n");
+    fields_.recurseFolders = true;
+    messages_.answer(true);  // forget the ARJ volumes
+    job_.selectArchiver(Archiver::Rar);
+    runnerMakesVolumes(1);
+    messages_.answer(true);  // the target directory exists now
+    messages_.answer(false);
+    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::Made);
+    EXPECT_EQ(runner_.requests.size(), 2u);
+}
+
 TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     job_.selectArchiver(Archiver::Arj);
     job_.proposeNames();

@@ -24,10 +24,10 @@ TEST(ProposeNames, FromTheReleaseName) {
         {" ", "vlt- ", "vlt- ", ".-VLT"},
         {"a  b", "vlt-a ", "vlt-a b", "a.b-VLT"},
         {"One Two Three Four Five Six", "vlt-ot", "vlt-ottf", "One.Two.Three.Four.Five.Six-VLT"},
-        // Initials are whole characters, never half of one.
+        // Initials are whole characters, lower-cased as the window's name fields do.
         {"\xC3\x9c"
          "ber \xC3\x84pfel",
-         "vlt-\xC3\x9c\xC3\x84", "vlt-\xC3\x9c\xC3\x84",
+         "vlt-\xC3\xBC\xC3\xA4", "vlt-\xC3\xBC\xC3\xA4",
          "\xC3\x9c"
          "ber.\xC3\x84pfel-VLT"},
     };

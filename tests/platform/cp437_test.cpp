@@ -23,6 +23,10 @@ TEST(Cp437, DrawingCharactersAndMissingOnes) {
     EXPECT_EQ(utf8ToCp437("a\xFFz"), "a?z");
     EXPECT_FALSE(utf8ToCp437Exact("\xE2\x82\xAC"));
     EXPECT_FALSE(utf8ToCp437Exact("a\xC3"));
+    EXPECT_TRUE(isValidUtf8("\xE6\x97\xA5 caf\xC3\xA9"));
+    EXPECT_FALSE(isValidUtf8("caf\xE9"));
+    EXPECT_FALSE(isValidUtf8("\xC0\x80"));      // overlong
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/cp437.h"
 #include "support/test_support.h"
 
 namespace zembra {
@@ -143,14 +144,17 @@ TEST_F(Records, UtfFlaggedNamesFromOtherWritersAndRawBytesRoundTrip) {
     EXPECT_EQ(entry.FileNameLength, 4);
     EXPECT_EQ(entry.Flags & kFlagUtf8Name, 0);
 
-    // A file name that is not valid UTF-8 is stored as it is, flagged, and reads back the same.
+    // A file name that is not valid UTF-8 is stored as its bytes without the flag (readers
+    // reject a flagged name that is not UTF-8) and reads back through code page 437.
     TZipHeaderInfo raw;
     raw.SetFileName("bad\xFF\xFEname");
     const std::string local = written([&](TLFNFileStream& s) { raw.WriteLocalHeader(s); });
+    EXPECT_NE(local.find("bad\xFF\xFEname"), std::string::npos);
     auto back = streamOver(local);
     TZipHeaderInfo read;
     ASSERT_TRUE(read.ReadLocalHeader(*back));
-    EXPECT_EQ(read.FileName(), "bad\xFF\xFEname");
+    EXPECT_EQ(read.Flags & kFlagUtf8Name, 0);
+    EXPECT_EQ(read.FileName(), cp437ToUtf8("bad\xFF\xFEname"));
 }
 
 TEST_F(Records, SetDirectoryAppendsTheSeparator) {

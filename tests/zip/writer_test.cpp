@@ -242,6 +242,34 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
+// Regression: a file name that is not UTF-8 was stored with bit 11 set, and Python's zipfile
+// refused the whole archive.
+TEST(WriterTest, NameThatIsNotUtf8IsStoredAsItsBytesWithoutTheUtf8Flag) {
+    TempDir dir;
+    const std::string latin1Name = "caf\xE9 latin-1.txt";
+    writeFile(dir / latin1Name, "bytes");
+    writeFile(dir / "plain.txt", "plain");
+    const fs::path archive = dir / "archive.zip";
+    TZipWriter zip;
+    zip.SetRootDir(dir.path().string());
+    zip.SetZipName(archive.string());
+    zip.FilesList() = {latin1Name, "plain.txt"};
+    ASSERT_EQ(zip.WriteArchive(), 2);
+
+    test::expectIndependentReadersAccept(archive);
+    const std::vector<test::RawCentralRecord> centrals =
+        test::parseRawArchive(readFile(archive)).centrals;
+    ASSERT_EQ(centrals.size(), 2u);
+    EXPECT_EQ(centrals[0].name, latin1Name);
+    EXPECT_EQ((centrals[0].flags >> 11) & 1, 0);
+    // Read back through code page 437, as every reader does without the flag.
+    TZipReader reader;
+    reader.SetZipName(archive.string());
+    reader.OpenArchive();
+    ASSERT_EQ(reader.Count(), 2);
+    EXPECT_EQ(reader.Entry(0).Path(), "caf\u0398 latin-1.txt");
+}
+
 TEST(WriterTest, DefaultsAndSetterRules) {
     TZipWriter zip;
     EXPECT_EQ(zip.PackLevel(), 6);
