@@ -122,7 +122,7 @@ class TZipReader {
     // Re-indexes the loaded directory (SortEntries); without one only the mode is kept.
     void SetSortMode(TZipSortMode mode);
 
-    // The file specifications the writer works on; the component's own list.
+    // The names and wildcards the writer works on; the component's own list.
     std::vector<std::string>& FilesList() { return filesList_; }
     const std::vector<std::string>& FilesList() const { return filesList_; }
     void SetFilesList(const std::vector<std::string>& lines) { filesList_ = lines; }
