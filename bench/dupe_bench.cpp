@@ -31,6 +31,7 @@
 #include "fastest_reporter.h"
 #include "platform/messages.h"
 #include "platform/qt/label_status_line.h"
+#include "platform/qt/status_text.h"
 #include "platform/registry.h"
 #include "settings/reg_storage.h"
 
@@ -137,7 +138,7 @@ void oursSearch(benchmark::State& state) {
     // The tab in a window with the main window's status line.
     QMainWindow window;
     window.resize(676, 490);
-    auto* statusText = new QLabel("Ready...");
+    auto* statusText = new zembra::StatusText("Ready...");
     window.statusBar()->addWidget(statusText, 1);
     zembra::LabelStatusLine statusLine(*statusText);
     NoMessages messages;

@@ -36,6 +36,7 @@
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/locale.h"
 #include "platform/qt/shell.h"
+#include "platform/qt/status_text.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
 
@@ -81,7 +82,7 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
 
     settings_ = std::make_unique<TRegStorage>(services_.registry);
 
-    statusText_ = new QLabel(tr("Ready..."));
+    statusText_ = new StatusText(tr("Ready..."));
     statusText_->setObjectName("statusText");
     statusBar()->setObjectName("StatusBar");
     statusBar()->setSizeGripEnabled(true);

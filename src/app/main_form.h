@@ -9,7 +9,6 @@
 #include "info/tag_rows.h"
 
 class QAction;
-class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableWidget;
@@ -20,6 +19,7 @@ namespace zembra {
 class DupeTab;
 class PackagingTab;
 class StatusLine;
+class StatusText;
 class TagGrid;
 class TRegStorage;
 class TnfoDisplayForm;
@@ -118,7 +118,7 @@ class TmainForm : public QMainWindow {
     QToolButton* createNFOButton_ = nullptr;
     QToolButton* createFileIdDizButton_ = nullptr;
     PackagingTab* packagingTab_ = nullptr;
-    QLabel* statusText_ = nullptr;
+    StatusText* statusText_ = nullptr;
 };
 
 }  // namespace zembra

@@ -16,6 +16,7 @@
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/shell.h"
+#include "platform/qt/status_text.h"
 #include "support/test_support.h"
 
 namespace zembra::test {
@@ -102,7 +103,7 @@ TEST_F(DesktopShellTest, ReportsFailureForWhatCannotBeOpenedOrRun) {
 class StatusLabelTest : public ::testing::Test, public QObject {
   protected:
     void SetUp() override {
-        label_ = new QLabel("Ready...");
+        label_ = new StatusText("Ready...");
         (new QVBoxLayout(&window_))->addWidget(label_);
         window_.resize(300, 60);
         window_.show();
@@ -119,7 +120,7 @@ class StatusLabelTest : public ::testing::Test, public QObject {
     }
 
     QWidget window_;
-    QLabel* label_ = nullptr;
+    StatusText* label_ = nullptr;
     std::vector<std::string> paintedTexts_;
 };
 

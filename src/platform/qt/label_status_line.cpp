@@ -1,10 +1,10 @@
 #include "platform/qt/label_status_line.h"
 
-#include <QLabel>
+#include "platform/qt/status_text.h"
 
 namespace zembra {
 
-LabelStatusLine::LabelStatusLine(QLabel& label, std::chrono::milliseconds paintInterval)
+LabelStatusLine::LabelStatusLine(StatusText& label, std::chrono::milliseconds paintInterval)
     : label_(label), paintInterval_(paintInterval) {}
 
 void LabelStatusLine::setStatusText(const std::string& text) {

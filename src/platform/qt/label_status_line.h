@@ -6,11 +6,11 @@
 
 #include "platform/status_line.h"
 
-class QLabel;
-
 namespace zembra {
 
-// StatusLine on a label in the main window's status bar. A text is painted at once when the
+class StatusText;
+
+// StatusLine on the status text in the main window's status bar. A text is painted at once when the
 // last such paint is older than paintInterval, so a text set just before the user-interface
 // thread blocks (an archiver run) is seen; texts that follow closer than that are left to
 // the event loop, so a burst of them does not pay a synchronous repaint each.
@@ -18,14 +18,14 @@ class LabelStatusLine : public StatusLine {
   public:
     static constexpr std::chrono::milliseconds kPaintInterval{40};
 
-    explicit LabelStatusLine(QLabel& label,
+    explicit LabelStatusLine(StatusText& label,
                              std::chrono::milliseconds paintInterval = kPaintInterval);
 
     void setStatusText(const std::string& text) override;
     std::string statusText() const override;
 
   private:
-    QLabel& label_;
+    StatusText& label_;
     std::chrono::milliseconds paintInterval_;
     std::optional<std::chrono::steady_clock::time_point> lastImmediatePaint_;
 };
