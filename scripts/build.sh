@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
 #   scripts/build.sh [release|sanitize] [extra cmake arguments...]
-# release:  build/         (g++, warnings as errors)
+# release:  build/         (g++, warnings as errors; extra arguments override, e.g. the run
+#                           script builds without tests and benchmarks)
 # sanitize: build-sanitize/ (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzzers)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,11 +13,11 @@ jobs=$(nproc)
 case "$kind" in
     release)
         dir="$root/build"
-        args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRA_WERROR=ON) ;;
+        args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRA_WERROR=ON -DZEMBRA_TESTS=ON -DZEMBRA_BENCH=ON) ;;
     sanitize)
         dir="$root/build-sanitize"
         args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-              -DZEMBRA_SANITIZE=ON -DZEMBRA_FUZZ=ON -DZEMBRA_BENCH=OFF) ;;
+              -DZEMBRA_SANITIZE=ON -DZEMBRA_FUZZ=ON -DZEMBRA_TESTS=ON -DZEMBRA_BENCH=OFF) ;;
     *) echo "usage: $0 [release|sanitize]" >&2; exit 2 ;;
 esac
 

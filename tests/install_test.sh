@@ -15,6 +15,8 @@ ZEMBRA_REGISTRY_FILE="$work/settings.sqlite" "$bin/zembra-pack" --source "$work/
     { cat "$work/log"; exit 1; }
 zip="$work/base/Install.Check-VLT/vlt-ic01.zip"
 unzip -tq "$zip"
-unzip -l "$zip" | grep -q "tolvane98.nfo"
-unzip -l "$zip" | grep -q "file_id.diz"
+# The listing is read whole first: grep -q ending the pipe early would fail it under pipefail.
+listing=$(unzip -l "$zip")
+grep -q "tolvane98.nfo" <<<"$listing"
+grep -q "file_id.diz" <<<"$listing"
 echo "installed zembra-pack made $zip"
