@@ -34,6 +34,7 @@
 #include "platform/registry.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
+#include "bench_work_dir.h"
 #include "zip/zip_writer.h"
 
 extern char** environ;
@@ -47,15 +48,7 @@ constexpr int kVolumes = 10;
 constexpr size_t kVolumeBytes = 1440 * 1024;
 
 fs::path workDir() {
-    static const fs::path dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/packaging-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make " + pattern);
-        }
-        return fs::path(pattern);
-    }();
-    return dir;
+    return zembra::bench::benchWorkDir("packaging-bench");
 }
 
 fs::path programFolder() {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_work_dir.h"
 #include "zip/zip_writer.h"
 
 extern char** environ;
@@ -53,15 +54,7 @@ struct Case {
 };
 
 fs::path workDir() {
-    static const fs::path dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zip-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make " + pattern);
-        }
-        return fs::path(pattern);
-    }();
-    return dir;
+    return zembra::bench::benchWorkDir("zip-bench");
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
