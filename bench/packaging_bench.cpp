@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "info/info_text.h"
 #include "packaging/description_files.h"
 #include "packaging/release_job.h"
@@ -34,7 +35,6 @@
 #include "platform/registry.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
-#include "bench_work_dir.h"
 #include "zip/zip_writer.h"
 
 extern char** environ;
@@ -241,9 +241,7 @@ void shellWithZip(benchmark::State& state) {
     }
 }
 
-double fastest(const std::vector<double>& runs) {
-    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
-}
+using zembra::bench::fastest;
 
 }  // namespace
 
@@ -251,12 +249,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (auto [name, function] :
          {std::pair{"outer10/ours", &ours}, {"outer10/zip", &shellWithZip}}) {
-        benchmark::RegisterBenchmark(name, function)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(name, function));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_work_dir.h"
+#include "bench_support.h"
 #include "zip/zip_writer.h"
 
 extern char** environ;
@@ -242,9 +242,7 @@ void python(benchmark::State& state, size_t index) {
     }
 }
 
-double fastest(const std::vector<double>& runs) {
-    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
-}
+using zembra::bench::fastest;
 
 }  // namespace
 
@@ -254,12 +252,8 @@ int main(int argc, char** argv) {
         const std::string name = cases()[i].name;
         for (auto [writer, function] :
              {std::pair{"ours", &ours}, {"zip", &infoZip}, {"python", &python}}) {
-            benchmark::RegisterBenchmark((name + "/" + writer).c_str(), function, i)
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMillisecond);
+            zembra::bench::timeFiveRuns(
+                benchmark::RegisterBenchmark((name + "/" + writer).c_str(), function, i));
         }
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zembra::bench {
 
@@ -20,6 +24,21 @@ inline const std::filesystem::path& benchWorkDir(const std::string& name) {
         return std::filesystem::path(pattern);
     }();
     return dir;
+}
+
+// Five single runs timed by the benchmark itself (it measures whole programs or whole jobs),
+// reported in milliseconds with only their aggregates.
+inline benchmark::internal::Benchmark* timeFiveRuns(benchmark::internal::Benchmark* benchmark) {
+    return benchmark->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+}
+
+// The fastest of the measured runs in seconds, 0 when there is none.
+inline double fastest(const std::vector<double>& runs) {
+    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
 }
 
 }  // namespace zembra::bench
