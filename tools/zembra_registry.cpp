@@ -6,12 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/text_case.h"
 #include "settings/reg_storage.h"
 
 namespace {
@@ -32,19 +32,6 @@ int usage() {
            "Default store: "
         << zembra::RegistryStore::defaultPath() << "\n";
     return 2;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // One line from standard input, without echo when it is a terminal.
@@ -98,7 +85,7 @@ int main(int argc, char** argv) {
     if (!dump && !set && !setPassword) {
         return usage();
     }
-    if (set && sameName(words[1], kPasswordValue)) {
+    if (set && zembra::lowerAscii(words[1]) == zembra::lowerAscii(kPasswordValue)) {
         // Keeps the password out of the shell history and the process list.
         std::cerr << "zembra-registry: use set-password for the dupe password\n";
         return 2;

@@ -1,5 +1,7 @@
 #include "info/info_fill.h"
 
+#include "platform/text_case.h"
+
 namespace zembra {
 
 namespace {
@@ -44,13 +46,7 @@ TextLines wrapNotes(const TextLines& notes, size_t width) {
 }  // namespace
 
 std::string placeholderName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
+    return lowerAscii(name);
 }
 
 void replaceTag(TextLines& lines, std::string_view name, std::string_view value, char fill) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/text_case.h"
+
 namespace zembra {
 
 namespace {
@@ -40,13 +42,7 @@ CREATE TABLE IF NOT EXISTS registry_values (
 )sql";
 
 std::string fold(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
+    return lowerAscii(name);
 }
 
 std::string joinParts(const std::vector<std::string>& parts) {

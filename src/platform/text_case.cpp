@@ -55,6 +55,16 @@ std::string mapCase(std::string_view text, Map map, char asciiFrom, char asciiTo
 
 }  // namespace
 
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
 std::string utf8ToLower(std::string_view text) {
     return mapCase(
         text, [](wchar_t c, locale_t locale) { return towlower_l(static_cast<wint_t>(c), locale); },

@@ -6,6 +6,10 @@
 
 namespace zembra {
 
+// The text with only A to Z lowered, byte by byte: the rule of names that are compared
+// without regard to case in the registry, in placeholders and in ZIP entry names.
+std::string lowerAscii(std::string_view text);
+
 // Letter case of UTF-8 text by Unicode's simple case mappings (as the window's lower-case
 // name fields change typed letters), whatever the process's locale. Bytes that are not valid
 // UTF-8 stay as they are.

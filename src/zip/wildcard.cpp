@@ -120,16 +120,6 @@ MatchResult matchLowered(std::string_view pattern, std::string_view text) {
 
 }  // namespace
 
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 bool isWildcardName(std::string_view name) {
     return name.find_first_of("*?[]") != std::string_view::npos;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_case.h"
+
 namespace zembra {
 
 // The answer of MatchWildcard; only Valid means a match.
@@ -14,9 +16,6 @@ enum class MatchResult : int {
     Literal = 5,  // a character differed from the pattern's
     Pattern = 6,  // a set is malformed
 };
-
-// The text with A to Z lowered: names are compared without regard to the case of those.
-std::string lowerAscii(std::string_view text);
 
 // True when name holds any of the wildcard characters "*", "?", "[" and "]".
 bool isWildcardName(std::string_view name);
