@@ -86,6 +86,8 @@ bool ResultSet::fetchRow(Row& row) {
     for (unsigned i = 0; i < columns; ++i) {
         if (values[i] == nullptr) {
             row[i].reset();
+        } else if (row[i]) {
+            row[i]->assign(values[i], lengths[i]);  // keeps the text's storage
         } else {
             row[i].emplace(values[i], lengths[i]);
         }

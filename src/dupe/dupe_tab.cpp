@@ -236,12 +236,12 @@ void DupeTab::onDupeTerminate(dupeThread& thread) {
     statsPanel_->clear();
 }
 
-void DupeTab::showStatus(const QString& text) {
-    statusLine_.setStatusText(text.toStdString());
+void DupeTab::showStatus(const std::string& text) {
+    statusLine_.setStatusText(text);
 }
 
-void DupeTab::showStats(const QString& text) {
-    statsPanel_->setText(text);
+void DupeTab::showStats(const std::string& text) {
+    statsPanel_->setText(QString::fromStdString(text));
 }
 
 void DupeTab::addHit(const QString& name, const QString& date) {

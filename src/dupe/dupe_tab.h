@@ -79,8 +79,8 @@ class DupeTab : public QWidget, private DupeView {
     // Creates and starts a worker with the server settings, making it the current one.
     void startWorker(int maxHits, const QString& mask, dupeThread::NfoList nfoList);
 
-    void showStatus(const QString& text) override;
-    void showStats(const QString& text) override;
+    void showStatus(const std::string& text) override;
+    void showStats(const std::string& text) override;
     void addHit(const QString& name, const QString& date) override;
     void showMessage(const QString& text) override;
 

@@ -44,6 +44,7 @@ void dupeThread::detach() {
     view_ = nullptr;
     onTerminate_ = nullptr;
     requestTermination();
+    handOver_.close();
 }
 
 void dupeThread::run() {
@@ -71,7 +72,7 @@ void dupeThread::request() {
         handOver(&dupeThread::showConnectionFailure);
         return;
     }
-    statusText_ = "    " + QString::fromStdString(connection.serverStatus());
+    statusText_ = "    " + connection.serverStatus();
     handOver(&dupeThread::showStats);
     // A failure here shows in the query that follows.
     connection.selectDatabase(kDupeDatabase);
@@ -91,16 +92,30 @@ void dupeThread::search(DatabaseConnection& connection) {
         return;
     }
     const uint64_t count = result->rowCount();
-    const QString ofCount = " of " + QString::number(count) + " (";
+    const std::string ofCount = " of " + std::to_string(count) + " (";
+    // The next hit is read from the result while the user-interface thread shows this one.
     ResultSet::Row row;
-    for (uint64_t hit = 1; hit <= count && !terminationRequested(); ++hit) {
-        if (!result->fetchRow(row)) {
-            break;
+    uint64_t fetched = 0;
+    bool haveNext = false;
+    QString nextName;
+    QString nextDate;
+    std::string nextStatus;
+    const std::function<void()> readNextHit = [&] {
+        haveNext = fetched < count && result->fetchRow(row);
+        if (haveNext) {
+            ++fetched;
+            nextDate = textOf(row[0]);
+            nextName = textOf(row[1]);
+            nextStatus = "retrieving hit " + std::to_string(fetched) + ofCount +
+                         row[1].value_or(std::string()) + ")";
         }
-        hitDate_ = textOf(row[0]);
-        hitName_ = textOf(row[1]);
-        statusText_ = "retrieving hit " + QString::number(hit) + ofCount + hitName_ + ")";
-        handOver(&dupeThread::showHit);
+    };
+    readNextHit();
+    while (haveNext && !terminationRequested()) {
+        hitDate_.swap(nextDate);
+        hitName_.swap(nextName);
+        statusText_.swap(nextStatus);
+        handOver(&dupeThread::showHit, &readNextHit);
     }
 }
 
@@ -118,11 +133,12 @@ void dupeThread::fetchNfo(DatabaseConnection& connection) {
     }
 }
 
-void dupeThread::handOver(void (dupeThread::*step)()) {
-    QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
+void dupeThread::handOver(void (dupeThread::*step)(), const std::function<void()>* meanwhile) {
+    pendingStep_ = step;
+    handOver_.run(runPendingStep_, meanwhile);
 }
 
-void dupeThread::setStatus(const QString& text) {
+void dupeThread::setStatus(const std::string& text) {
     statusText_ = text;
     handOver(&dupeThread::showStatus);
 }

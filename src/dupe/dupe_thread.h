@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include "dupe/synchronous_hand_over.h"
+
 namespace zembra {
 
 class DatabaseConnection;
@@ -18,10 +20,10 @@ class DatabaseConnection;
 class DupeView {
   public:
     virtual ~DupeView() = default;
-    // The main window's status bar.
-    virtual void showStatus(const QString& text) = 0;
-    // The dupe tab's stats panel.
-    virtual void showStats(const QString& text) = 0;
+    // The main window's status bar; the text is UTF-8, as the status line takes it.
+    virtual void showStatus(const std::string& text) = 0;
+    // The dupe tab's stats panel (UTF-8).
+    virtual void showStats(const std::string& text) = 0;
     // A row of the hit list.
     virtual void addHit(const QString& name, const QString& date) = 0;
     // A message box; returns when it is closed.
@@ -72,19 +74,24 @@ class dupeThread : public QThread {
     void search(DatabaseConnection& connection);
     void fetchNfo(DatabaseConnection& connection);
 
-    // Runs a hand-over on the creating thread and waits until it has run.
-    void handOver(void (dupeThread::*step)());
+    // Runs a hand-over on the creating thread and waits until it has run, running meanwhile,
+    // if given, on this thread in the meantime.
+    void handOver(void (dupeThread::*step)(), const std::function<void()>* meanwhile = nullptr);
     void showStatus();
     void showStats();
     void addHit();
     // A hit costs one hand-over: its status text, then its row.
     void showHit();
     void showConnectionFailure();
-    void setStatus(const QString& text);
+    void setStatus(const std::string& text);
     void bodyEnded();
 
     DupeView* view_;
     TerminateHandler onTerminate_;
+    SynchronousHandOver handOver_;
+    // The hand-over under way, run through one function object made once.
+    void (dupeThread::*pendingStep_)() = nullptr;
+    const std::function<void()> runPendingStep_ = [this] { (this->*pendingStep_)(); };
     std::atomic<bool> terminationRequested_{false};
 
     QString server_;
@@ -99,7 +106,7 @@ class dupeThread : public QThread {
     // Read by the hand-overs while the worker waits.
     QString hitName_;
     QString hitDate_;
-    QString statusText_;
+    std::string statusText_;
 };
 
 }  // namespace zembra

@@ -19,13 +19,13 @@ using Hit = std::pair<std::string, std::string>;  // name, date
 // Records what a worker hands over, and checks that it arrives on the creating thread.
 class RecordingView : public DupeView {
   public:
-    void showStatus(const QString& text) override {
+    void showStatus(const std::string& text) override {
         record();
-        statuses.push_back(text.toStdString());
+        statuses.push_back(text);
     }
-    void showStats(const QString& text) override {
+    void showStats(const std::string& text) override {
         record();
-        stats.push_back(text.toStdString());
+        stats.push_back(text);
     }
     void addHit(const QString& name, const QString& date) override {
         record();
