@@ -41,4 +41,15 @@ inline double fastest(const std::vector<double>& runs) {
     return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
 }
 
+// The median of the measured runs in seconds (the lower middle one of an even count), 0 when
+// there is none.
+inline double median(std::vector<double> runs) {
+    if (runs.empty()) {
+        return 0;
+    }
+    const auto middle = runs.begin() + static_cast<std::ptrdiff_t>((runs.size() - 1) / 2);
+    std::nth_element(runs.begin(), middle, runs.end());
+    return *middle;
+}
+
 }  // namespace zembra::bench

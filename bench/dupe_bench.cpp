@@ -4,6 +4,11 @@
 // the kit's script and fills it through the import tool. Prints
 //   import1000000 s=<x>
 //   search9999 ours_s=<x> client_s=<y> ratio=<x/y>
+//   search9999_median ours_s=<x> client_s=<y> ratio=<x/y>
+// the first from the fastest of 15 single searches on each side, the second from the median.
+// Each search runs on a new worker thread, which the system may place on any processor;
+// how far that is from the user-interface thread's makes a hand-over cost from a fraction
+// of a microsecond to over one, so single searches vary by a third on a virtual machine.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
 #include "dupe/dupe_tab.h"
@@ -204,16 +210,10 @@ int runBench(int argc, char** argv) {
                                                             })
                                  << ";\n";
 
-    benchmark::RegisterBenchmark("ours/search9999", oursSearch)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5)
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark("client/search9999", clientSearch)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5)
-        ->Repetitions(3);
+    for (auto* search : {benchmark::RegisterBenchmark("ours/search9999", oursSearch),
+                         benchmark::RegisterBenchmark("client/search9999", clientSearch)}) {
+        search->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15);
+    }
     benchmark::Initialize(&argc, argv);
     // Both sides wait for the server, and the client runs in a process of its own.
     zembra::bench::FastestReporter reporter(zembra::bench::FastestReporter::Clock::Wall);
@@ -221,11 +221,15 @@ int runBench(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("import%d s=%.1f\n", kReleases, importTime.count());
-    const auto ours = reporter.fastest.find("ours/search9999");
-    const auto client = reporter.fastest.find("client/search9999");
-    if (ours != reporter.fastest.end() && client != reporter.fastest.end()) {
-        std::printf("search9999 ours_s=%.4f client_s=%.4f ratio=%.3f\n", ours->second,
-                    client->second, ours->second / client->second);
+    const std::vector<double>& ours = reporter.runs["ours/search9999"];
+    const std::vector<double>& client = reporter.runs["client/search9999"];
+    if (!ours.empty() && !client.empty()) {
+        const auto printRatio = [](const char* label, double oursSeconds, double clientSeconds) {
+            std::printf("%s ours_s=%.4f client_s=%.4f ratio=%.3f\n", label, oursSeconds,
+                        clientSeconds, oursSeconds / clientSeconds);
+        };
+        printRatio("search9999", zembra::bench::fastest(ours), zembra::bench::fastest(client));
+        printRatio("search9999_median", zembra::bench::median(ours), zembra::bench::median(client));
     }
     return 0;
 }
