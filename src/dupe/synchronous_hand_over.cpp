@@ -19,9 +19,6 @@ using Clock = std::chrono::steady_clock;
 // hits about one; waking a sleeping thread takes tens.
 constexpr auto kWorkerSpin = std::chrono::microseconds(100);
 constexpr auto kOwnerSpin = std::chrono::microseconds(50);
-// Past this the waiting side yields its processor instead of spinning on it, and at once when
-// the other side last ran on the same processor: the other side can then run.
-constexpr auto kBusySpin = std::chrono::microseconds(4);
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -37,13 +34,14 @@ void relaxProcessor() {
 const bool kSpinning = std::thread::hardware_concurrency() > 1;
 
 // Spins until done() holds or the time is up; tells whether done() held. otherProcessor is
-// where the other side last ran.
+// where the other side last ran: when that is this processor, the other side can only move
+// when this one gives the processor up, so it yields instead of spinning.
 template <class Done>
 bool spinUntil(Done done, Clock::duration limit, int otherProcessor) {
     if (!kSpinning) {
         return done();
     }
-    const auto busySpin = otherProcessor == sched_getcpu() ? Clock::duration::zero() : kBusySpin;
+    const bool sharingProcessor = otherProcessor == sched_getcpu();
     const auto start = Clock::now();
     for (;;) {
         for (int round = 0; round < 32; ++round) {
@@ -56,7 +54,7 @@ bool spinUntil(Done done, Clock::duration limit, int otherProcessor) {
         if (spun >= limit) {
             return done();
         }
-        if (spun >= busySpin) {
+        if (sharingProcessor) {
             std::this_thread::yield();
         }
     }
