@@ -1,6 +1,8 @@
 #include "dupe/synchronous_hand_over.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -33,29 +36,59 @@ void runWorker(const std::function<void()>& body) {
     worker.join();
 }
 
+// Keeps the calling thread on one processor while it lives.
+class ProcessorPin {
+  public:
+    explicit ProcessorPin(int processor) {
+        pthread_getaffinity_np(pthread_self(), sizeof previous_, &previous_);
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(processor, &only);
+        pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+    }
+    ~ProcessorPin() { pthread_setaffinity_np(pthread_self(), sizeof previous_, &previous_); }
+
+  private:
+    cpu_set_t previous_;
+};
+
 TEST(SynchronousHandOverTest, StepsRunInOrderOnTheOwningThreadWhileTheWorkerWaits) {
-    SynchronousHandOver handOver;
-    constexpr int kSteps = 20'000;
-    int shown = 0;  // written by the steps, read by the worker without a lock
-    bool allOnOwner = true;
-    bool inOrder = true;
-    int meanwhileRuns = 0;
-    runWorker([&] {
-        for (int step = 1; step <= kSteps; ++step) {
-            const std::function<void()> show = [&, step] {
-                allOnOwner &= QThread::currentThread() == qApp->thread();
-                inOrder &= shown == step - 1;
-                shown = step;
-            };
-            const std::function<void()> meanwhile = [&] { ++meanwhileRuns; };
-            handOver.run(show, &meanwhile);
-            inOrder &= shown == step;
+    // Both with the threads wherever the system puts them and with both on one processor,
+    // where spinning would only keep the other side from running.
+    for (const bool shareOneProcessor : {false, true}) {
+        SCOPED_TRACE(shareOneProcessor ? "one processor" : "any processors");
+        const int processor = sched_getcpu();
+        std::optional<ProcessorPin> ownerPin;
+        if (shareOneProcessor) {
+            ownerPin.emplace(processor);
         }
-    });
-    EXPECT_EQ(shown, kSteps);
-    EXPECT_TRUE(allOnOwner);
-    EXPECT_TRUE(inOrder);
-    EXPECT_EQ(meanwhileRuns, kSteps);
+        SynchronousHandOver handOver;
+        constexpr int kSteps = 20'000;
+        int shown = 0;  // written by the steps, read by the worker without a lock
+        bool allOnOwner = true;
+        bool inOrder = true;
+        int meanwhileRuns = 0;
+        runWorker([&] {
+            std::optional<ProcessorPin> workerPin;
+            if (shareOneProcessor) {
+                workerPin.emplace(processor);
+            }
+            for (int step = 1; step <= kSteps; ++step) {
+                const std::function<void()> show = [&, step] {
+                    allOnOwner &= QThread::currentThread() == qApp->thread();
+                    inOrder &= shown == step - 1;
+                    shown = step;
+                };
+                const std::function<void()> meanwhile = [&] { ++meanwhileRuns; };
+                handOver.run(show, &meanwhile);
+                inOrder &= shown == step;
+            }
+        });
+        EXPECT_EQ(shown, kSteps);
+        EXPECT_TRUE(allOnOwner);
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(meanwhileRuns, kSteps);
+    }
 }
 
 TEST(SynchronousHandOverTest, OwnerStaysResponsiveDuringAStreamOfSteps) {
