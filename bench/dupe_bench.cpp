@@ -5,7 +5,8 @@
 //   import1000000 s=<x>
 //   search9999 ours_s=<x> client_s=<y> ratio=<x/y>
 //   search9999_median ours_s=<x> client_s=<y> ratio=<x/y>
-// the first from the fastest of 15 single searches on each side, the second from the median.
+// the first from the fastest of 15 single searches on each side, the second from the median;
+// the two sides take turns, one search each.
 // Each search runs on a new worker thread, which the system may place on any processor;
 // how far that is from the user-interface thread's makes a hand-over cost from a fraction
 // of a microsecond to over one, so single searches vary by a third on a virtual machine.
@@ -135,7 +136,17 @@ BenchServer* server = nullptr;
 std::string clientOptionsFile;
 std::string statementFile;
 
-void oursSearch(benchmark::State& state) {
+std::vector<double> oursRuns;
+std::vector<double> clientRuns;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration runs one search of ours, then the client's, so that both meet the machine
+// in the same state: its load drifts over a run, and timing all of one side first would let
+// the drift decide the ratio.
+void searchBothWays(benchmark::State& state) {
     zembra::RegistryStore store(server->file("registry.sqlite").string());
     zembra::Registry(store).openKey(zembra::kSettingsKey, true);
     zembra::TRegStorage settings(store);
@@ -154,25 +165,27 @@ void oursSearch(benchmark::State& state) {
     tab->maxHitsUpDown()->setValue(kMaxHits);
     tab->dupeEdit()->setText(kMask);
     window.show();
+    const std::string clientCommand = "mariadb --defaults-file=" + shellWord(clientOptionsFile) +
+                                      " --batch divadevira < " + shellWord(statementFile) +
+                                      " > /dev/null";
     for (auto _ : state) {
+        const auto oursStart = std::chrono::steady_clock::now();
         tab->dupeButtonClick();
         while (tab->pendingRequests() > 0) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        oursRuns.push_back(secondsSince(oursStart));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (tab->dupeListView()->topLevelItemCount() != kMaxHits) {
+            state.SkipWithError("the search did not list 9999 hits");
+            return;
+        }
+        const auto clientStart = std::chrono::steady_clock::now();
+        runShell(clientCommand);
+        clientRuns.push_back(secondsSince(clientStart));
+        state.SetIterationTime(oursRuns.back());
     }
-    if (tab->dupeListView()->topLevelItemCount() != kMaxHits) {
-        state.SkipWithError("the search did not list 9999 hits");
-    }
-}
-
-void clientSearch(benchmark::State& state) {
-    const std::string command = "mariadb --defaults-file=" + shellWord(clientOptionsFile) +
-                                " --batch divadevira < " + shellWord(statementFile) +
-                                " > /dev/null";
-    for (auto _ : state) {
-        runShell(command);
-    }
+    state.counters["client_ms"] = 1000 * zembra::bench::median(clientRuns);
 }
 
 int runBench(int argc, char** argv) {
@@ -210,19 +223,17 @@ int runBench(int argc, char** argv) {
                                                             })
                                  << ";\n";
 
-    for (auto* search : {benchmark::RegisterBenchmark("ours/search9999", oursSearch),
-                         benchmark::RegisterBenchmark("client/search9999", clientSearch)}) {
-        search->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15);
-    }
+    benchmark::RegisterBenchmark("search9999/ours", searchBothWays)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(15);
     benchmark::Initialize(&argc, argv);
-    // Both sides wait for the server, and the client runs in a process of its own.
-    zembra::bench::FastestReporter reporter(zembra::bench::FastestReporter::Clock::Wall);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     std::printf("import%d s=%.1f\n", kReleases, importTime.count());
-    const std::vector<double>& ours = reporter.runs["ours/search9999"];
-    const std::vector<double>& client = reporter.runs["client/search9999"];
+    const std::vector<double>& ours = oursRuns;
+    const std::vector<double>& client = clientRuns;
     if (!ours.empty() && !client.empty()) {
         const auto printRatio = [](const char* label, double oursSeconds, double clientSeconds) {
             std::printf("%s ours_s=%.4f client_s=%.4f ratio=%.3f\n", label, oursSeconds,

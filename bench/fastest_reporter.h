@@ -10,8 +10,8 @@
 
 namespace zembra::bench {
 
-// Prints the runs as the console reporter does and keeps every repetition of every benchmark,
-// and the fastest, in seconds per iteration: by CPU time, or by wall-clock time where the work
+// Prints the runs as the console reporter does and keeps the fastest repetition of every
+// benchmark, in seconds per iteration: by CPU time, or by wall-clock time where the work
 // waits for other processes or threads. Colours only on a terminal, not in a log.
 class FastestReporter : public benchmark::ConsoleReporter {
   public:
@@ -28,7 +28,6 @@ class FastestReporter : public benchmark::ConsoleReporter {
             const double time =
                 clock_ == Clock::Cpu ? run.cpu_accumulated_time : run.real_accumulated_time;
             const double seconds = time / static_cast<double>(run.iterations);
-            runs[run.run_name.function_name].push_back(seconds);
             auto [it, added] = fastest.emplace(run.run_name.function_name, seconds);
             if (!added) {
                 it->second = std::min(it->second, seconds);
@@ -37,7 +36,6 @@ class FastestReporter : public benchmark::ConsoleReporter {
     }
 
     std::map<std::string, double> fastest;  // benchmark name -> seconds per iteration
-    std::map<std::string, std::vector<double>> runs;
 
   private:
     Clock clock_;
