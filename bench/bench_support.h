@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,11 @@ inline benchmark::internal::Benchmark* timeFiveRuns(benchmark::internal::Benchma
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
+}
+
+// Wall-clock seconds from start until now.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The fastest of the measured runs in seconds, 0 when there is none.

@@ -139,9 +139,7 @@ std::string statementFile;
 std::vector<double> oursRuns;
 std::vector<double> clientRuns;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using zembra::bench::secondsSince;
 
 // Each iteration runs one search of ours, then the client's, so that both meet the machine
 // in the same state: its load drifts over a run, and timing all of one side first would let

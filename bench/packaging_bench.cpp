@@ -88,9 +88,7 @@ void freshVolumesIn(const fs::path& folder) {
     }
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using zembra::bench::secondsSince;
 
 // sh -c script, without a shell in between; true when it ends with status 0.
 bool runShell(const std::string& script) {

@@ -178,9 +178,7 @@ bool runProgram(const std::vector<std::string>& arguments, std::string* output =
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using zembra::bench::secondsSince;
 
 void record(benchmark::State& state, const Case& c, const std::string& writer, double seconds,
             const fs::path& archive) {
