@@ -35,7 +35,6 @@
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
 #include "dupe/dupe_tab.h"
-#include "fastest_reporter.h"
 #include "platform/messages.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/status_text.h"
@@ -230,15 +229,15 @@ int runBench(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("import%d s=%.1f\n", kReleases, importTime.count());
-    const std::vector<double>& ours = oursRuns;
-    const std::vector<double>& client = clientRuns;
-    if (!ours.empty() && !client.empty()) {
+    if (!oursRuns.empty() && !clientRuns.empty()) {
         const auto printRatio = [](const char* label, double oursSeconds, double clientSeconds) {
             std::printf("%s ours_s=%.4f client_s=%.4f ratio=%.3f\n", label, oursSeconds,
                         clientSeconds, oursSeconds / clientSeconds);
         };
-        printRatio("search9999", zembra::bench::fastest(ours), zembra::bench::fastest(client));
-        printRatio("search9999_median", zembra::bench::median(ours), zembra::bench::median(client));
+        printRatio("search9999", zembra::bench::fastest(oursRuns),
+                   zembra::bench::fastest(clientRuns));
+        printRatio("search9999_median", zembra::bench::median(oursRuns),
+                   zembra::bench::median(clientRuns));
     }
     return 0;
 }
