@@ -32,6 +32,8 @@
 #include "packaging/packaging_tab.h"
 #include "platform/error.h"
 #include "platform/messages.h"
+#include "nfoview/nfo_editor.h"
+#include "nfoview/nfo_export.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/locale.h"
@@ -213,7 +215,7 @@ void TmainForm::buildPages() {
                    tr("Installation notes"));
 
     auto makeInfoEditor = [](const char* name) {
-        auto* editor = new QPlainTextEdit;
+        auto* editor = new NfoEditor;
         editor->setObjectName(name);
         editor->setLineWrapMode(QPlainTextEdit::NoWrap);
         makeCp437Editor(*editor);
@@ -229,7 +231,9 @@ void TmainForm::buildPages() {
         return button;
     };
 
-    nfoMemo_ = makeInfoEditor("nfoMemo");
+    auto* nfoEditor = makeInfoEditor("nfoMemo");
+    addExportPngAction(*nfoEditor);
+    nfoMemo_ = nfoEditor;
     createNFOButton_ = makeGenerateButton("createNFOButton", tr("Generate NFO"));
     connect(createNFOButton_, &QToolButton::clicked, this, &TmainForm::createNFOButtonClick);
     pages_->addTab(buildEditorPage("nfoTab", nfoMemo_, createNFOButton_), tr("nfo file"));

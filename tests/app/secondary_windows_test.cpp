@@ -11,6 +11,7 @@
 #include "app/nfo_display_form.h"
 #include "app/progress_form.h"
 #include "app/splash_form.h"
+#include "nfoview/nfo_editor.h"
 #include "platform/error.h"
 #include "support/test_support.h"
 
@@ -204,6 +205,7 @@ TEST(NfoDisplayForm, ShowsCp437LinesReadOnlyWithoutWrap) {
     EXPECT_TRUE(memo->font().fixedPitch());
     EXPECT_EQ(memo->font().family(), "DejaVu Sans Mono");
     EXPECT_EQ(memo->font().pixelSize(), 13);
+    EXPECT_EQ(form.memo()->cells().cellSize(), QSize(8, 16));
 
     QString shownText;
     dialogs.on("nfoDisplayForm", [&](QDialog& dialog) {
