@@ -23,6 +23,8 @@
 #include "app/zembra_application.h"
 #include "dupe/dupe_tab.h"
 #include "info/info_generation.h"
+#include "nfoview/nfo_export.h"
+#include "nfoview/nfo_viewer_window.h"
 #include "packaging/packaging_tab.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -209,6 +211,13 @@ int takeScreenshots(const QString& folder) {
 
     dialogs.onShow = [&](QDialog& dialog) { camera.take(dialog, "nfo-display"); };
     windows.nfoDisplayForm().showNfo(createNfo(form.settings(), form.tags(), {}, {}));
+
+    // The zembra-nfo viewer with the same NFO.
+    NfoViewerWindow viewer("tolvane98.nfo - zembra-nfo",
+                           linesFromCp437(createNfo(form.settings(), form.tags(), {}, {})),
+                           "Read as cp437");
+    viewer.show();
+    camera.take(viewer, "nfo-viewer");
 
     return camera.ok() ? 0 : 1;
 }
