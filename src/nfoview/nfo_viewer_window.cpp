@@ -34,7 +34,9 @@ NfoViewerWindow::NfoViewerWindow(const QString& title, const QStringList& lines,
     const int unshown = unshownCharacterCount(lines, view_->cells());
     QString status = note;
     if (unshown > 0) {
-        status += "  " + tr("%1 characters that a UTF-8 text cannot show").arg(unshown);
+        status +=
+            "  " + (unshown == 1 ? tr("1 character that a UTF-8 text cannot show")
+                                 : tr("%1 characters that a UTF-8 text cannot show").arg(unshown));
     }
     statusBar()->showMessage(status);
 

@@ -4,6 +4,9 @@
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -14,6 +17,7 @@
 #include "nfoview/nfo_editor.h"
 #include "nfoview/nfo_export.h"
 #include "nfoview/nfo_text.h"
+#include "nfoview/nfo_viewer_window.h"
 #include "support/test_support.h"
 
 namespace zembra::test {
@@ -402,6 +406,27 @@ TEST_F(NfoEditorTest, BadInputDisplaysWithoutTrouble) {
         editor.moveCursor(QTextCursor::End);
         EXPECT_FALSE(painted().isNull());
     }
+}
+
+TEST(NfoViewerWindow, ShowsTheLinesReadOnlyWithTheViewOptionsInItsMenus) {
+    const QStringList lines{fromCp437("\xC9\xCD\xBB"), QString("bell") + QChar(7)};
+    NfoViewerWindow window("a.nfo", lines, "Read as cp437");
+    window.show();
+    EXPECT_TRUE(window.view()->isReadOnly());
+    EXPECT_EQ(window.view()->documentLines(), lines);
+    QStringList entries;
+    for (QAction* menu : window.menuBar()->actions()) {
+        for (QAction* entry : menu->menu()->actions()) {
+            entries.append(entry->text());
+        }
+    }
+    for (const char* entry : {"Save as UTF-8 text...", "Export as PNG...", "Zoom in", "Zoom out",
+                              "Actual size", "Desktop colours", "Wrap long lines"}) {
+        EXPECT_TRUE(entries.contains(entry)) << entry;
+    }
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Read as cp437"));
+    EXPECT_TRUE(window.statusBar()->currentMessage().contains("1 character that"));
+    EXPECT_GE(window.width(), 80 * 8);
 }
 
 TEST(NfoExport, Utf8TextKeepsEveryCharacterAndCountsTheUnshown) {
