@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_runner.h"
-#include "app/screen_centre.h"
 #include "nfoview/nfo_editor.h"
 #include "nfoview/nfo_export.h"
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/screen_centre.h"
 
 namespace zembra {
 
