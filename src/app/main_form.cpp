@@ -24,7 +24,6 @@
 #include "app/dialog_runner.h"
 #include "app/nfo_display_form.h"
 #include "app/progress_form.h"
-#include "app/screen_centre.h"
 #include "app/splash_form.h"
 #include "app/tag_grid.h"
 #include "dupe/dupe_tab.h"
@@ -37,6 +36,7 @@
 #include "platform/qt/locale.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/status_text.h"
+#include "platform/qt/window_placement.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
 
@@ -278,7 +278,7 @@ void TmainForm::FormShow() {
         ~CentreAfterwards() {
             if (form.centreOnFirstShow_) {
                 form.centreOnFirstShow_ = false;
-                centreOnScreen(form);
+                centreClientArea(form);
             }
         }
     } centreAfterwards{*this};
@@ -341,9 +341,12 @@ void TmainForm::checkVersion() {
 }
 
 void TmainForm::restorePlacement() {
-    move(settings_->readInteger("WindowLeft", 10), settings_->readInteger("WindowTop", 10));
-    resize(settings_->readInteger("WindowWidth", kDesignedWidth),
-           settings_->readInteger("WindowHeight", kDesignedHeight));
+    // Read in this order: left, top, width, height.
+    const int left = settings_->readInteger("WindowLeft", 10);
+    const int top = settings_->readInteger("WindowTop", 10);
+    const int width = settings_->readInteger("WindowWidth", kDesignedWidth);
+    const int height = settings_->readInteger("WindowHeight", kDesignedHeight);
+    placeClientArea(*this, QRect(left, top, width, height));
     const Qt::WindowStates normal = windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
     switch (settings_->readInteger("WindowState", 0)) {
         case 0:
@@ -372,10 +375,12 @@ void TmainForm::closeEvent(QCloseEvent* event) {
     const int stored = state & Qt::WindowMinimized ? 2 : state & Qt::WindowMaximized ? 1 : 0;
     settings_->writeInteger("WindowState", stored);
     if (stored == 0) {
-        settings_->writeInteger("WindowLeft", x());
-        settings_->writeInteger("WindowTop", y());
-        settings_->writeInteger("WindowWidth", width());
-        settings_->writeInteger("WindowHeight", height());
+        // The client area, as restorePlacement puts it back.
+        const QRect client = geometry();
+        settings_->writeInteger("WindowLeft", client.x());
+        settings_->writeInteger("WindowTop", client.y());
+        settings_->writeInteger("WindowWidth", client.width());
+        settings_->writeInteger("WindowHeight", client.height());
     }
 }
 

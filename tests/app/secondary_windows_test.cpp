@@ -81,6 +81,27 @@ TEST_F(SplashFormTest, AboutModeShowsItsControlsAndHidesThemAgainAfterOk) {
     EXPECT_TRUE(form.timer()->isActive());
 }
 
+TEST_F(SplashFormTest, EscapeLeavesTheSplashAndAHiddenSplashStopsItsTimer) {
+    form.showSplash();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible()) << "Escape is ignored in splash mode";
+    EXPECT_TRUE(form.timer()->isActive());
+
+    // Hidden some other way than by the timer: the timer stops, so it cannot close the about
+    // box opened afterwards.
+    form.hide();
+    EXPECT_FALSE(form.timer()->isActive());
+    dialogs.on("splashForm", [&](QDialog& dialog) {
+        EXPECT_FALSE(form.timer()->isActive());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << "Escape closes the about box";
+        return dialog.result();
+    });
+    form.showAbout();
+    EXPECT_EQ(dialogs.count("splashForm"), 1);
+    EXPECT_TRUE(aboutControlsHidden());
+}
+
 TEST_F(SplashFormTest, HomepageClickOpensTheAddressOrSaysTheBrowserFailed) {
     form.zembraHomepageLabelClick();
     ASSERT_EQ(shell.requests().size(), 1u);

@@ -409,17 +409,20 @@ TEST_F(OptionFormTest, FilePickersReplaceTheFieldOnlyWhenConfirmed) {
     }
 }
 
-TEST_F(OptionFormTest, BaseFolderPickerGivesOutputWhenCancelled) {
+TEST_F(OptionFormTest, BaseFolderPickerKeepsTheFieldWhenCancelled) {
     form_.show();
     picker_.answerFolder("/data/releases");
     child<QToolButton>("packagedSpeedButton").click();
     EXPECT_EQ(edit("packagedEdit").text(), "/data/releases");
     picker_.answerFolder(std::nullopt);
     child<QToolButton>("packagedSpeedButton").click();
-    EXPECT_EQ(edit("packagedEdit").text(), "output/");
+    EXPECT_EQ(edit("packagedEdit").text(), "/data/releases");
     ASSERT_EQ(picker_.folderRequests().size(), 2u);
     EXPECT_EQ(picker_.folderRequests()[1].title, "select base dir for packaged releases...");
-    EXPECT_EQ(picker_.folderRequests()[1].fallback, "output/");
+    EXPECT_EQ(picker_.folderRequests()[1].fallback, "/data/releases");
+    // OK then stores the kept folder, not the default.
+    child<QPushButton>("okButton").click();
+    EXPECT_EQ(stored("packagedFolder"), "/data/releases");
 }
 
 TEST_F(OptionFormTest, AWrongTypeStopsTheFillingAndAFailedWriteStillCloses) {
