@@ -1,16 +1,21 @@
 #include "app/main_form.h"
 
 #include <charconv>
+#include <optional>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -64,6 +69,18 @@ int toWholeNumber(const std::string& text) {
     return number;
 }
 
+// The one local folder being dragged, if that is what the drag holds.
+std::optional<QString> draggedFolder(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls()[0].isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = QDir::cleanPath(data->urls()[0].toLocalFile());
+    if (!QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 QAction* addCommand(QMenu* menu, const char* name, const QString& caption,
                     const QKeySequence& shortcut = {}) {
     QAction* action = menu->addAction(caption);
@@ -91,6 +108,18 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
 
     buildMenus();
     buildPages();
+
+    // Ctrl+Q closes the window as its close box does, so the placement is kept.
+    auto* quit = new QAction(this);
+    quit->setObjectName("quitShortcut");
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    addAction(quit);
+
+    // A folder dropped on the window or on the source field becomes the source folder.
+    setAcceptDrops(true);
+    packagingTab_->sourceFolderEdit()->installEventFilter(this);
 
     // Any stored size is taken, also one smaller than the contents want.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
@@ -382,6 +411,43 @@ void TmainForm::closeEvent(QCloseEvent* event) {
         settings_->writeInteger("WindowWidth", client.width());
         settings_->writeInteger("WindowHeight", client.height());
     }
+}
+
+void TmainForm::takeDroppedFolder(const QString& folder) {
+    QLineEdit* sourceFolder = packagingTab_->sourceFolderEdit();
+    sourceFolder->setText(folder);
+    statusLine_->setStatusText("ready... [initialized with source folder: \"" +
+                               sourceFolder->text().toStdString() + "\"]");
+}
+
+void TmainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (draggedFolder(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TmainForm::dropEvent(QDropEvent* event) {
+    if (std::optional<QString> folder = draggedFolder(event->mimeData())) {
+        event->acceptProposedAction();
+        takeDroppedFolder(*folder);
+    }
+}
+
+bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
+    // The source field would paste the folder's address as text; it takes the folder instead.
+    if (watched == packagingTab_->sourceFolderEdit() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (std::optional<QString> folder = draggedFolder(drop->mimeData())) {
+            drop->acceptProposedAction();
+            if (event->type() == QEvent::Drop) {
+                takeDroppedFolder(*folder);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TmainForm::Explorebasefolder1Click() {

@@ -88,7 +88,7 @@ int runZembra(int argc, char* argv[]) {
 
     ZembraApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(zembraVersionText());
-    QGuiApplication::setDesktopFileName("zembra");
+    QGuiApplication::setDesktopFileName("org.example.zembra");
     QApplication::setWindowIcon(zembraIcon());
     ZembraCommandLine commandLine =
         readZembraCommandLine(QCoreApplication::arguments(), startFolder);

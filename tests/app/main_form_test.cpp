@@ -2,12 +2,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +17,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include "app/main_form_fixture.h"
 #include "app/splash_form.h"
@@ -287,6 +290,47 @@ TEST_F(MenuTest, KeyboardShortcutsReachTheCommands) {
     ASSERT_EQ(shell.requests().size(), 2u);
     EXPECT_EQ(shell.requests()[0].verb, ShellRequest::Verb::Explore);
     EXPECT_EQ(shell.requests()[1].file, "Zembra.html");
+}
+
+TEST_F(MenuTest, CtrlQClosesTheWindowKeepingThePlacement) {
+    storeInstalledSettings();
+    start();
+    int ends = 0;
+    QObject::connect(&form(), &TmainForm::closed, [&] { ++ends; });
+    QApplication::setActiveWindow(&form());
+    QTest::keyClick(&form(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(storedInteger("WindowState"), 0) << "closing stored the placement";
+}
+
+TEST_F(MenuTest, AFolderDroppedOnTheWindowOrTheSourceFieldBecomesTheSourceFolder) {
+    storeInstalledSettings();
+    test::writeFile(dir / "file.txt", "x");
+    std::filesystem::create_directories(dir / "dropped one");
+    start();
+    auto* sourceField = control<QLineEdit>("SourceFolderEdit");
+    auto drop = [&](QWidget& target, const std::filesystem::path& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &dropped);
+        return dropped.isAccepted();
+    };
+    const std::string folder = (dir / "dropped one").string();
+    for (QWidget* target : {static_cast<QWidget*>(&form()), static_cast<QWidget*>(sourceField)}) {
+        sourceField->setText("before");
+        EXPECT_FALSE(drop(*target, dir / "file.txt")) << "a file is not a folder";
+        EXPECT_EQ(sourceField->text(), "before");
+        EXPECT_TRUE(drop(*target, dir / "dropped one"));
+        EXPECT_EQ(sourceField->text().toStdString(), folder);
+        EXPECT_EQ(statusText(), "ready... [initialized with source folder: \"" + folder + "\"]");
+    }
 }
 
 TEST_F(MenuTest, AboutShowsTheAboutBoxUnlessTheSplashIsUp) {
