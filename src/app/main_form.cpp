@@ -219,6 +219,8 @@ void TmainForm::buildPages() {
     StringGrid_->verticalHeader()->setDefaultSectionSize(18);
     StringGrid_->setColumnWidth(0, 150);
     StringGrid_->setColumnWidth(1, 400);
+    // The value column fills the grid's width, however wide the window is.
+    StringGrid_->horizontalHeader()->setStretchLastSection(true);
     StringGrid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid_->setTabKeyNavigation(true);

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 #include "app/main_form_fixture.h"
+#include "app/progress_form.h"
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
 #include "packaging/packaging_tab.h"
@@ -88,11 +90,34 @@ TEST_F(MainFormLayoutTest, TagGridHasAFixedNameColumnAndAValueColumn) {
     auto* grid = control<QTableWidget>("StringGrid");
     EXPECT_EQ(grid->columnCount(), 2);
     EXPECT_EQ(grid->columnWidth(0), 150);
-    EXPECT_EQ(grid->columnWidth(1), 400);
+    EXPECT_GE(grid->columnWidth(1), 400);
     EXPECT_FALSE(grid->horizontalHeader()->isVisible());
     EXPECT_FALSE(grid->verticalHeader()->isVisible());
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 18);
     EXPECT_TRUE(grid->tabKeyNavigation());
+}
+
+TEST_F(MainFormLayoutTest, ColumnsAndFieldsStretchWithTheWindow) {
+    storeInstalledSettings();
+    start({"/home/user/src/some-great-tool"});
+    auto* grid = control<QTableWidget>("StringGrid");
+    auto* source = control<QLineEdit>("SourceFolderEdit");
+    for (int width : {676, 1100}) {
+        form().resize(width, 490);
+        for (int page : {0, 5}) {
+            form().pages()->setCurrentIndex(page);
+            QApplication::processEvents();
+        }
+        // The value column ends at the grid's right edge: no empty strip, no scrolling.
+        EXPECT_EQ(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width())
+            << "at width " << width;
+        // The whole folder shows in its field.
+        const int textWidth = source->fontMetrics().horizontalAdvance(source->text());
+        EXPECT_LT(textWidth, source->width() - 8) << "at width " << width;
+    }
+    // The percentage is drawn inside the progress bar.
+    EXPECT_EQ(form().progressForm()->progressBar()->alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
 }
 
 TEST(PackagingTabLayout, ControlsWithTheirCaptionsLimitsHintsAndGroups) {

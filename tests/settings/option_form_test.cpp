@@ -171,7 +171,14 @@ TEST_F(OptionFormTest, ControlsCarryTheirNamesAndCaptions) {
     EXPECT_EQ(grid().columnCount(), 3);
     EXPECT_EQ(grid().columnWidth(0), 10);
     EXPECT_EQ(grid().columnWidth(1), 170);
-    EXPECT_EQ(grid().columnWidth(2), 170);
+    // The value column fills the rest: nothing is clipped and nothing scrolls sideways.
+    form_.show();
+    form_.findChild<QTabWidget*>("PageControl")->setCurrentIndex(2);
+    QApplication::processEvents();
+    EXPECT_GE(grid().columnWidth(2), 150);
+    EXPECT_EQ(grid().columnWidth(0) + grid().columnWidth(1) + grid().columnWidth(2),
+              grid().viewport()->width());
+    EXPECT_EQ(grid().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(grid().verticalHeader()->defaultSectionSize(), 18);
     EXPECT_EQ(grid().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
