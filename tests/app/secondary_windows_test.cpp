@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/app_test_support.h"
+#include "app/artwork.h"
 #include "app/nfo_display_form.h"
 #include "app/progress_form.h"
 #include "app/splash_form.h"
@@ -100,6 +101,14 @@ TEST_F(SplashFormTest, EscapeLeavesTheSplashAndAHiddenSplashStopsItsTimer) {
     form.showAbout();
     EXPECT_EQ(dialogs.count("splashForm"), 1);
     EXPECT_TRUE(aboutControlsHidden());
+}
+
+TEST(ApplicationIcon, HasEveryHicolorSizeAndIsTheWindowsIcon) {
+    const QIcon icon = zembraIcon();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    }
+    EXPECT_FALSE(icon.pixmap(48).isNull());
 }
 
 TEST_F(SplashFormTest, HomepageClickOpensTheAddressOrSaysTheBrowserFailed) {
