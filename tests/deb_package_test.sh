@@ -53,5 +53,16 @@ grep -q "^Exec=zembra " "$work/root/usr/share/applications/org.example.zembra.de
 version=$("$work/root/usr/bin/zembra" --version) || fail=1
 [ "$version" = "zembra $(dpkg-deb -f "$deb" Version)" ] || { echo "FAIL: version '$version'"; fail=1; }
 
+# The completions offer the commands' own options, read from their --help.
+complete_word() {  # script command word -> the offered words
+    PATH="$work/root/usr/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=("$2" "$3"); COMP_CWORD=1
+        "_${2//-/_}"; printf "%s\n" "${COMPREPLY[@]}"' _ "$@"
+}
+completions="$work/root/usr/share/bash-completion/completions"
+expect "zembra-pack completes --source" "^--source$" \
+    "$(complete_word "$completions/zembra-pack" zembra-pack --so)"
+expect "zembra-zip completes --recurse" "^--recurse$" \
+    "$(complete_word "$completions/zembra-zip" zembra-zip --rec)"
+
 [ "$fail" -eq 0 ] || exit 1
 echo "$(basename "$deb") holds the menu entry, the commands, their man pages and the data files"
