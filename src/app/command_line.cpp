@@ -49,7 +49,7 @@ ZembraCommandLine readZembraCommandLine(const QStringList& arguments, const QStr
         result.text = "zembra: " + parser.errorText() + " (see zembra --help)";
         return result;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet("help-all")) {
         result.action = ZembraCommandLine::Action::Help;
         result.text = parser.helpText();
         return result;
