@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/app_test_support.h"
+#include "app/artwork.h"
 #include "app/nfo_display_form.h"
 #include "app/progress_form.h"
 #include "app/splash_form.h"
@@ -80,6 +81,35 @@ TEST_F(SplashFormTest, AboutModeShowsItsControlsAndHidesThemAgainAfterOk) {
     form.showSplash();
     EXPECT_FALSE(form.isAboutMode());
     EXPECT_TRUE(form.timer()->isActive());
+}
+
+TEST_F(SplashFormTest, EscapeLeavesTheSplashAndAHiddenSplashStopsItsTimer) {
+    form.showSplash();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible()) << "Escape is ignored in splash mode";
+    EXPECT_TRUE(form.timer()->isActive());
+
+    // Hidden some other way than by the timer: the timer stops, so it cannot close the about
+    // box opened afterwards.
+    form.hide();
+    EXPECT_FALSE(form.timer()->isActive());
+    dialogs.on("splashForm", [&](QDialog& dialog) {
+        EXPECT_FALSE(form.timer()->isActive());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << "Escape closes the about box";
+        return dialog.result();
+    });
+    form.showAbout();
+    EXPECT_EQ(dialogs.count("splashForm"), 1);
+    EXPECT_TRUE(aboutControlsHidden());
+}
+
+TEST(ApplicationIcon, HasEveryHicolorSizeAndIsTheWindowsIcon) {
+    const QIcon icon = zembraIcon();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    }
+    EXPECT_FALSE(icon.pixmap(48).isNull());
 }
 
 TEST_F(SplashFormTest, HomepageClickOpensTheAddressOrSaysTheBrowserFailed) {
