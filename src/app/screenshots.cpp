@@ -202,13 +202,15 @@ int takeScreenshots(const QString& folder) {
         progress.progressBar()->setValue(140);
         progress.progressLabel()->setText("currently zipping disk vlt-sg02.zip");
         camera.take(progress, "progress");
+        return true;
     });
     progress.show();
     progress.FormActivate();
     progress.hide();
 
     dialogs.onShow = [&](QDialog& dialog) { camera.take(dialog, "nfo-display"); };
-    windows.nfoDisplayForm().showNfo(createNfo(form.settings(), form.tags(), {}, {}));
+    windows.nfoDisplayForm().showNfo(
+        createNfo(form.settings(), form.services().programFolder, form.tags(), {}, {}));
 
     return camera.ok() ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <filesystem>
+#include <memory>
+
 #include <QCoreApplication>
 
 #include "app/dialog_runner.h"
@@ -60,21 +63,22 @@ int runZembra(int argc, char* argv[]) {
         arguments.push_back(commandLine[i].toStdString());
     }
 
-    RegistryStore* store = nullptr;
+    std::unique_ptr<RegistryStore> store;
     try {
-        store = &RegistryStore::instance();
+        store = std::make_unique<RegistryStore>(RegistryStore::defaultPath());
     } catch (const std::exception& error) {
         messages.showMessage(error.what());
         return 1;
     }
-    AppServices services{*store,
-                         messages,
-                         folders,
-                         shell,
-                         dialogs,
-                         Clock::system(),
-                         QCoreApplication::applicationDirPath().toStdString(),
-                         std::move(arguments)};
+    const std::filesystem::path programFolder =
+        QCoreApplication::applicationDirPath().toStdString();
+    // The one change of the working folder: the files the user opens beside the program
+    // (help, readme) are named without a folder. Everything else resolves against
+    // programFolder itself.
+    std::error_code ignored;
+    std::filesystem::current_path(programFolder, ignored);
+    AppServices services{*store,  messages,        folders,       shell,
+                         dialogs, Clock::system(), programFolder, std::move(arguments)};
     ZembraWindows windows(services);
     // The program ends with the main window, also when the splash window is still up.
     QApplication::setQuitOnLastWindowClosed(false);
