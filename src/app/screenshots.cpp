@@ -109,10 +109,10 @@ QString slug(const QString& caption) {
 void storeSampleSettings(RegistryStore& store) {
     Registry registry(store);
     registry.openKey(kSettingsKey, true);
-    registry.writeString("CurrentVersion", "100");
-    registry.writeInteger("dontShowSplashScreen", 1);
-    registry.writeString("packagedFolder", "/home/user/releases");
-    registry.writeInteger("LastArchiver", 0);
+    registry.writeString(setting::kCurrentVersion.name, "100");
+    registry.writeInteger(setting::kDontShowSplashScreen.name, 1);
+    registry.writeString(setting::kPackagedFolder.name, "/home/user/releases");
+    registry.writeInteger(setting::kLastArchiver.name, 0);
 }
 
 void fillSampleReleaseJob(TmainForm& form) {

@@ -25,7 +25,7 @@ bool splashWanted(RegistryStore& store) {
     try {
         Registry registry(store);
         return registry.openKeyReadOnly(kSettingsKey) &&
-               !registry.valueExists("dontShowSplashScreen");
+               !registry.valueExists(setting::kDontShowSplashScreen.name);
     } catch (...) {
         return false;
     }
