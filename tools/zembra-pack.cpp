@@ -212,8 +212,8 @@ std::uintmax_t bytesIn(const fs::path& folder, bool recurse) {
     return total;
 }
 
-void printPlan(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiver archiver,
-               Terminal& terminal) {
+void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiver archiver,
+                 Terminal& terminal) {
     const ArchiverDescription& description = descriptionOf(archiver);
     auto caption = [](const ValueOptionList& list) {
         return list.selected >= 0 ? list.captions[static_cast<size_t>(list.selected)]
@@ -374,7 +374,7 @@ int runPack(const PackOptions& options) {
         }
     };
     if (options.dryRun) {
-        printPlan(plan, fields, archiver, terminal);
+        printDryRun(plan, fields, archiver, terminal);
         refuseWhatWouldFail();
         return 0;
     }

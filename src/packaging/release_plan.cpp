@@ -106,11 +106,9 @@ FileCheck checkFile(const std::string& path) {
 
 }  // namespace
 
-ReleasePlan planRelease(const ReleaseJobFields& constFields, TRegStorage& settings,
+ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
                         const std::string& programFolder, const CalendarDate& today,
                         std::optional<Archiver> archiver, const TCompression* driver) {
-    // The tag rows are only read.
-    ReleaseJobFields& fields = const_cast<ReleaseJobFields&>(constFields);
     ReleasePlan plan;
     plan.archiver = archiver;
     plan.programFolder = withTrailingSlash(programFolder);

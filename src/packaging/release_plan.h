@@ -55,9 +55,9 @@ struct ReleasePlan {
     std::string datedNfoCopy;
 };
 
-// Works the plan out from the fields as they stand and the settings; today names the dated
-// NFO copy. The driver, when there is one, gives the archiver's command line.
-ReleasePlan planRelease(const ReleaseJobFields& fields, TRegStorage& settings,
+// Works the plan out from the fields as they stand (only read) and the settings; today names
+// the dated NFO copy. The driver, when there is one, gives the archiver's command line.
+ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
                         const std::string& programFolder, const CalendarDate& today,
                         std::optional<Archiver> archiver, const TCompression* driver);
 
