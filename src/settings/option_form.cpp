@@ -14,9 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screen_centre.h"
 #include "info/tag_list.h"
 #include "platform/qt/reporting_errors.h"
+#include "platform/qt/screen_centre.h"
 #include "settings/defaults.h"
 #include "settings/defaults_grid.h"
 #include "settings/explorer_integration.h"
