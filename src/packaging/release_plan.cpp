@@ -164,7 +164,7 @@ std::vector<DiskPlan> planDisks(const ReleasePlan& plan, const std::vector<std::
 }
 
 bool DiskResult::complete() const {
-    if (!error.empty() || !readBack) {
+    if (!readBack) {
         return false;
     }
     for (const SkippedMember& member : skipped) {
@@ -277,9 +277,6 @@ std::string describeOuterResult(const OuterResult& result) {
             continue;
         }
         const std::string zip = fileNamePart(disk.zipPath);
-        if (!disk.error.empty()) {
-            return "Disk " + zip + " was not made: " + disk.error;
-        }
         if (!disk.readBack) {
             return "Disk " + zip + " is not sound, its volume was kept: " + disk.readBackProblem;
         }

@@ -85,8 +85,6 @@ struct DiskResult {
     // CRC-32; readBackProblem says what did not match otherwise.
     bool readBack = false;
     std::string readBackProblem;
-    // The error that ended the write, when one did.
-    std::string error;
 
     // Every member that must be there is in the ZIP and the ZIP reads back: the volume may
     // go.
