@@ -115,15 +115,21 @@ class QuietStatus : public StatusLine {
     std::string text_;
 };
 
-// Goes on into the existing target folder; leaves the description texts as they are.
+// Any message means the run went wrong.
 class Answers : public MessageService {
   public:
     void showMessage(const std::string& text) override {
         throw std::runtime_error("message: " + text);
     }
-    bool askYesNo(const std::string&, const std::string& text) override {
-        return text.starts_with("Target directory");
-    }
+    bool askYesNo(const std::string&, const std::string&) override { return false; }
+};
+
+// Goes on into the existing target folder; leaves the description texts as they are.
+class Decisions : public ReleaseDecisions {
+  public:
+    bool continueIntoExistingTarget(const std::string&) override { return true; }
+    bool updateInfoFiles(int) override { return false; }
+    bool forgetGeneratedFiles() override { return false; }
 };
 
 // The archiver's run: the volumes appear in the target folder.
@@ -132,7 +138,10 @@ class VolumeCopier : public ProcessRunner {
     fs::path target;
     ProcessOutcome run(const ProcessRequest&) override {
         freshVolumesIn(target);
-        return {true, 0, ""};
+        ProcessOutcome outcome;
+        outcome.started = true;
+        outcome.exitCode = 0;
+        return outcome;
     }
 };
 
@@ -190,6 +199,8 @@ void ours(benchmark::State& state) {
     fields.nfo = loadTemplate((program / "clean/tolvane98.nfo").string());
     fields.fileIdDiz = loadTemplate((program / "clean/file_id.diz").string());
     ReleaseJob job({store, settings, answers, status, copier, Clock::system(), program}, fields);
+    Decisions decisions;
+    job.setDecisions(decisions);
     job.selectArchiver(Archiver::Arj);
     const double diskBytes = static_cast<double>(kVolumeBytes + editorTextBytes(fields.nfo).size() +
                                                  editorTextBytes(fields.fileIdDiz).size() +
@@ -198,9 +209,9 @@ void ours(benchmark::State& state) {
         job.createInnerPackage();
         BarWatch bar(diskBytes / 100);
         const auto start = std::chrono::steady_clock::now();
-        const ReleaseJob::OuterOutcome outcome = job.createZips(bar);
+        const OuterResult outcome = job.createZips(bar);
         const double seconds = secondsSince(start);
-        if (outcome.zippedDisks != kVolumes) {
+        if (outcome.zippedDisks() != kVolumes || !outcome.complete()) {
             state.SkipWithError("not every volume was zipped");
             return;
         }

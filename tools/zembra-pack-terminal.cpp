@@ -1,36 +1,20 @@
 #include "zembra-pack-terminal.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "archivers/compression.h"
 #include "packaging/release_job.h"
+#include "platform/process_runner.h"
 
 namespace zembra {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-
-void onInterrupt(int) {
-    interrupted = true;
-    ::signal(SIGINT, SIG_DFL);
-}
-
 constexpr int kBarWidth = 40;
 
 }  // namespace
-
-bool interruptRequested() {
-    return interrupted;
-}
-
-void catchInterrupt() {
-    ::signal(SIGINT, onInterrupt);
-}
 
 Terminal::Terminal(std::FILE* out) : out_(out), interactive_(::isatty(::fileno(out)) != 0) {}
 
@@ -59,23 +43,13 @@ void Terminal::endBar() {
 }
 
 void TerminalMessages::showMessage(const std::string& text) {
-    messageShown_ = true;
     terminal_.endBar();
     std::fprintf(stderr, "zembra-pack: %s\n", text.c_str());
 }
 
 bool TerminalMessages::askYesNo(const std::string&, const std::string& text) {
-    bool yes = true;
-    std::string why = "";
-    if (text.starts_with("Target directory \"")) {
-        yes = continueIntoExistingTarget_;
-        why = yes ? " (--yes)" : " (--yes goes on)";
-        targetDeclined_ = !yes;
-    } else if (text == kForgetGeneratedFilesQuestion) {
-        yes = false;
-    }
-    terminal_.line(text + " " + (yes ? "yes" : "no") + why);
-    return yes;
+    terminal_.line(text + " no");
+    return false;
 }
 
 void TerminalStatus::setStatusText(const std::string& text) {

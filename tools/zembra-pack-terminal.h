@@ -28,26 +28,17 @@ class Terminal {
     int barPercent_ = -1;
 };
 
-// Messages go to standard error. The window's two questions are answered as the command line
-// says: going on into an existing target directory only with --yes, updating nfo & diz always.
+// Messages go to standard error. The release job's questions come as decisions
+// (FlagDecisions); any other question is answered No.
 class TerminalMessages : public MessageService {
   public:
-    TerminalMessages(Terminal& terminal, bool continueIntoExistingTarget)
-        : terminal_(terminal), continueIntoExistingTarget_(continueIntoExistingTarget) {}
+    explicit TerminalMessages(Terminal& terminal) : terminal_(terminal) {}
 
     void showMessage(const std::string& text) override;
     bool askYesNo(const std::string& caption, const std::string& text) override;
 
-    // A message was shown: something went wrong.
-    bool messageShown() const { return messageShown_; }
-    // The question about the target directory was answered No.
-    bool targetDeclined() const { return targetDeclined_; }
-
   private:
     Terminal& terminal_;
-    bool continueIntoExistingTarget_;
-    bool messageShown_ = false;
-    bool targetDeclined_ = false;
 };
 
 // Each new status text is a line, except the idle "Ready..."; a quiet one (a dry run's)
@@ -84,9 +75,5 @@ class TerminalProgress : public OuterProgress {
     int zippedDisks_ = 0;
     bool zipping_ = false;  // a disk is being zipped
 };
-
-// Set by the first Ctrl-C; a second one ends the program as usual.
-bool interruptRequested();
-void catchInterrupt();
 
 }  // namespace zembra

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "archivers/archiver_compression.h"
 #include "archivers/compression.h"
@@ -20,6 +21,7 @@
 #include "packaging/release_job_values.h"
 #include "packaging/release_names.h"
 #include "packaging/release_paths.h"
+#include "packaging/release_plan.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/process_runner.h"
@@ -89,20 +91,33 @@ class SettingsSnapshot {
     std::string path_;
 };
 
-// Passes runs on and keeps the outcome of the last one.
-class RememberingRunner : public ProcessRunner {
+// The window's questions answered from the command line: going on into an existing target
+// directory only with --yes, updating nfo & diz always, keeping the generated files always.
+// Each answer is shown as the question and its answer.
+class FlagDecisions : public ReleaseDecisions {
   public:
-    explicit RememberingRunner(ProcessRunner* real) : real_(real) {}
-    ProcessOutcome run(const ProcessRequest& request) override {
-        lastRequest = request;
-        lastOutcome = real_ ? real_->run(request) : ProcessOutcome{true, 0, ""};
-        return lastOutcome;
+    FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget)
+        : terminal_(terminal), continueIntoExistingTarget_(continueIntoExistingTarget) {}
+
+    bool continueIntoExistingTarget(const std::string& targetDirectory) override {
+        targetDeclined_ = !continueIntoExistingTarget_;
+        terminal_.line(targetDirectoryQuestion(targetDirectory) +
+                       (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
+        return continueIntoExistingTarget_;
     }
-    std::optional<ProcessRequest> lastRequest;
-    ProcessOutcome lastOutcome;
+    bool updateInfoFiles(int volumes) override {
+        terminal_.line(releaseGeneratedQuestion(volumes) + " yes");
+        return true;
+    }
+    bool forgetGeneratedFiles() override { return false; }
+
+    // The question about the target directory was answered No.
+    bool targetDeclined() const { return targetDeclined_; }
 
   private:
-    ProcessRunner* real_;
+    Terminal& terminal_;
+    bool continueIntoExistingTarget_;
+    bool targetDeclined_ = false;
 };
 
 const ArchiverDescription& descriptionOf(Archiver archiver) {
@@ -127,7 +142,7 @@ Archiver chooseArchiver(const PackOptions& options, TRegStorage& settings) {
         }
         throw UsageError("--archiver is arj, rar or ace, not \"" + *options.archiver + "\"");
     }
-    const int stored = settings.readInteger("LastArchiver", 0);
+    const int stored = settings.read(setting::kLastArchiver);
     if (stored < 0 || stored > 2) {
         throw Error(std::string(kNoCompressorMessage) + " (no archiver is chosen; use --archiver)");
     }
@@ -197,49 +212,41 @@ std::uintmax_t bytesIn(const fs::path& folder, bool recurse) {
     return total;
 }
 
-void printPlan(ReleaseJob& job, const ReleaseJobValues& fields, Archiver archiver,
-               RememberingRunner& recorder, TRegStorage& settings, Terminal& terminal) {
-    const std::string target = job.targetDirectory();
-    job.runArchiver(target);
+void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiver archiver,
+                 Terminal& terminal) {
     const ArchiverDescription& description = descriptionOf(archiver);
     auto caption = [](const ValueOptionList& list) {
         return list.selected >= 0 ? list.captions[static_cast<size_t>(list.selected)]
                                   : std::string("(none)");
     };
-    terminal.line("target directory: " + target);
-    terminal.line("inner name: " + fields.inner + "   outer name: " + fields.outer);
+    terminal.line("target directory: " + plan.targetDirectory);
+    terminal.line("inner name: " + plan.innerName + "   outer name: " + plan.outerName);
     terminal.line("archiver: " + description.archiverName + "   volume size: " +
                   caption(fields.volumeSizes) + "   compression: " + caption(fields.compressions));
-    if (recorder.lastRequest) {
-        terminal.line("command line: " + recorder.lastRequest->commandLine);
-        terminal.line("working folder: " + recorder.lastRequest->workingFolder);
-    }
+    terminal.line("command line: " + plan.archiverRun.commandLine);
+    terminal.line("working folder: " + plan.archiverRun.workingFolder);
     // Volumes hold the source's bytes before compression; the count can only be smaller.
+    const int kilobytes = std::atoi(caption(fields.volumeSizes).c_str());
     const std::uintmax_t volumeBytes =
-        static_cast<std::uintmax_t>(std::atoi(caption(fields.volumeSizes).c_str()) > 0
-                                        ? std::atoi(caption(fields.volumeSizes).c_str())
-                                        : 1440) *
-        1024;
-    const std::uintmax_t sourceBytes = bytesIn(fields.source, fields.recurseFolders);
+        static_cast<std::uintmax_t>(kilobytes > 0 ? kilobytes : 1440) * 1024;
+    const std::uintmax_t sourceBytes = bytesIn(plan.sourceFolder, plan.recurse);
     const int disks = static_cast<int>(
         std::max<std::uintmax_t>(1, (sourceBytes + volumeBytes - 1) / volumeBytes));
-    const std::string nfoName =
-        fileNamePart(settings.readString(kCleanNfoSetting, "tolvane98.nfo"));
-    const std::string dizName =
-        fileNamePart(settings.readString(kCleanFileIdDizSetting, "file_id.diz"));
-    const std::string otherFile = settings.readString(kOtherFileSetting, "");
     terminal.line("disks: at most " + std::to_string(disks) + " (" + std::to_string(sourceBytes) +
                   " bytes before compression)");
-    for (int disk = 1; disk <= disks; ++disk) {
-        terminal.line("  " + target + fields.outer + formatDiskNumber(disk) + ".zip");
+    std::vector<std::string> volumes;
+    for (int i = 0; i < disks; ++i) {
+        volumes.push_back(plan.targetDirectory + plan.innerName + volumeExtension(description, i));
     }
-    terminal.line("each with: the volume, " + nfoName + ", " + dizName +
-                  (otherFile.empty() ? std::string() : ", " + fileNamePart(otherFile)));
-    if (fields.copyNfo) {
-        const CalendarDate today = Clock::system().today();
-        terminal.line("dated NFO copy: " + job.baseDirectory() +
-                      datedNfoFileName(today.year, today.month, today.day,
-                                       fields.tagRows.getTag("release-name", "")));
+    for (const DiskPlan& disk : planDisks(plan, volumes)) {
+        terminal.line("  " + disk.zipPath);
+    }
+    terminal.line(
+        "each with: the volume, " + fileNamePart(plan.nfoFile) + ", " +
+        fileNamePart(plan.fileIdDizFile) +
+        (plan.additionalFile.empty() ? std::string() : ", " + fileNamePart(plan.additionalFile)));
+    if (!plan.datedNfoCopy.empty()) {
+        terminal.line("dated NFO copy: " + plan.datedNfoCopy);
     }
 }
 
@@ -253,7 +260,7 @@ int runPack(const PackOptions& options) {
         throw UsageError("--source is required");
     }
     // Paths on the command line are the user's, relative to where the command was started;
-    // the run itself works in the program's folder, as the window does.
+    // relative settings resolve against the program's folder, as in the window.
     const std::string userFolder = fs::current_path().string();
     auto userPath = [&userFolder](const std::string& path) {
         return absolutePath(userFolder, path);
@@ -273,7 +280,7 @@ int runPack(const PackOptions& options) {
         // The run never needs the dupe password; the copy should not hold it either.
         Registry registry(store);
         if (registry.openKey(kSettingsKey, false)) {
-            registry.deleteValue("dupePassword");
+            registry.deleteValue(setting::kDupePassword.name);
         }
     }
     TRegStorage settings(store);
@@ -290,17 +297,15 @@ int runPack(const PackOptions& options) {
     if (options.installNotesFile) {
         fields.installNotesLines = readNotes(userPath(*options.installNotesFile));
     }
-    fields.base =
-        options.base ? userPath(*options.base) : settings.readString("packagedFolder", "");
+    fields.base = options.base ? userPath(*options.base) : settings.read(setting::kPackagedFolder);
     fields.target = options.target.value_or("");
     fields.inner = checkedName(options.inner, "--inner", 8);
     fields.outer = checkedName(options.outer, "--outer", 6);
-    fields.recurseFolders = options.recurse.value_or(settings.readBool("recurseFolders", true));
-    fields.copyNfo = options.copyNfo.value_or(settings.readBool("SaveNFOInBaseFolder", false));
+    fields.recurseFolders = options.recurse.value_or(settings.read(setting::kRecurseFolders));
+    fields.copyNfo = options.copyNfo.value_or(settings.read(setting::kSaveNfoInBaseFolder));
 
-    // The release job as loading it in the window makes it: the working folder, the tag rows
-    // with today's date, the clean templates.
-    fs::current_path(programFolder);
+    // The release job as loading it in the window makes it: the tag rows with today's date,
+    // the clean templates.
     loadTagRows(fields.tagRows, settings);
     putTodaysDate(fields.tagRows, Clock::system(), localeDateSeparator());
     for (const auto& [name, value] : options.tags) {
@@ -312,17 +317,18 @@ int runPack(const PackOptions& options) {
             throw UsageError("There is no tag named \"" + name + "\"; the tags are " + names);
         }
     }
-    fields.nfo = loadCleanNfo(settings);
-    fields.fileIdDiz = loadCleanFileIdDiz(settings);
+    fields.nfo = loadCleanNfo(settings, programFolder);
+    fields.fileIdDiz = loadCleanFileIdDiz(settings, programFolder);
     const Archiver archiver = chooseArchiver(options, settings);
 
-    TerminalMessages messages(terminal, options.yes);
+    TerminalMessages messages(terminal);
     TerminalStatus status(terminal, options.dryRun);
-    ChildProcessRunner childRunner(messages);
-    RememberingRunner runner(options.dryRun ? nullptr : &childRunner);
+    FlagDecisions decisions(terminal, options.yes);
+    ChildProcessRunner runner;
     ReleaseJob job({store, settings, messages, status, runner, Clock::system(), programFolder},
                    fields);
     job.setRemembersChoices(false);
+    job.setDecisions(decisions);
 
     job.selectArchiver(archiver);
     if (options.volumeSize) {
@@ -341,7 +347,8 @@ int runPack(const PackOptions& options) {
         throw UsageError("No inner file name: give --inner or a release name");
     }
 
-    const std::string target = job.targetDirectory();
+    const ReleasePlan plan = job.plan();
+    const std::string& target = plan.targetDirectory;
     if (target.empty()) {
         throw Error(kNoTargetDirectoryMessage);
     }
@@ -349,7 +356,7 @@ int runPack(const PackOptions& options) {
     // What would only fail half-way is refused before anything is made; a dry run shows the
     // plan first and then the same refusal.
     auto refuseWhatWouldFail = [&] {
-        if (!childRunner.findProgram(program)) {
+        if (!runner.findProgram(program)) {
             throw Error("The archiver " + program + " cannot be found (looked in " +
                         programFolder.string() + " and on PATH)");
         }
@@ -363,53 +370,56 @@ int runPack(const PackOptions& options) {
             checkFolderCanBeWritten(targetFolder.parent_path(), "base folder");
         }
         if (fields.copyNfo) {
-            checkFolderCanBeWritten(job.baseDirectory(), "base folder");
+            checkFolderCanBeWritten(plan.baseDirectory, "base folder");
         }
     };
     if (options.dryRun) {
-        printPlan(job, fields, archiver, runner, settings, terminal);
+        printDryRun(plan, fields, archiver, terminal);
         refuseWhatWouldFail();
         return 0;
     }
     refuseWhatWouldFail();
+    if (interruptRequested()) {
+        throw Error("interrupted; nothing was made");
+    }
 
-    catchInterrupt();
-    const ReleaseJob::InnerOutcome inner = job.createInnerPackage();
-    if (inner.result != ReleaseJob::InnerResult::Made) {
-        if (messages.targetDeclined()) {
+    const ReleaseJob::InnerResult inner = job.createInnerPackage();
+    // An interrupt first: the archiver it stopped ended by a signal, not by its own failure.
+    if (interruptRequested()) {
+        throw Error("interrupted while " + program + " ran; what it made is in " + target);
+    }
+    if (inner.status != ReleaseJob::InnerStatus::Ran) {
+        if (decisions.targetDeclined()) {
             std::fprintf(stderr, "zembra-pack: stopped; --yes goes on into %s\n", target.c_str());
         }
         return 1;
     }
-    const ProcessOutcome& run = runner.lastOutcome;
-    if (!run.started) {
+    if (!inner.process.succeeded()) {
+        // The model has shown what went wrong, with its cause.
         return 1;
     }
-    if (run.exitCode != 0 || inner.volumes == 0) {
-        throw Error(program +
-                    (run.exitCode != 0 ? " ended with exit status " + std::to_string(run.exitCode)
-                                       : std::string(" made no volume")) +
-                    "; its output is in " + run.logFile);
+    if (inner.volumes.empty()) {
+        throw Error(program + " made no volume; its output is in " + inner.process.logFile);
     }
-    if (interruptRequested()) {
-        throw Error("Interrupted after the inner package; the volumes are in " + target);
-    }
-    terminal.line(std::to_string(inner.volumes) + " volumes; disks tag " +
+    terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
                   fields.tagRows.getTag("disks", "") + ", file_id.diz and NFO generated");
 
     if (!job.mayCreateOuterPackage()) {
         return 1;
     }
     TerminalProgress progress(terminal);
-    const ReleaseJob::OuterOutcome outer = job.createZips(progress);
-    if (outer.cancelled) {
+    const OuterResult outer = job.createZips(progress);
+    if (outer.cancelled || interruptRequested()) {
         std::fprintf(stderr,
-                     "zembra-pack: aborted after %d of %d disks; the volumes not zipped are in "
-                     "%s\n",
-                     outer.zippedDisks, inner.volumes, target.c_str());
+                     "zembra-pack: interrupted after %d of %d disks; the volumes not zipped are "
+                     "in %s\n",
+                     outer.zippedDisks(), inner.volumeCount(), target.c_str());
         return 1;
     }
-    terminal.line("release made: " + std::to_string(outer.zippedDisks) + " ZIPs in " + target);
+    if (!outer.complete()) {
+        throw Error(describeOuterResult(outer));
+    }
+    terminal.line("release made: " + std::to_string(outer.zippedDisks()) + " ZIPs in " + target);
     return 0;
 }
 
@@ -417,6 +427,9 @@ int runPack(const PackOptions& options) {
 }  // namespace zembra
 
 int main(int argc, char** argv) {
+    // From the start: an interrupt stops the archiver (in a process group of its own) and the
+    // run, and the settings copy is still removed on the way out.
+    zembra::catchInterruptSignals();
     try {
         return zembra::runPack(
             zembra::parsePackOptions(std::vector<std::string>(argv + 1, argv + argc)));

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kPasswordValue = "dupePassword";
+constexpr const char* kPasswordValue = zembra::setting::kDupePassword.name;
 
 int usage() {
     std::cerr

@@ -41,6 +41,7 @@
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/locale.h"
+#include "platform/qt/reporting_errors.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/status_text.h"
 #include "platform/qt/window_placement.h"
@@ -53,8 +54,6 @@ namespace {
 
 constexpr int kDesignedWidth = 676;
 constexpr int kDesignedHeight = 490;
-// "WindowState" when read at the window's creation: never stored.
-constexpr int kNoWindowState = 3;
 
 // A stored number as text; anything else ends the command, as a failed conversion does.
 int toWholeNumber(const std::string& text) {
@@ -126,7 +125,9 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
     // Any stored size is taken, also one smaller than the contents want.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
-    centreOnFirstShow_ = settings_->readInteger("WindowState", kNoWindowState) == kNoWindowState;
+    centreOnFirstShow_ =
+        settings_->readInteger(setting::kWindowState.name, setting::kWindowStateNeverStored) ==
+        setting::kWindowStateNeverStored;
 }
 
 TmainForm::~TmainForm() = default;
@@ -156,7 +157,7 @@ void TmainForm::attachWindows(TsplashForm& splash, QDialog& options, TprogressFo
                      .zippedDisks = progress.zippedDisks,
                      .showModal = [this] { services_.dialogs.run(*progressForm_); }},
     });
-    progress.setActivationHook([this] { packagingTab_->createZips(); });
+    progress.setActivationHook([this] { return packagingTab_->createZips(); });
 }
 
 void TmainForm::buildMenus() {
@@ -317,12 +318,11 @@ void TmainForm::FormShow() {
             }
         }
     } centreAfterwards{*this};
-    loadReleaseJob();
+    reportingErrors(services_.messages, [this] { loadReleaseJob(); });
 }
 
 void TmainForm::loadReleaseJob() {
     packagingTab_->setLastArchiverButton(nullptr);
-    QDir::setCurrent(QString::fromStdString(services_.programFolder.string()));
 
     if (!settings_->openKey() && optionForm_) {
         services_.dialogs.run(*optionForm_);
@@ -336,10 +336,10 @@ void TmainForm::loadReleaseJob() {
         statusLine_->setStatusText("ready... [initialized with source folder: \"" +
                                    sourceFolder->text().toStdString() + "\"]");
     } else {
-        sourceFolder->setText(QString::fromStdString(settings_->readString("lastSourceDir", "")));
+        sourceFolder->setText(QString::fromStdString(settings_->read(setting::kLastSourceDir)));
     }
 
-    switch (settings_->readInteger("LastArchiver", 0)) {
+    switch (settings_->read(setting::kLastArchiver)) {
         case 0:
             packagingTab_->arjRadioButton()->setChecked(true);
             break;
@@ -353,22 +353,22 @@ void TmainForm::loadReleaseJob() {
             break;
     }
 
-    packagingTab_->saveNFO()->setChecked(settings_->readBool("SaveNFOInBaseFolder", false));
+    packagingTab_->saveNFO()->setChecked(settings_->read(setting::kSaveNfoInBaseFolder));
     loadTagRows(tags_, *settings_);
-    packagingTab_->recurseCheckBox()->setChecked(settings_->readBool("recurseFolders", true));
+    packagingTab_->recurseCheckBox()->setChecked(settings_->read(setting::kRecurseFolders));
     packagingTab_->baseFolderEdit()->setText(
-        QString::fromStdString(settings_->readString("packagedFolder", "")));
-    setCp437Lines(*nfoMemo_, loadCleanNfo(*settings_));
-    setCp437Lines(*fileIdDizMemo_, loadCleanFileIdDiz(*settings_));
+        QString::fromStdString(settings_->read(setting::kPackagedFolder)));
+    setCp437Lines(*nfoMemo_, loadCleanNfo(*settings_, services_.programFolder));
+    setCp437Lines(*fileIdDizMemo_, loadCleanFileIdDiz(*settings_, services_.programFolder));
     putTodaysDate(tags_, services_.clock, localeDateSeparator());
     restorePlacement();
 }
 
 void TmainForm::checkVersion() {
-    const int stored = toWholeNumber(settings_->readString("CurrentVersion", "0"));
+    const int stored = toWholeNumber(settings_->read(setting::kCurrentVersion));
     if (stored < kVersionNumber) {
         About1Click();
-        settings_->writeString("CurrentVersion", std::to_string(kVersionNumber));
+        settings_->write(setting::kCurrentVersion, std::to_string(kVersionNumber));
     } else if (stored > kVersionNumber) {
         services_.messages.showMessage(
             "Warning: Later version has been installed. This is version 1.00");
@@ -377,13 +377,13 @@ void TmainForm::checkVersion() {
 
 void TmainForm::restorePlacement() {
     // Read in this order: left, top, width, height.
-    const int left = settings_->readInteger("WindowLeft", 10);
-    const int top = settings_->readInteger("WindowTop", 10);
-    const int width = settings_->readInteger("WindowWidth", kDesignedWidth);
-    const int height = settings_->readInteger("WindowHeight", kDesignedHeight);
+    const int left = settings_->read(setting::kWindowLeft);
+    const int top = settings_->read(setting::kWindowTop);
+    const int width = settings_->read(setting::kWindowWidth);
+    const int height = settings_->read(setting::kWindowHeight);
     placeClientArea(*this, QRect(left, top, width, height));
     const Qt::WindowStates normal = windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
-    switch (settings_->readInteger("WindowState", 0)) {
+    switch (settings_->read(setting::kWindowState)) {
         case 0:
             setWindowState(normal);
             break;
@@ -408,14 +408,14 @@ void TmainForm::closeEvent(QCloseEvent* event) {
 
     const Qt::WindowStates state = windowState();
     const int stored = state & Qt::WindowMinimized ? 2 : state & Qt::WindowMaximized ? 1 : 0;
-    settings_->writeInteger("WindowState", stored);
+    settings_->write(setting::kWindowState, stored);
     if (stored == 0) {
         // The client area, as restorePlacement puts it back.
         const QRect client = geometry();
-        settings_->writeInteger("WindowLeft", client.x());
-        settings_->writeInteger("WindowTop", client.y());
-        settings_->writeInteger("WindowWidth", client.width());
-        settings_->writeInteger("WindowHeight", client.height());
+        settings_->write(setting::kWindowLeft, client.x());
+        settings_->write(setting::kWindowTop, client.y());
+        settings_->write(setting::kWindowWidth, client.width());
+        settings_->write(setting::kWindowHeight, client.height());
     }
 }
 
@@ -485,7 +485,7 @@ void TmainForm::createShortcut(const std::string& place) {
 
 void TmainForm::Preferences1Click() {
     if (optionForm_ && services_.dialogs.run(*optionForm_) == QDialog::Accepted) {
-        loadReleaseJob();
+        reportingErrors(services_.messages, [this] { loadReleaseJob(); });
     }
 }
 
@@ -507,12 +507,17 @@ void TmainForm::About1Click() {
 }
 
 void TmainForm::createFileIdDizButtonClick() {
-    setCp437Lines(*fileIdDizMemo_, createFileIdDiz(*settings_, tags_));
+    reportingErrors(services_.messages, [this] {
+        setCp437Lines(*fileIdDizMemo_, createFileIdDiz(*settings_, services_.programFolder, tags_));
+    });
 }
 
 void TmainForm::createNFOButtonClick() {
-    setCp437Lines(*nfoMemo_, createNfo(*settings_, tags_, displayedLines(*releaseNotesEdit_),
-                                       displayedLines(*installNotesEdit_)));
+    reportingErrors(services_.messages, [this] {
+        setCp437Lines(*nfoMemo_, createNfo(*settings_, services_.programFolder, tags_,
+                                           displayedLines(*releaseNotesEdit_),
+                                           displayedLines(*installNotesEdit_)));
+    });
 }
 
 void TmainForm::pagesChange(int index) {

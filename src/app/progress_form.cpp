@@ -67,8 +67,8 @@ void TprogressForm::FormActivate() {
         bool& running;
         ~RunEnd() { running = false; }
     } runEnd{running_};
-    if (activationHook_) {
-        activationHook_();
+    if (activationHook_ && !activationHook_()) {
+        return;
     }
     cancelButton_->setText(tr("&OK"));
 }

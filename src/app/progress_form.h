@@ -19,9 +19,9 @@ class TprogressForm : public QDialog {
   public:
     explicit TprogressForm(QWidget* parent = nullptr);
 
-    // The run; the main window sets it. An error it raises ends the run: the button keeps
-    // "&Cancel" and closes the window.
-    void setActivationHook(std::function<void()> hook) { activationHook_ = std::move(hook); }
+    // The run; the main window sets it. A run that fails (the hook returns false, or raises)
+    // ends there: the button keeps "&Cancel" and closes the window.
+    void setActivationHook(std::function<bool()> hook) { activationHook_ = std::move(hook); }
 
     bool running() const { return running_; }
 
@@ -45,7 +45,7 @@ class TprogressForm : public QDialog {
     void reject() override;
 
   private:
-    std::function<void()> activationHook_;
+    std::function<bool()> activationHook_;
     bool running_ = false;
     bool activated_ = false;
     QLabel* Image1_;

@@ -114,10 +114,10 @@ QString slug(const QString& caption) {
 void storeSampleSettings(RegistryStore& store) {
     Registry registry(store);
     registry.openKey(kSettingsKey, true);
-    registry.writeString("CurrentVersion", "100");
-    registry.writeInteger("dontShowSplashScreen", 1);
-    registry.writeString("packagedFolder", "/home/user/releases");
-    registry.writeInteger("LastArchiver", 0);
+    registry.writeString(setting::kCurrentVersion.name, "100");
+    registry.writeInteger(setting::kDontShowSplashScreen.name, 1);
+    registry.writeString(setting::kPackagedFolder.name, "/home/user/releases");
+    registry.writeInteger(setting::kLastArchiver.name, 0);
 }
 
 void fillSampleReleaseJob(TmainForm& form) {
@@ -207,13 +207,15 @@ int takeScreenshots(const QString& folder) {
         progress.progressBar()->setValue(140);
         progress.progressLabel()->setText("currently zipping disk vlt-sg02.zip");
         camera.take(progress, "progress");
+        return true;
     });
     progress.show();
     progress.FormActivate();
     progress.hide();
 
     dialogs.onShow = [&](QDialog& dialog) { camera.take(dialog, "nfo-display"); };
-    windows.nfoDisplayForm().showNfo(createNfo(form.settings(), form.tags(), {}, {}));
+    windows.nfoDisplayForm().showNfo(
+        createNfo(form.settings(), form.services().programFolder, form.tags(), {}, {}));
 
     // The zembra-nfo viewer with the same NFO.
     NfoViewerWindow viewer("tolvane98.nfo - zembra-nfo",

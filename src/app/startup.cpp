@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <QCoreApplication>
@@ -28,7 +30,7 @@ bool splashWanted(RegistryStore& store) {
     try {
         Registry registry(store);
         return registry.openKeyReadOnly(kSettingsKey) &&
-               !registry.valueExists("dontShowSplashScreen");
+               !registry.valueExists(setting::kDontShowSplashScreen.name);
     } catch (...) {
         return false;
     }
@@ -102,21 +104,22 @@ int runZembra(int argc, char* argv[]) {
     DialogFolderPicker folders;
     std::vector<std::string> arguments = std::move(commandLine.arguments);
 
-    RegistryStore* store = nullptr;
+    std::unique_ptr<RegistryStore> store;
     try {
-        store = &RegistryStore::instance();
+        store = std::make_unique<RegistryStore>(RegistryStore::defaultPath());
     } catch (const std::exception& error) {
         messages.showMessage(error.what());
         return 1;
     }
-    AppServices services{*store,
-                         messages,
-                         folders,
-                         shell,
-                         dialogs,
-                         Clock::system(),
-                         QCoreApplication::applicationDirPath().toStdString(),
-                         std::move(arguments)};
+    const std::filesystem::path programFolder =
+        QCoreApplication::applicationDirPath().toStdString();
+    // The one change of the working folder: the files the user opens beside the program
+    // (help, readme) are named without a folder. Everything else resolves against
+    // programFolder itself.
+    std::error_code ignored;
+    std::filesystem::current_path(programFolder, ignored);
+    AppServices services{*store,  messages,        folders,       shell,
+                         dialogs, Clock::system(), programFolder, std::move(arguments)};
     ZembraWindows windows(services);
     // The program ends with the main window, also when the splash window is still up.
     QApplication::setQuitOnLastWindowClosed(false);

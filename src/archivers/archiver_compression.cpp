@@ -111,35 +111,42 @@ TArchiverCompression::TArchiverCompression(const ArchiverDescription& descriptio
                                            RegistryStore& store)
     : TCompression(statusBar, runner, store), description_(description) {}
 
-void TArchiverCompression::createInnerPackage(const std::string& targetFolder,
-                                              const std::string& innerName,
-                                              const std::string& sourceFolder,
-                                              const std::string& otherParams, int volumeSizeIndex,
-                                              int compressionIndex, bool recurse) {
-    setTargetFolder(targetFolder);
-    statusBar().setStatusText(description_.runningStatus);
-
+ProcessRequest TArchiverCompression::archiverRequest(
+    const std::string& targetFolder, const std::string& innerName, const std::string& sourceFolder,
+    const std::string& otherParams, int volumeSizeIndex, int compressionIndex, bool recurse) const {
     const std::vector<std::string>& sizes = description_.volumeSizeValues;
     bool knownSize =
         volumeSizeIndex >= 0 && static_cast<std::size_t>(volumeSizeIndex) < sizes.size();
     std::string commandLine = description_.program + " a " + (recurse ? "-r" : "") + " -y -v" +
                               sizes[knownSize ? volumeSizeIndex : 0] + " -m" +
                               std::to_string(compressionIndex) + " " + otherParams + " \"" +
-                              this->targetFolder() + innerName + description_.firstVolumeExtension +
-                              "\" " + kAllFiles;
-    // The runner reports a failed start; the volumes found afterwards tell the rest.
-    runner().run({commandLine, addTrailingBackslash(sourceFolder), kConsoleTitle});
+                              absoluteTargetFolder(targetFolder) + innerName +
+                              description_.firstVolumeExtension + "\" " + kAllFiles;
+    return {commandLine, addTrailingBackslash(sourceFolder), kConsoleTitle};
+}
 
-    TCompression::createInnerPackage(targetFolder, innerName, sourceFolder, otherParams,
-                                     volumeSizeIndex, compressionIndex, recurse);
+ProcessOutcome TArchiverCompression::createInnerPackage(
+    const std::string& targetFolder, const std::string& innerName, const std::string& sourceFolder,
+    const std::string& otherParams, int volumeSizeIndex, int compressionIndex, bool recurse) {
+    setTargetFolder(targetFolder);
+    statusBar().setStatusText(description_.runningStatus);
+    ProcessOutcome outcome =
+        runner().run(archiverRequest(targetFolder, innerName, sourceFolder, otherParams,
+                                     volumeSizeIndex, compressionIndex, recurse));
+    completeRun(innerName, outcome);
+    return outcome;
+}
+
+std::string volumeExtension(const ArchiverDescription& description, int index) {
+    if (index == 0) {
+        return description.firstVolumeExtension;
+    }
+    return description.laterVolumePrefix +
+           twoDigitNumber(index - 1 + description.secondVolumeNumber);
 }
 
 std::string TArchiverCompression::volumeExtension(int index) const {
-    if (index == 0) {
-        return description_.firstVolumeExtension;
-    }
-    return description_.laterVolumePrefix +
-           twoDigitNumber(index - 1 + description_.secondVolumeNumber);
+    return zembra::volumeExtension(description_, index);
 }
 
 std::string TArchiverCompression::volumeName(int index) const {

@@ -24,6 +24,9 @@ struct ArchiverDescription {
     int secondVolumeNumber = 0;        // which is this for volume 1 and counts up from there
 };
 
+// The extension of volume index (from 0) in the archiver's naming: ".arj", ".a01", ...
+std::string volumeExtension(const ArchiverDescription& description, int index);
+
 const ArchiverDescription& arjDescription();
 const ArchiverDescription& rarDescription();
 const ArchiverDescription& aceDescription();
@@ -37,9 +40,14 @@ class TArchiverCompression : public TCompression {
     TArchiverCompression(const ArchiverDescription& description, StatusLine& statusBar,
                          ProcessRunner& runner, RegistryStore& store);
 
-    void createInnerPackage(const std::string& targetFolder, const std::string& innerName,
-                            const std::string& sourceFolder, const std::string& otherParams,
-                            int volumeSizeIndex, int compressionIndex, bool recurse) override;
+    ProcessRequest archiverRequest(const std::string& targetFolder, const std::string& innerName,
+                                   const std::string& sourceFolder, const std::string& otherParams,
+                                   int volumeSizeIndex, int compressionIndex,
+                                   bool recurse) const override;
+    ProcessOutcome createInnerPackage(const std::string& targetFolder, const std::string& innerName,
+                                      const std::string& sourceFolder,
+                                      const std::string& otherParams, int volumeSizeIndex,
+                                      int compressionIndex, bool recurse) override;
     std::string volumeName(int index) const override;
     void fillOptionLists(OptionList& volumeSizeList, OptionList& compressionList,
                          OptionText& otherParamsField) override;
@@ -56,22 +64,19 @@ class TArchiverCompression : public TCompression {
 
 class TArjCompression final : public TArchiverCompression {
   public:
-    TArjCompression(StatusLine& statusBar, ProcessRunner& runner,
-                    RegistryStore& store = RegistryStore::instance())
+    TArjCompression(StatusLine& statusBar, ProcessRunner& runner, RegistryStore& store)
         : TArchiverCompression(arjDescription(), statusBar, runner, store) {}
 };
 
 class TRarCompression final : public TArchiverCompression {
   public:
-    TRarCompression(StatusLine& statusBar, ProcessRunner& runner,
-                    RegistryStore& store = RegistryStore::instance())
+    TRarCompression(StatusLine& statusBar, ProcessRunner& runner, RegistryStore& store)
         : TArchiverCompression(rarDescription(), statusBar, runner, store) {}
 };
 
 class TAceCompression final : public TArchiverCompression {
   public:
-    TAceCompression(StatusLine& statusBar, ProcessRunner& runner,
-                    RegistryStore& store = RegistryStore::instance())
+    TAceCompression(StatusLine& statusBar, ProcessRunner& runner, RegistryStore& store)
         : TArchiverCompression(aceDescription(), statusBar, runner, store) {}
 };
 
@@ -79,7 +84,6 @@ class TAceCompression final : public TArchiverCompression {
 enum class Archiver { Arj = 0, Rar = 1, Ace = 2 };
 
 std::unique_ptr<TCompression> makeCompression(Archiver archiver, StatusLine& statusBar,
-                                              ProcessRunner& runner,
-                                              RegistryStore& store = RegistryStore::instance());
+                                              ProcessRunner& runner, RegistryStore& store);
 
 }  // namespace zembra

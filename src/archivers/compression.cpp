@@ -22,14 +22,12 @@ int TCompression::volumeCount() const {
     return count;
 }
 
-void TCompression::createInnerPackage(const std::string& /*targetFolder*/,
-                                      const std::string& innerName,
-                                      const std::string& /*sourceFolder*/,
-                                      const std::string& /*otherParams*/, int /*volumeSizeIndex*/,
-                                      int /*compressionIndex*/, bool /*recurse*/) {
+void TCompression::completeRun(const std::string& innerName, const ProcessOutcome& outcome) {
     innerName_ = innerName;
     statusBar_.setStatusText(kReadyStatus);
-    created_ = true;
+    if (outcome.succeeded()) {
+        created_ = true;
+    }
 }
 
 std::string TCompression::addTrailingBackslash(const std::string& path) {
@@ -40,11 +38,15 @@ std::string TCompression::twoDigitNumber(int n) {
     return zembra::twoDigitNumber(n);
 }
 
-void TCompression::setTargetFolder(const std::string& folder) {
+std::string TCompression::absoluteTargetFolder(const std::string& folder) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(addTrailingBackslash(folder), error);
     // Without a current folder the path stays as given; the archiver then fails on its own.
-    targetFolder_ = addTrailingBackslash(error ? folder : absolute.lexically_normal().string());
+    return addTrailingBackslash(error ? folder : absolute.lexically_normal().string());
+}
+
+void TCompression::setTargetFolder(const std::string& folder) {
+    targetFolder_ = absoluteTargetFolder(folder);
 }
 
 void TCompression::writeArchiverSettings(const std::string& archiverName,

@@ -18,13 +18,13 @@ inline constexpr const char* kReadyStatus = "Ready...";
 
 // One external archiver that makes the inner package: its option lists and stored options,
 // the run over the source folder, and the volumes it left. The main window holds at most one.
-// Drivers do not raise for a failed run; they report through the status line and the
-// runner's messages, and the volumes found on disk tell the result.
+// Drivers do not raise for a failed run and show nothing but the status line: the run's
+// outcome goes back to the caller, who reports it, and the volumes found on disk tell the
+// rest.
 class TCompression {
   public:
-    // The runner reports start failures itself; the store holds the archivers' subkeys.
-    TCompression(StatusLine& statusBar, ProcessRunner& runner,
-                 RegistryStore& store = RegistryStore::instance());
+    // The store holds the archivers' subkeys.
+    TCompression(StatusLine& statusBar, ProcessRunner& runner, RegistryStore& store);
     virtual ~TCompression() = default;
     TCompression(const TCompression&) = delete;
     TCompression& operator=(const TCompression&) = delete;
@@ -32,12 +32,22 @@ class TCompression {
     // The number of volumes on disk now, counted from volume 0 up to the first missing one.
     virtual int volumeCount() const;
 
-    // Runs the archiver over sourceFolder into targetFolder and waits for it to end. Drivers
-    // override it and call this base version last: the completion step, which remembers
-    // innerName, shows "Ready..." and marks the driver created, whatever the run did.
-    virtual void createInnerPackage(const std::string& targetFolder, const std::string& innerName,
-                                    const std::string& sourceFolder, const std::string& otherParams,
-                                    int volumeSizeIndex, int compressionIndex, bool recurse);
+    // The run of the archiver that createInnerPackage makes with the same arguments: the
+    // command line and the working folder.
+    virtual ProcessRequest archiverRequest(const std::string& targetFolder,
+                                           const std::string& innerName,
+                                           const std::string& sourceFolder,
+                                           const std::string& otherParams, int volumeSizeIndex,
+                                           int compressionIndex, bool recurse) const = 0;
+
+    // Runs the archiver over sourceFolder into targetFolder and waits for it to end. The
+    // completion step remembers innerName and shows "Ready..."; the driver counts as created
+    // only when the archiver started and ended with exit status 0.
+    virtual ProcessOutcome createInnerPackage(const std::string& targetFolder,
+                                              const std::string& innerName,
+                                              const std::string& sourceFolder,
+                                              const std::string& otherParams, int volumeSizeIndex,
+                                              int compressionIndex, bool recurse) = 0;
 
     // The full path of volume index (from 0) when that file exists, else empty text.
     virtual std::string volumeName(int index) const = 0;
@@ -74,6 +84,10 @@ class TCompression {
 
     // Sets targetFolder to the absolute form of the argument, ending in "/".
     void setTargetFolder(const std::string& folder);
+    // The absolute form of a target folder, ending in "/".
+    static std::string absoluteTargetFolder(const std::string& folder);
+    // The completion step of a run.
+    void completeRun(const std::string& innerName, const ProcessOutcome& outcome);
 
     StatusLine& statusBar() { return statusBar_; }
     ProcessRunner& runner() { return runner_; }

@@ -204,9 +204,9 @@ void DupeTab::dupeListViewDblClick() {
 void DupeTab::startWorker(int maxHits, const QString& mask, dupeThread::NfoList nfoList) {
     // Read before the worker exists, so that a bad setting leaves no worker behind.
     const QString server =
-        QString::fromStdString(settings_.readString("dupeServer", builtInDupeServer()));
-    const QString user = QString::fromStdString(settings_.readString("dupeUser", "zembra"));
-    const QString password = QString::fromStdString(settings_.readString("dupePassword", ""));
+        QString::fromStdString(settings_.readString(setting::kDupeServer, builtInDupeServer()));
+    const QString user = QString::fromStdString(settings_.read(setting::kDupeUser));
+    const QString password = QString::fromStdString(settings_.read(setting::kDupePassword));
 
     auto* worker = new dupeThread(*this);
     worker->setOnTerminate([this](dupeThread& thread) { onDupeTerminate(thread); });

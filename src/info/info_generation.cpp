@@ -20,12 +20,16 @@ TextLines encodedLines(const TextLines& utf8Lines) {
 
 }  // namespace
 
-TextLines loadCleanNfo(TRegStorage& settings) {
-    return loadTemplate(settings.readPath(kCleanNfoSetting, kDefaultCleanNfo));
+TextLines loadCleanNfo(TRegStorage& settings, const std::filesystem::path& programFolder) {
+    return loadTemplate((programFolder / settings.readPath(setting::kCleanNfo.name,
+                                                           setting::kCleanNfo.defaultValue))
+                            .string());
 }
 
-TextLines loadCleanFileIdDiz(TRegStorage& settings) {
-    return loadTemplate(settings.readPath(kCleanFileIdDizSetting, kDefaultCleanFileIdDiz));
+TextLines loadCleanFileIdDiz(TRegStorage& settings, const std::filesystem::path& programFolder) {
+    return loadTemplate((programFolder / settings.readPath(setting::kCleanFileIdDiz.name,
+                                                           setting::kCleanFileIdDiz.defaultValue))
+                            .string());
 }
 
 TextLines generateFileIdDiz(TextLines templateLines, const TagRows& tags) {
@@ -49,13 +53,15 @@ TextLines generateNfo(TextLines templateLines, const TagRows& tags, const TextLi
     return templateLines;
 }
 
-TextLines createFileIdDiz(TRegStorage& settings, const TagRows& tags) {
-    return generateFileIdDiz(loadCleanFileIdDiz(settings), tags);
+TextLines createFileIdDiz(TRegStorage& settings, const std::filesystem::path& programFolder,
+                          const TagRows& tags) {
+    return generateFileIdDiz(loadCleanFileIdDiz(settings, programFolder), tags);
 }
 
-TextLines createNfo(TRegStorage& settings, const TagRows& tags, const TextLines& releaseNotes,
+TextLines createNfo(TRegStorage& settings, const std::filesystem::path& programFolder,
+                    const TagRows& tags, const TextLines& releaseNotes,
                     const TextLines& installNotes) {
-    return generateNfo(loadCleanNfo(settings), tags, releaseNotes, installNotes);
+    return generateNfo(loadCleanNfo(settings, programFolder), tags, releaseNotes, installNotes);
 }
 
 }  // namespace zembra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "info/info_text.h"
 
 namespace zembra {
@@ -7,17 +9,11 @@ namespace zembra {
 class TagRows;
 class TRegStorage;
 
-// The settings naming the clean templates, and their defaults (relative paths resolve
-// against the working folder, which the program sets to its own folder).
-inline constexpr const char* kCleanNfoSetting = "cleanNFO";
-inline constexpr const char* kCleanFileIdDizSetting = "cleanFileIdDiz";
-inline constexpr const char* kDefaultCleanNfo = "clean/tolvane98.nfo";
-inline constexpr const char* kDefaultCleanFileIdDiz = "clean/file_id.diz";
-
-// The clean templates as the settings name them; zembra::Error "Cannot open file <path>"
-// when one cannot be read.
-TextLines loadCleanNfo(TRegStorage& settings);
-TextLines loadCleanFileIdDiz(TRegStorage& settings);
+// The clean templates as the settings cleanNFO and cleanFileIdDiz name them (table in
+// settings/defaults.h); a relative path resolves against programFolder. zembra::Error "Cannot
+// open file <path>" when one cannot be read.
+TextLines loadCleanNfo(TRegStorage& settings, const std::filesystem::path& programFolder);
+TextLines loadCleanFileIdDiz(TRegStorage& settings, const std::filesystem::path& programFolder);
 
 // The file_id.diz from its template: the disk counter into the "disks" placeholder, then
 // every other tag in grid order. Tag names and values are UTF-8 and enter the CP437 text
@@ -31,8 +27,10 @@ TextLines generateNfo(TextLines templateLines, const TagRows& tags, const TextLi
                       const TextLines& installNotes);
 
 // The generate buttons: load the template the settings name, then generate.
-TextLines createFileIdDiz(TRegStorage& settings, const TagRows& tags);
-TextLines createNfo(TRegStorage& settings, const TagRows& tags, const TextLines& releaseNotes,
+TextLines createFileIdDiz(TRegStorage& settings, const std::filesystem::path& programFolder,
+                          const TagRows& tags);
+TextLines createNfo(TRegStorage& settings, const std::filesystem::path& programFolder,
+                    const TagRows& tags, const TextLines& releaseNotes,
                     const TextLines& installNotes);
 
 }  // namespace zembra

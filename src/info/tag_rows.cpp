@@ -105,9 +105,9 @@ void TagRows::load(const std::vector<std::string>& names, const std::vector<std:
 
 void loadTagRows(TagRows& rows, TRegStorage& settings) {
     std::vector<std::string> names =
-        readTagList(settings.readString("tagFields", std::string(kDefaultTagFields)));
+        readTagList(settings.readString(setting::kTagFields, std::string(kDefaultTagFields)));
     std::vector<std::string> values =
-        readTagList(settings.readString("tagValues", std::string(kDefaultTagValues)));
+        readTagList(settings.readString(setting::kTagValues, std::string(kDefaultTagValues)));
     rows.load(names, values);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/process_runner.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/folder_picker.h"
+#include "platform/qt/reporting_errors.h"
 #include "settings/reg_storage.h"
 
 namespace zembra {
@@ -245,7 +246,7 @@ PackagingTab::~PackagingTab() = default;
 void PackagingTab::bind(const PackagingTabBindings& bindings) {
     ProcessRunner* runner = bindings.runner;
     if (!runner) {
-        ownRunner_ = std::make_unique<ChildProcessRunner>(bindings.messages);
+        ownRunner_ = std::make_unique<ChildProcessRunner>();
         runner = ownRunner_.get();
     }
     fields_ = std::make_unique<Fields>(*this, bindings);
@@ -260,6 +261,7 @@ void PackagingTab::bind(const PackagingTabBindings& bindings) {
         folderPicker_ = ownFolderPicker_.get();
     }
     settings_ = &bindings.settings;
+    messages_ = &bindings.messages;
     showProgressWindow_ = bindings.progress.showModal;
 }
 
@@ -361,30 +363,36 @@ void PackagingTab::sourceSpeedButtonClick() {
     if (!job_) {
         return;
     }
-    setTextOf(*SourceFolderEdit_, folderPicker_->selectFolder("Select source folder for packing...",
-                                                              textOf(*SourceFolderEdit_)));
-    settings_->writeString("lastSourceDir", textOf(*SourceFolderEdit_));
+    reportingErrors(*messages_, [this] {
+        setTextOf(*SourceFolderEdit_,
+                  folderPicker_->selectFolder("Select source folder for packing...",
+                                              textOf(*SourceFolderEdit_)));
+        settings_->write(setting::kLastSourceDir, textOf(*SourceFolderEdit_));
+    });
 }
 
 void PackagingTab::baseSpeedButtonClick() {
     if (!job_) {
         return;
     }
-    // The fallback is the folder picked last, not the field's text.
-    const std::string lastPicked = settings_->readString("lastBaseDir", "");
-    setTextOf(*baseFolderEdit_, folderPicker_->selectFolder("Select base folder...", lastPicked));
-    settings_->writeString("lastBaseDir", textOf(*baseFolderEdit_));
+    reportingErrors(*messages_, [this] {
+        // The fallback is the folder picked last, not the field's text.
+        const std::string lastPicked = settings_->read(setting::kLastBaseDir);
+        setTextOf(*baseFolderEdit_,
+                  folderPicker_->selectFolder("Select base folder...", lastPicked));
+        settings_->write(setting::kLastBaseDir, textOf(*baseFolderEdit_));
+    });
 }
 
 void PackagingTab::recurseCheckBoxClick(bool checked) {
     if (job_) {
-        job_->recurseChanged(checked);
+        reportingErrors(*messages_, [this, checked] { job_->recurseChanged(checked); });
     }
 }
 
 void PackagingTab::saveNFOClick(bool checked) {
     if (job_) {
-        job_->copyNfoChanged(checked);
+        reportingErrors(*messages_, [this, checked] { job_->copyNfoChanged(checked); });
     }
 }
 
@@ -394,14 +402,14 @@ void PackagingTab::CompressionTypeChange(QRadioButton* button) {
     }
     for (Archiver archiver : {Archiver::Arj, Archiver::Rar, Archiver::Ace}) {
         if (archiverButton(archiver) == button) {
-            job_->selectArchiver(archiver);
+            reportingErrors(*messages_, [this, archiver] { job_->selectArchiver(archiver); });
         }
     }
 }
 
 void PackagingTab::createInnerPackageButtonClick() {
     if (job_) {
-        job_->createInnerPackage();
+        reportingErrors(*messages_, [this] { job_->createInnerPackage(); });
     }
 }
 
@@ -411,15 +419,24 @@ void PackagingTab::createOuterPackageButtonClick() {
     }
 }
 
-void PackagingTab::createZips() {
-    if (job_) {
-        job_->createZips(*progress_);
+bool PackagingTab::createZips() {
+    if (!job_) {
+        return true;
     }
+    bool complete = false;
+    reportingErrors(*messages_, [this, &complete] {
+        const OuterResult result = job_->createZips(*progress_);
+        complete = result.complete();
+        if (!complete) {
+            messages_->showMessage(describeOuterResult(result));
+        }
+    });
+    return complete;
 }
 
 void PackagingTab::packagingTabShown() {
     if (job_) {
-        job_->proposeNames();
+        reportingErrors(*messages_, [this] { job_->proposeNames(); });
     }
 }
 

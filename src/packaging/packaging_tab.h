@@ -110,8 +110,9 @@ class PackagingTab : public QWidget {
     void CompressionTypeChange(QRadioButton* button);
     void createInnerPackageButtonClick();
     void createOuterPackageButtonClick();
-    // The outer package run; the progress window's activation calls it.
-    void createZips();
+    // The outer package run; the progress window's activation calls it. False when the run
+    // did not end as it should (the message has been shown).
+    bool createZips();
     // The tab came to the front (pagesChange): the empty name fields get their proposals.
     void packagingTabShown();
 
@@ -148,6 +149,7 @@ class PackagingTab : public QWidget {
     std::unique_ptr<ReleaseJob> job_;
     FolderPicker* folderPicker_ = nullptr;
     TRegStorage* settings_ = nullptr;
+    MessageService* messages_ = nullptr;
     std::function<void()> showProgressWindow_;
 };
 

@@ -44,48 +44,13 @@ std::vector<std::string> namesArjCannotPack(const std::string& sourceFolder, boo
     return names;
 }
 
-constexpr const char* kShortNameSetting = "ShortName";
-constexpr const char* kDefaultShortName = "VLT";
-constexpr const char* kDefaultNfoName = "tolvane98.nfo";
-constexpr const char* kDefaultFileIdDizName = "file_id.diz";
-
-// While a ZIP is written, the writer's pauses let the front end handle its events.
-class ProgressEventsHost : public ZipReaderHost {
-  public:
-    explicit ProgressEventsHost(OuterProgress& progress) : progress_(progress) {}
-    void processPendingEvents() override { progress_.processEvents(); }
-
-  private:
-    OuterProgress& progress_;
-};
-
-// Connects the writer to one run's progress and disconnects it afterwards, also when the
-// run ends with an error.
-class WriterProgressBinding {
-  public:
-    WriterProgressBinding(TZipWriter& zip, OuterProgress& progress) : zip_(zip), host_(progress) {
-        zip_.SetHost(&host_);
-        // ZipTotalPercentDone: the finished disks and the share of the one being written.
-        zip_.OnTotalPercentDone = [&progress](TZipReader&, int percent) {
-            progress.setPosition(progress.zippedDisks() * 100 + percent);
-        };
-    }
-    ~WriterProgressBinding() {
-        zip_.OnTotalPercentDone = nullptr;
-        zip_.SetHost(nullptr);
-    }
-    WriterProgressBinding(const WriterProgressBinding&) = delete;
-    WriterProgressBinding& operator=(const WriterProgressBinding&) = delete;
-
-  private:
-    TZipWriter& zip_;
-    ProgressEventsHost host_;
-};
-
 void deleteFileIfPresent(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }
+
+// Volumes beyond the first gap are still looked for, so none is left unnoticed.
+constexpr int kVolumesLookedFor = 1000;
 
 }  // namespace
 
@@ -102,14 +67,22 @@ std::string formatDiskNumber(int n) {
     return twoDigitNumber(n);
 }
 
+bool QuestionDecisions::continueIntoExistingTarget(const std::string& targetDirectory) {
+    return messages_.askYesNo(kUpdateCaption, targetDirectoryQuestion(targetDirectory));
+}
+
+bool QuestionDecisions::updateInfoFiles(int volumes) {
+    return messages_.askYesNo(kUpdateCaption, releaseGeneratedQuestion(volumes));
+}
+
+bool QuestionDecisions::forgetGeneratedFiles() {
+    return messages_.askYesNo(kUpdateCaption, kForgetGeneratedFilesQuestion);
+}
+
 ReleaseJob::ReleaseJob(const ReleaseJobServices& services, ReleaseJobFields& fields)
-    : services_(services), fields_(fields), zip_(std::make_unique<TZipWriter>()) {}
+    : services_(services), fields_(fields), questions_(services.messages) {}
 
 ReleaseJob::~ReleaseJob() = default;
-
-void ReleaseJob::enterProgramFolder() const {
-    std::filesystem::current_path(services_.programFolder);
-}
 
 void ReleaseJob::selectArchiver(Archiver archiver) {
     if (lastArchiver_ == archiver) {
@@ -121,8 +94,7 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
             driver_->saveOptions(fields_.otherOptions(), fields_.volumeSizeIndex(),
                                  fields_.compressionIndex());
         }
-        if (driver_->isCreated() &&
-            !services_.messages.askYesNo(kUpdateCaption, kForgetGeneratedFilesQuestion)) {
+        if (driver_->isCreated() && !decisions().forgetGeneratedFiles()) {
             // Selecting the current driver's button raises the selection for it, which the
             // check above ends.
             fields_.selectArchiverButton(*driverKind_);
@@ -134,7 +106,7 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
     driver_ = makeCompression(archiver, services_.statusLine, services_.runner, services_.registry);
     driverKind_ = archiver;
     if (remembersChoices_) {
-        services_.settings.writeInteger("LastArchiver", static_cast<int>(archiver));
+        services_.settings.write(setting::kLastArchiver, static_cast<int>(archiver));
     }
     driver_->fillOptionLists(fields_.volumeSizeList(), fields_.compressionList(),
                              fields_.otherOptionsField());
@@ -143,21 +115,20 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
 
 void ReleaseJob::recurseChanged(bool recurse) {
     if (remembersChoices_) {
-        services_.settings.writeBool("recurseFolders", recurse);
+        services_.settings.write(setting::kRecurseFolders, recurse);
     }
 }
 
 void ReleaseJob::copyNfoChanged(bool copy) {
     if (remembersChoices_) {
-        services_.settings.writeBool("SaveNFOInBaseFolder", copy);
+        services_.settings.write(setting::kSaveNfoInBaseFolder, copy);
     }
 }
 
 void ReleaseJob::proposeNames() {
     const std::string releaseName = fields_.tags().getTag("release-name", "");
     const bool targetEmpty = fields_.targetFolder().empty();
-    const std::string shortName =
-        targetEmpty ? services_.settings.readString(kShortNameSetting, kDefaultShortName) : "";
+    const std::string shortName = targetEmpty ? services_.settings.read(setting::kShortName) : "";
     ProposedNames names;
     if (!zembra::proposeNames(releaseName, shortName, names)) {
         return;
@@ -171,6 +142,11 @@ void ReleaseJob::proposeNames() {
     if (targetEmpty) {
         fields_.setTargetFolder(names.targetFolder);
     }
+}
+
+ReleasePlan ReleaseJob::plan() const {
+    return planRelease(fields_, services_.settings, services_.programFolder.string(),
+                       services_.clock.today(), driverKind_, driver_.get());
 }
 
 std::string ReleaseJob::targetDirectory() const {
@@ -192,57 +168,59 @@ std::string arjUnpackableNamesMessage(const std::vector<std::string>& names) {
            list + ". Move them into a subfolder, or pack with RAR or ACE.";
 }
 
-ReleaseJob::InnerOutcome ReleaseJob::createInnerPackage() {
-    InnerOutcome outcome;
+ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
+    InnerResult result;
     if (!driver_) {
         services_.messages.showMessage(kNoCompressorMessage);
-        return outcome;
+        return result;
     }
-    enterProgramFolder();
-    const std::string target = targetDirectory();
+    const ReleasePlan planned = plan();
+    const std::string& target = planned.targetDirectory;
     if (target.empty()) {
         services_.messages.showMessage(kNoTargetDirectoryMessage);
-        outcome.result = InnerResult::NoTargetDirectory;
-        return outcome;
+        result.status = InnerStatus::NoTargetDirectory;
+        return result;
     }
     if (driverKind_ == Archiver::Arj) {
-        std::vector<std::string> names =
-            namesArjCannotPack(fields_.sourceFolder(), fields_.recurse());
+        std::vector<std::string> names = namesArjCannotPack(planned.sourceFolder, planned.recurse);
         if (!names.empty()) {
             services_.messages.showMessage(arjUnpackableNamesMessage(names));
-            outcome.result = InnerResult::SourceNotPackable;
-            return outcome;
+            result.status = InnerStatus::SourceNotPackable;
+            return result;
         }
     }
     // Only the last level is made; the folders above it must exist.
-    if (::mkdir(target.c_str(), 0777) != 0 &&
-        !services_.messages.askYesNo(kUpdateCaption, targetDirectoryQuestion(target))) {
-        outcome.result = InnerResult::Declined;
-        return outcome;
+    if (::mkdir(target.c_str(), 0777) != 0 && !decisions().continueIntoExistingTarget(target)) {
+        result.status = InnerStatus::Declined;
+        return result;
     }
-    runArchiver(target);
-    outcome.result = InnerResult::Made;
-    outcome.volumes = driver_->volumeCount();
-    if (services_.messages.askYesNo(kUpdateCaption, releaseGeneratedQuestion(outcome.volumes))) {
-        updateInfoFiles(outcome.volumes);
-        outcome.infoFilesUpdated = true;
+    result.status = InnerStatus::Ran;
+    result.process = driver_->createInnerPackage(target, planned.innerName, planned.sourceFolder,
+                                                 planned.otherOptions, planned.volumeSizeIndex,
+                                                 planned.compressionIndex, planned.recurse);
+    const std::vector<std::string> words = splitCommandLine(planned.archiverRun.commandLine);
+    const std::string problem =
+        describeOutcome(result.process, words.empty() ? std::string() : words.front());
+    if (!problem.empty()) {
+        services_.messages.showMessage(problem);
     }
-    return outcome;
-}
-
-void ReleaseJob::runArchiver(const std::string& targetDirectory) {
-    driver_->createInnerPackage(targetDirectory, fields_.innerName(), fields_.sourceFolder(),
-                                fields_.otherOptions(), fields_.volumeSizeIndex(),
-                                fields_.compressionIndex(), fields_.recurse());
+    for (std::string volume; !(volume = driver_->volumeName(result.volumeCount())).empty();) {
+        result.volumes.push_back(volume);
+    }
+    if (decisions().updateInfoFiles(result.volumeCount())) {
+        updateInfoFiles(result.volumeCount());
+        result.infoFilesUpdated = true;
+    }
+    return result;
 }
 
 void ReleaseJob::updateInfoFiles(int volumes) {
     TagRows& tags = fields_.tags();
     tags.changeTag("disks", formatDiskNumber(volumes));
     // As the two generate buttons do, file_id.diz first.
-    fields_.setFileIdDizText(createFileIdDiz(services_.settings, tags));
-    fields_.setNfoText(
-        createNfo(services_.settings, tags, fields_.releaseNotes(), fields_.installNotes()));
+    fields_.setFileIdDizText(createFileIdDiz(services_.settings, services_.programFolder, tags));
+    fields_.setNfoText(createNfo(services_.settings, services_.programFolder, tags,
+                                 fields_.releaseNotes(), fields_.installNotes()));
 }
 
 bool ReleaseJob::mayCreateOuterPackage() {
@@ -257,70 +235,73 @@ bool ReleaseJob::mayCreateOuterPackage() {
     return true;
 }
 
-ReleaseJob::OuterOutcome ReleaseJob::createZips(OuterProgress& progress) {
-    OuterOutcome outcome;
+OuterResult ReleaseJob::createZips(OuterProgress& progress) {
+    OuterResult result;
     StatusLine& status = services_.statusLine;
     status.setStatusText(kPreparingStatus);
-    enterProgramFolder();
-    const std::string target = targetDirectory();
-    const std::string base = baseDirectory();
-    if (target.empty() || !driver_) {
+    const ReleasePlan planned = plan();
+    if (planned.targetDirectory.empty() || !driver_) {
         throw Error(kNoTargetDirectoryMessage);
     }
-    zip_->SetRootDir(target);
-    zip_->SetDestDir(target);
-
-    TRegStorage& settings = services_.settings;
-    const std::string otherFile = settings.readString(kOtherFileSetting, "");
-    const std::string additionalFile =
-        otherFile.empty() ? "" : absolutePath(services_.programFolder.string(), otherFile);
-    const std::string nfoName =
-        fileNamePart(settings.readString(kCleanNfoSetting, kDefaultNfoName));
 
     const TextLines nfo = fields_.nfoText();
-    saveEditorText(target + nfoName, nfo);
-    if (fields_.copyNfoToBaseFolder()) {
-        const CalendarDate today = services_.clock.today();
-        saveEditorText(base + datedNfoFileName(today.year, today.month, today.day,
-                                               fields_.tags().getTag("release-name", "")),
-                       nfo);
+    saveEditorText(planned.nfoFile, nfo);
+    if (!planned.datedNfoCopy.empty()) {
+        saveEditorText(planned.datedNfoCopy, nfo);
     }
-    const std::string fileIdDizName =
-        fileNamePart(settings.readString(kCleanFileIdDizSetting, kDefaultFileIdDizName));
-    saveEditorText(target + fileIdDizName, fields_.fileIdDizText());
+    saveEditorText(planned.fileIdDizFile, fields_.fileIdDizText());
 
     progress.setPosition(0);
     progress.setRange(100 * driver_->volumeCount());
     progress.setZippedDisks(0);
 
-    WriterProgressBinding binding(*zip_, progress);
+    const DiskProgress diskProgress{
+        .percentDone =
+            [&progress](int percent) {
+                // ZipTotalPercentDone: the finished disks and the share of the one written.
+                progress.setPosition(progress.zippedDisks() * 100 + percent);
+            },
+        .processEvents = [&progress] { progress.processEvents(); },
+    };
     for (int i = 0;; ++i) {
         // Asked afresh each time: the volumes zipped so far are gone, the later keep their
         // index.
-        const std::string volume = fileNamePart(driver_->volumeName(i));
+        const std::string volume = driver_->volumeName(i);
         if (volume.empty()) {
             break;
         }
-        const std::string zipFileName = fields_.outerName() + formatDiskNumber(i + 1) + ".zip";
+        const DiskPlan disk = planDisk(planned, i + 1, volume);
+        const std::string zipFileName = fileNamePart(disk.zipPath);
         progress.setLabel("currently zipping disk " + zipFileName);
-        zip_->FilesList().clear();
-        zip_->SetZipName(target + zipFileName);
-        zip_->FilesList() = {volume, nfoName, fileIdDizName, additionalFile};
         status.setStatusText("internal packager: currently zipping disk " + zipFileName);
-        zip_->WriteArchive();
-        deleteFileIfPresent(target + volume);
+        result.disks.push_back(zipDisk(disk, diskProgress));
+        if (!result.disks.back().complete()) {
+            // As a failing step: the label and the status keep their texts, this volume, the
+            // later ones and the description files stay.
+            return result;
+        }
+        deleteFileIfPresent(volume);
         progress.setZippedDisks(progress.zippedDisks() + 1);
-        ++outcome.zippedDisks;
         if (progress.cancelled()) {
             break;
         }
     }
-    outcome.cancelled = progress.cancelled();
-    progress.setLabel(outcome.cancelled ? kAbortedLabel : kDoneLabel);
-    deleteFileIfPresent(target + nfoName);
-    deleteFileIfPresent(target + fileIdDizName);
+    result.cancelled = progress.cancelled();
+    for (int i = 0; i < kVolumesLookedFor; ++i) {
+        std::string left = driver_->volumeName(i);
+        if (!left.empty()) {
+            result.volumesLeft.push_back(std::move(left));
+        }
+    }
+    // Volumes left that the run could not reach: every disk made is sound, but the release
+    // is not complete, so no "done.".
+    if (result.complete()) {
+        progress.setLabel(result.cancelled ? kAbortedLabel : kDoneLabel);
+    }
+    deleteFileIfPresent(planned.nfoFile);
+    deleteFileIfPresent(planned.fileIdDizFile);
     status.setStatusText(kReadyStatus);
-    return outcome;
+    return result;
 }
 
 }  // namespace zembra

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packaging/release_job_fields.h"
+#include "packaging/release_plan.h"
 
 namespace zembra {
 
@@ -20,7 +21,6 @@ class RegistryStore;
 class StatusLine;
 class TCompression;
 class TRegStorage;
-class TZipWriter;
 
 // The texts the packaging steps show.
 inline constexpr const char* kUpdateCaption = "Update";
@@ -45,8 +45,31 @@ std::string arjUnpackableNamesMessage(const std::vector<std::string>& names);
 // The disk number in the disks tag and the outer ZIP names: the two-digit number text.
 std::string formatDiskNumber(int n);
 
-// The settings naming the files of the outer package.
-inline constexpr const char* kOtherFileSetting = "otherFile";
+// The three decisions a release job leaves to its front end, asked at the moments the
+// window asks them.
+class ReleaseDecisions {
+  public:
+    virtual ~ReleaseDecisions() = default;
+    // The target directory could not be made (it exists, or the folder above is missing).
+    virtual bool continueIntoExistingTarget(const std::string& targetDirectory) = 0;
+    // The archiver has run and left this many volumes: put the count into the disks tag and
+    // generate file_id.diz and the NFO again?
+    virtual bool updateInfoFiles(int volumes) = 0;
+    // Another archiver was chosen after a completed run: forget that run?
+    virtual bool forgetGeneratedFiles() = 0;
+};
+
+// The window's decisions: the "Update" questions, through the message seam.
+class QuestionDecisions : public ReleaseDecisions {
+  public:
+    explicit QuestionDecisions(MessageService& messages) : messages_(messages) {}
+    bool continueIntoExistingTarget(const std::string& targetDirectory) override;
+    bool updateInfoFiles(int volumes) override;
+    bool forgetGeneratedFiles() override;
+
+  private:
+    MessageService& messages_;
+};
 
 // What the model uses of the world outside it.
 struct ReleaseJobServices {
@@ -56,13 +79,13 @@ struct ReleaseJobServices {
     StatusLine& statusLine;
     ProcessRunner& runner;
     const Clock& clock;
-    // The folder of the program: the working folder of every run, where relative settings
-    // and the data files resolve.
+    // The folder of the program, where relative settings and the data files resolve.
     std::filesystem::path programFolder;
 };
 
 class ReleaseJob {
   public:
+    // Decisions not given to a step are asked through services.messages.
     ReleaseJob(const ReleaseJobServices& services, ReleaseJobFields& fields);
     ~ReleaseJob();
     ReleaseJob(const ReleaseJob&) = delete;
@@ -71,12 +94,14 @@ class ReleaseJob {
     // Whether choices are written to the settings as they change (the archiver and its
     // options, recursion, the NFO copy). On for the window; zembra-pack only reads them.
     void setRemembersChoices(bool remember) { remembersChoices_ = remember; }
+    // Where the decisions come from; the window's questions unless set. Not owned.
+    void setDecisions(ReleaseDecisions& decisions) { decisions_ = &decisions; }
 
     // --- archiver choice ------------------------------------------------------------------
 
     // CompressionTypeChange: the archiver selected by the user or from code. The same
     // archiver again does nothing. The current driver's options are stored first; a driver
-    // whose run has completed is only replaced after a Yes to the "Update" question (on No
+    // whose run has completed is only replaced when the decision is to forget it (otherwise
     // its button is selected again). The new driver fills the option lists.
     void selectArchiver(Archiver archiver);
     // The archiver selected last becomes none, so the next selection is taken even when it
@@ -94,28 +119,36 @@ class ReleaseJob {
     // the release name.
     void proposeNames();
 
-    // --- folders --------------------------------------------------------------------------
+    // --- the plan -------------------------------------------------------------------------
 
-    // Both empty when the base folder and the target folder are.
+    // What a run would do with the fields as they stand now.
+    ReleasePlan plan() const;
     std::string targetDirectory() const;
     std::string baseDirectory() const;
 
     // --- inner package --------------------------------------------------------------------
 
-    enum class InnerResult { NoCompressor, NoTargetDirectory, SourceNotPackable, Declined, Made };
-    struct InnerOutcome {
-        InnerResult result = InnerResult::NoCompressor;
-        int volumes = 0;
+    enum class InnerStatus { NoCompressor, NoTargetDirectory, SourceNotPackable, Declined, Ran };
+    struct InnerResult {
+        InnerStatus status = InnerStatus::NoCompressor;
+        // The archiver's run, when it was asked for (status Ran).
+        ProcessOutcome process;
+        // The volumes found afterwards, volume 0 first, up to the first missing one.
+        std::vector<std::string> volumes;
         bool infoFilesUpdated = false;
+
+        int volumeCount() const { return static_cast<int>(volumes.size()); }
+        // The archiver ran, ended with exit status 0 and left at least one volume.
+        bool succeeded() const {
+            return status == InnerStatus::Ran && process.succeeded() && !volumes.empty();
+        }
     };
     // createInnerPackageButtonClick: makes the target directory (its last level), runs the
-    // archiver through the driver, reports the volume count and, on Yes, puts it into the
-    // disks tag and regenerates file_id.diz and the NFO. Errors (a template that cannot be
-    // read) are raised.
-    InnerOutcome createInnerPackage();
-    // The archiver run of the inner package into targetDirectory, with the fields as they
-    // stand; a dry run gives the driver a runner that only records the command line.
-    void runArchiver(const std::string& targetDirectory);
+    // archiver through the driver, and reports what went wrong with the run through the
+    // messages (the message and its cause). Then the update decision for the volume count,
+    // on Yes the disks tag, file_id.diz and the NFO. Errors (a template that cannot be read)
+    // are raised.
+    InnerResult createInnerPackage();
 
     // --- outer package --------------------------------------------------------------------
 
@@ -123,31 +156,27 @@ class ReleaseJob {
     // directory; otherwise the message and false.
     bool mayCreateOuterPackage();
 
-    struct OuterOutcome {
-        int zippedDisks = 0;
-        bool cancelled = false;
-    };
     // createZips: saves the two description texts into the target directory (and the dated
     // NFO copy into the base folder when asked), writes one ZIP per volume (volume, NFO,
-    // file_id.diz, additional file), deletes each volume once zipped and the description
-    // files at the end. Stops between disks when the progress says cancelled. A failing step
-    // raises its error and ends the run there: later volumes and the description files stay.
-    OuterOutcome createZips(OuterProgress& progress);
-
-    // The writer of the outer ZIPs; its properties keep their defaults.
-    TZipWriter& zipWriter() { return *zip_; }
+    // file_id.diz, additional file), reads it back, deletes its volume once it holds it, and
+    // the description files at the end. Stops between disks when the progress says
+    // cancelled. A disk that is not complete, or volumes left that could not be zipped, end
+    // the run without "done." (describeOuterResult says why); a failing step raises its
+    // error and ends the run there. Later volumes and the description files stay.
+    OuterResult createZips(OuterProgress& progress);
 
   private:
-    void enterProgramFolder() const;
     void updateInfoFiles(int volumes);
+    ReleaseDecisions& decisions() const { return *decisions_; }
 
     ReleaseJobServices services_;
     ReleaseJobFields& fields_;
     bool remembersChoices_ = true;
+    QuestionDecisions questions_;
+    ReleaseDecisions* decisions_ = &questions_;
     std::unique_ptr<TCompression> driver_;
     std::optional<Archiver> driverKind_;
     std::optional<Archiver> lastArchiver_;
-    std::unique_ptr<TZipWriter> zip_;
 };
 
 }  // namespace zembra

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 extern char** environ;
@@ -16,6 +18,19 @@ extern char** environ;
 namespace zembra {
 
 namespace {
+
+std::atomic<bool> interruptFlag{false};
+// The process group of the child being waited for, 0 when none runs; read by the handler.
+std::atomic<pid_t> runningChildGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void onInterruptSignal(int) {
+    interruptFlag = true;
+    const pid_t group = runningChildGroup.load();
+    if (group > 0) {
+        ::kill(-group, SIGTERM);
+    }
+}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -126,8 +141,10 @@ class SpawnSetup {
         for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) {
             sigaddset(&defaults, signal);
         }
-        return posix_spawnattr_setflags(&attributes_,
-                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+        return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK |
+                                                          POSIX_SPAWN_SETSIGDEF |
+                                                          POSIX_SPAWN_SETPGROUP) == 0 &&
+               posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
                posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
                posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
                posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str()) == 0 &&
@@ -146,14 +163,27 @@ class SpawnSetup {
     posix_spawnattr_t attributes_;
 };
 
-int waitForExit(pid_t pid) {
+// The wait status of the child; -1 when waiting failed.
+int waitForChild(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             return -1;
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
+}
+
+std::string signalName(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name ? std::string(" (SIG") + name + ")" : std::string();
+}
+
+ProcessOutcome notStarted(const char* message, int error) {
+    ProcessOutcome outcome;
+    outcome.notStartedMessage = message;
+    outcome.startError = error;
+    return outcome;
 }
 
 }  // namespace
@@ -194,11 +224,50 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine) {
 std::filesystem::path executableFolder() {
     std::error_code error;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path(error) : executable.parent_path();
+    // Without /proc the program folder is unknown; relative names then resolve where we are.
+    return error ? std::filesystem::path(".") : executable.parent_path();
 }
 
-ChildProcessRunner::ChildProcessRunner(MessageService& messages)
-    : messages_(messages), programFolder_(executableFolder()), logFolder_(defaultLogFolder()) {}
+std::string describeOutcome(const ProcessOutcome& outcome, const std::string& program) {
+    if (!outcome.started) {
+        std::string text = outcome.notStartedMessage.empty() ? kProcessNotStartedMessage
+                                                             : outcome.notStartedMessage;
+        if (outcome.startError != 0) {
+            text += " (" + program + ": " + std::strerror(outcome.startError) + ")";
+        }
+        return text;
+    }
+    const std::string output =
+        outcome.logFile.empty() ? std::string() : "; its output is in " + outcome.logFile;
+    if (outcome.interrupted) {
+        return program + " was stopped: interrupted" + output;
+    }
+    if (outcome.terminatingSignal != 0) {
+        return program + " was ended by signal " + std::to_string(outcome.terminatingSignal) +
+               signalName(outcome.terminatingSignal) + output;
+    }
+    if (outcome.exitCode != 0) {
+        return program + " ended with exit status " + std::to_string(outcome.exitCode) + output;
+    }
+    return {};
+}
+
+void catchInterruptSignals() {
+    struct sigaction action {};
+    action.sa_handler = onInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    // The second signal takes the default action and ends the program.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interruptRequested() {
+    return interruptFlag;
+}
+
+ChildProcessRunner::ChildProcessRunner()
+    : programFolder_(executableFolder()), logFolder_(defaultLogFolder()) {}
 
 std::optional<std::filesystem::path> ChildProcessRunner::findProgram(
     const std::string& name) const {
@@ -241,14 +310,9 @@ std::optional<std::filesystem::path> ChildProcessRunner::findProgram(
     return found;
 }
 
-ProcessOutcome ChildProcessRunner::refuse(const char* message) {
-    messages_.showMessage(message);
-    return {};
-}
-
 ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
     if (request.commandLine.size() > kMaxCommandLineLength) {
-        return refuse(kCommandLineTooLongMessage);
+        return notStarted(kCommandLineTooLongMessage, 0);
     }
     std::vector<std::string> arguments = splitCommandLine(request.commandLine);
     std::optional<std::filesystem::path> program;
@@ -256,7 +320,7 @@ ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
         program = findProgram(arguments.front());
     }
     if (!program) {
-        return refuse(kProcessNotStartedMessage);
+        return notStarted(kProcessNotStartedMessage, ENOENT);
     }
 
     std::string logFile;
@@ -276,23 +340,41 @@ ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
 
     SpawnSetup setup;
     pid_t pid = 0;
-    bool started = logFd >= 0 && setup.prepare(request.workingFolder, logFd) &&
-                   posix_spawn(&pid, program->c_str(), setup.actions(), setup.attributes(),
-                               argv.data(), environ) == 0;
+    int spawnError = logFd < 0 ? errno : 0;
+    if (spawnError == 0 && !setup.prepare(request.workingFolder, logFd)) {
+        spawnError = errno != 0 ? errno : EINVAL;
+    }
+    if (spawnError == 0) {
+        spawnError = posix_spawn(&pid, program->c_str(), setup.actions(), setup.attributes(),
+                                 argv.data(), environ);
+    }
     if (logFd >= 0) {
         close(logFd);
     }
-    if (!started) {
+    if (spawnError != 0) {
         if (!logFile.empty()) {
             unlink(logFile.c_str());
         }
-        return refuse(kProcessNotStartedMessage);
+        return notStarted(kProcessNotStartedMessage, spawnError);
     }
+
+    runningChildGroup = pid;
+    // An interrupt that came before the handler could know the child.
+    if (interruptFlag) {
+        ::kill(-pid, SIGTERM);
+    }
+    const int status = waitForChild(pid);
+    runningChildGroup = 0;
 
     ProcessOutcome outcome;
     outcome.started = true;
-    outcome.exitCode = waitForExit(pid);
     outcome.logFile = logFile;
+    outcome.interrupted = interruptFlag;
+    if (status >= 0 && WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (status >= 0 && WIFSIGNALED(status)) {
+        outcome.terminatingSignal = WTERMSIG(status);
+    }
     return outcome;
 }
 

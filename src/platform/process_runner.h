@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
-
 namespace zembra {
 
 // Longest command line a run accepts, in bytes.
@@ -41,27 +39,52 @@ struct ProcessRequest {
 
 struct ProcessOutcome {
     bool started = false;
-    // The exit status when the program ended normally, else -1 (killed by a signal, or not
-    // started).
+    // The exit status when the program ended on its own, else -1.
     int exitCode = -1;
     // The file that received the program's output; empty when it was not started.
     std::string logFile;
+    // The signal that ended the program; 0 when it exited or never started.
+    int terminatingSignal = 0;
+    // Why it did not start: the errno of the step that failed (ENOENT: no such program),
+    // 0 when it started or when the command line was refused.
+    int startError = 0;
+    // The message for a run that did not start (kProcessNotStartedMessage or
+    // kCommandLineTooLongMessage); empty when it started.
+    std::string notStartedMessage;
+    // The run was stopped on an interrupt of ours (interruptRequested()).
+    bool interrupted = false;
+
+    bool exited() const { return started && terminatingSignal == 0 && exitCode >= 0; }
+    bool succeeded() const { return exited() && exitCode == 0 && !interrupted; }
 };
 
+// What went wrong, for the user: the message of a start that did not happen with its cause
+// ("Fatal: Process could not be started. (arj.exe: No such file or directory)"), or how
+// program ended and where its output is. Empty for a run that succeeded.
+std::string describeOutcome(const ProcessOutcome& outcome, const std::string& program);
+
 // Starts a program and waits for it, without a time limit. A program that cannot be started
-// (command line too long, program not found, working folder missing) is reported to the user
-// by the runner itself; the caller only learns it from the outcome.
+// (command line too long, program not found, working folder missing) is only reported in the
+// outcome; the caller tells the user.
 class ProcessRunner {
   public:
     virtual ~ProcessRunner() = default;
     virtual ProcessOutcome run(const ProcessRequest& request) = 0;
 };
 
+// SIGINT and SIGTERM caught with sigaction, for a program that installs this first thing
+// (zembra-pack): the first one sets interruptRequested() and stops the child running at
+// that moment (its whole process group, SIGTERM); a second one ends the program as the
+// default action does.
+void catchInterruptSignals();
+bool interruptRequested();
+
 // Runs programs as child processes, with no shell in between: the command line is split by
 // splitCommandLine, so nothing in it can start a second command. The child gets the parent's
-// environment, no inherited descriptors, standard input from /dev/null, and standard output
-// and error in a fresh log file "zembra-process-XXXXXX.log" in the log folder, which is kept
-// after the run.
+// environment, no inherited descriptors, standard input from /dev/null, standard output and
+// error in a fresh log file "zembra-process-XXXXXX.log" in the log folder (kept after the
+// run), and a process group of its own, so a Ctrl-C at the terminal reaches only us and we
+// stop the child ourselves.
 //
 // The program named by the first word is looked for as Windows looks for it: a name with a
 // "/" is used as it is; otherwise the program folder first, then each folder of PATH. A name
@@ -69,7 +92,7 @@ class ProcessRunner {
 // "arj.exe" finds arj.
 class ChildProcessRunner : public ProcessRunner {
   public:
-    explicit ChildProcessRunner(MessageService& messages);
+    ChildProcessRunner();
 
     ProcessOutcome run(const ProcessRequest& request) override;
 
@@ -82,9 +105,6 @@ class ChildProcessRunner : public ProcessRunner {
     void setLogFolder(const std::filesystem::path& folder) { logFolder_ = folder; }
 
   private:
-    ProcessOutcome refuse(const char* message);
-
-    MessageService& messages_;
     std::filesystem::path programFolder_;
     std::filesystem::path logFolder_;
 };

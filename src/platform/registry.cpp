@@ -558,28 +558,6 @@ std::string RegistryStore::defaultPath() {
     return config + "/zembra/registry.sqlite";
 }
 
-namespace {
-std::unique_ptr<RegistryStore>& processStore() {
-    static std::unique_ptr<RegistryStore> store;
-    return store;
-}
-std::mutex processStoreMutex;
-}  // namespace
-
-RegistryStore& RegistryStore::instance() {
-    std::lock_guard lock(processStoreMutex);
-    if (!processStore()) {
-        processStore() = std::make_unique<RegistryStore>(defaultPath());
-    }
-    return *processStore();
-}
-
-void RegistryStore::resetInstance(const std::string& path) {
-    auto store = std::make_unique<RegistryStore>(path);
-    std::lock_guard lock(processStoreMutex);
-    processStore() = std::move(store);
-}
-
 std::string RegistryStore::exportText(const std::vector<std::string>& hiddenValueNames) {
     return impl_->exportText(hiddenValueNames);
 }

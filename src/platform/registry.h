@@ -39,12 +39,6 @@ class RegistryStore {
     // (~/.config/zembra/registry.sqlite).
     static std::string defaultPath();
 
-    // The process-wide store, opened at defaultPath() on first use.
-    static RegistryStore& instance();
-    // Makes the process-wide store the one at path (tests, --settings-file). Accessors made
-    // on the previous instance must not be used afterwards.
-    static void resetInstance(const std::string& path);
-
     // Every key and value in the style of a registry export: one "[HIVE\key\path]" line per
     // key, then "name"="text" or "name"=dword:0000002a lines ("@" for the unnamed value),
     // keys sorted without regard to case. Values named in hiddenValueNames (compared without
@@ -65,7 +59,7 @@ class RegistryStore {
 // The empty value name is the key's unnamed default value.
 class Registry {
   public:
-    explicit Registry(RegistryStore& store = RegistryStore::instance());
+    explicit Registry(RegistryStore& store);
 
     void setRootKey(RegistryRoot root);  // closes an open key
     RegistryRoot rootKey() const { return root_; }

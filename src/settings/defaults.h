@@ -1,20 +1,70 @@
+// The values of the settings key that the program reads and writes: name, type and default,
+// once. Readers use these instead of spelling names. Where two places read one value with
+// different defaults, the second default is named beside the first.
+//
+// Paths are relative to the program's folder and use "/" (the stored settings are paths of
+// this system).
 #pragma once
+
+#include <cstdint>
 
 namespace zembra {
 
-// Defaults of the settings that more than one place shows or reads. Paths are relative to the
-// program's folder and use "/" (the stored settings are paths of this system).
+template <typename Value>
+struct Setting {
+    const char* name;
+    Value defaultValue;
+};
+using StringSetting = Setting<const char*>;
+using IntegerSetting = Setting<int32_t>;
+using BoolSetting = Setting<bool>;
 
-inline constexpr const char* kDefaultGroupName = "Tolvane PC";
-inline constexpr const char* kDefaultShortName = "VLT";
-inline constexpr const char* kDefaultCleanNfo = "clean/tolvane98.nfo";
-inline constexpr const char* kDefaultCleanFileIdDiz = "clean/file_id.diz";
-// The options dialog's defaults for the additional file and the base folder; start-up and the
-// outer package read these two with an empty default.
-inline constexpr const char* kDefaultOtherFile = "otherfiles/brask98.nfo";
-inline constexpr const char* kDefaultPackagedFolder = "output/";
-// The options dialog's default for tagValues (values only for Protection and OS); start-up
-// uses the release tags' own default list.
+// Only its existence counts, never its content.
+struct PresenceFlag {
+    const char* name;
+};
+
+namespace setting {
+
+inline constexpr StringSetting kCurrentVersion{"CurrentVersion", "0"};
+inline constexpr StringSetting kLastSourceDir{"lastSourceDir", ""};
+inline constexpr StringSetting kLastBaseDir{"lastBaseDir", ""};
+// 0 ARJ, 1 RAR, 2 ACE; any other number selects no archiver.
+inline constexpr IntegerSetting kLastArchiver{"LastArchiver", 0};
+inline constexpr BoolSetting kSaveNfoInBaseFolder{"SaveNFOInBaseFolder", false};
+inline constexpr BoolSetting kRecurseFolders{"recurseFolders", true};
+// Tag lists; their defaults are the release tags' own (info/tag_list.h), except the options
+// dialog's values.
+inline constexpr const char* kTagFields = "tagFields";
+inline constexpr const char* kTagValues = "tagValues";
 inline constexpr const char* kOptionsDefaultTagValues = ",,,,,serial,Win32,";
+// Start-up puts it into the base folder field with an empty default; the options dialog
+// proposes kOptionsDefaultPackagedFolder.
+inline constexpr StringSetting kPackagedFolder{"packagedFolder", ""};
+inline constexpr const char* kOptionsDefaultPackagedFolder = "output/";
+// The clean templates. The outer package uses only their file names, which are the same.
+inline constexpr StringSetting kCleanNfo{"cleanNFO", "clean/tolvane98.nfo"};
+inline constexpr StringSetting kCleanFileIdDiz{"cleanFileIdDiz", "clean/file_id.diz"};
+// The additional file of every disk: none unless set; the options dialog proposes
+// kOptionsDefaultOtherFile.
+inline constexpr StringSetting kOtherFile{"otherFile", ""};
+inline constexpr const char* kOptionsDefaultOtherFile = "otherfiles/brask98.nfo";
+inline constexpr StringSetting kGroupName{"GroupName", "Tolvane PC"};
+inline constexpr StringSetting kShortName{"ShortName", "VLT"};
+inline constexpr PresenceFlag kDontShowSplashScreen{"dontShowSplashScreen"};
+// 0 normal, 1 maximized, 2 minimized. The window's creation reads it with the default
+// kWindowStateNeverStored.
+inline constexpr IntegerSetting kWindowState{"WindowState", 0};
+inline constexpr int32_t kWindowStateNeverStored = 3;
+inline constexpr IntegerSetting kWindowLeft{"WindowLeft", 10};
+inline constexpr IntegerSetting kWindowTop{"WindowTop", 10};
+inline constexpr IntegerSetting kWindowWidth{"WindowWidth", 676};
+inline constexpr IntegerSetting kWindowHeight{"WindowHeight", 490};
+// The dupe server's default is built in (dupe/dupe_tab.h); the password has none.
+inline constexpr const char* kDupeServer = "dupeServer";
+inline constexpr StringSetting kDupeUser{"dupeUser", "zembra"};
+inline constexpr StringSetting kDupePassword{"dupePassword", ""};
+
+}  // namespace setting
 
 }  // namespace zembra

@@ -16,6 +16,7 @@
 
 #include "info/tag_list.h"
 #include "platform/qt/window_placement.h"
+#include "platform/qt/reporting_errors.h"
 #include "settings/defaults.h"
 #include "settings/defaults_grid.h"
 #include "settings/explorer_integration.h"
@@ -61,6 +62,10 @@ QWidget* inGroup(const char* title, QLayout* contents) {
 std::string storedOr(const Registry& settings, const char* name, const char* defaultText) {
     std::string text = settings.readString(name);
     return text.empty() ? defaultText : text;
+}
+
+std::string storedOr(const Registry& settings, const StringSetting& value) {
+    return storedOr(settings, value.name, value.defaultValue);
 }
 
 }  // namespace
@@ -199,22 +204,14 @@ void TOptionForm::showEvent(QShowEvent* event) {
     }
 }
 
-void TOptionForm::reportingErrors(const std::function<void()>& steps) {
-    try {
-        steps();
-    } catch (const Error& error) {
-        messages_.showMessage(error.what());
-    }
-}
-
 void TOptionForm::FormShow() {
-    reportingErrors([this] {
+    reportingErrors(messages_, [this] {
         Registry settings(store_);
         // Without the key nothing is open, and every value reads as missing.
         settings.openKey(kSettingsKey, false);
 
-        std::vector<std::string> fields =
-            readTagList(storedOr(settings, "tagFields", std::string(kDefaultTagFields).c_str()));
+        std::vector<std::string> fields = readTagList(
+            storedOr(settings, setting::kTagFields, std::string(kDefaultTagFields).c_str()));
         stringGrid_->setRows(1 + static_cast<int>(fields.size()));
         stringGrid_->setCellText(1, 0, "Name");
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -223,43 +220,43 @@ void TOptionForm::FormShow() {
 
         // Surplus values are dropped; value cells below the last value stay as they are.
         std::vector<std::string> values =
-            readTagList(storedOr(settings, "tagValues", kOptionsDefaultTagValues));
+            readTagList(storedOr(settings, setting::kTagValues, setting::kOptionsDefaultTagValues));
         stringGrid_->setCellText(2, 0, "Value");
         for (size_t i = 0; i < values.size() && static_cast<int>(i) + 1 < stringGrid_->rowCount();
              ++i) {
             stringGrid_->setCellText(2, static_cast<int>(i) + 1, fromUtf8(values[i]));
         }
 
-        groupEdit_->setText(fromUtf8(storedOr(settings, "GroupName", kDefaultGroupName)));
-        shortGroupEdit_->setText(fromUtf8(storedOr(settings, "ShortName", kDefaultShortName)));
-        cleanNFOEdit_->setText(fromUtf8(storedOr(settings, "cleanNFO", kDefaultCleanNfo)));
-        cleanFileIdDizEdit_->setText(
-            fromUtf8(storedOr(settings, "cleanFileIdDiz", kDefaultCleanFileIdDiz)));
-        otherFilesEdit_->setText(fromUtf8(storedOr(settings, "otherFile", kDefaultOtherFile)));
-        packagedEdit_->setText(
-            fromUtf8(storedOr(settings, "packagedFolder", kDefaultPackagedFolder)));
+        groupEdit_->setText(fromUtf8(storedOr(settings, setting::kGroupName)));
+        shortGroupEdit_->setText(fromUtf8(storedOr(settings, setting::kShortName)));
+        cleanNFOEdit_->setText(fromUtf8(storedOr(settings, setting::kCleanNfo)));
+        cleanFileIdDizEdit_->setText(fromUtf8(storedOr(settings, setting::kCleanFileIdDiz)));
+        otherFilesEdit_->setText(fromUtf8(
+            storedOr(settings, setting::kOtherFile.name, setting::kOptionsDefaultOtherFile)));
+        packagedEdit_->setText(fromUtf8(storedOr(settings, setting::kPackagedFolder.name,
+                                                 setting::kOptionsDefaultPackagedFolder)));
 
-        showSplashButton_->setChecked(!settings.valueExists("dontShowSplashScreen"));
+        showSplashButton_->setChecked(!settings.valueExists(setting::kDontShowSplashScreen.name));
     });
 }
 
 void TOptionForm::okButtonClick() {
-    reportingErrors([this] {
+    reportingErrors(messages_, [this] {
         Registry settings(store_);
         // A key that cannot be made leaves none open; the first write then fails.
         settings.openKey(kSettingsKey, true);
 
-        settings.writeString("GroupName", toUtf8(groupEdit_->text()));
-        settings.writeString("ShortName", toUtf8(shortGroupEdit_->text()));
-        settings.writeString("cleanFileIdDiz", toUtf8(cleanFileIdDizEdit_->text()));
-        settings.writeString("otherFile", toUtf8(otherFilesEdit_->text()));
-        settings.writeString("cleanNFO", toUtf8(cleanNFOEdit_->text()));
-        settings.writeString("packagedFolder", toUtf8(packagedEdit_->text()));
+        settings.writeString(setting::kGroupName.name, toUtf8(groupEdit_->text()));
+        settings.writeString(setting::kShortName.name, toUtf8(shortGroupEdit_->text()));
+        settings.writeString(setting::kCleanFileIdDiz.name, toUtf8(cleanFileIdDizEdit_->text()));
+        settings.writeString(setting::kOtherFile.name, toUtf8(otherFilesEdit_->text()));
+        settings.writeString(setting::kCleanNfo.name, toUtf8(cleanNFOEdit_->text()));
+        settings.writeString(setting::kPackagedFolder.name, toUtf8(packagedEdit_->text()));
 
         if (!showSplashButton_->isChecked()) {
-            settings.writeInteger("dontShowSplashScreen", 1);
-        } else if (settings.valueExists("dontShowSplashScreen")) {
-            settings.deleteValue("dontShowSplashScreen");
+            settings.writeInteger(setting::kDontShowSplashScreen.name, 1);
+        } else if (settings.valueExists(setting::kDontShowSplashScreen.name)) {
+            settings.deleteValue(setting::kDontShowSplashScreen.name);
         }
 
         std::vector<std::string> fields;
@@ -268,8 +265,8 @@ void TOptionForm::okButtonClick() {
             fields.push_back(toUtf8(stringGrid_->cellText(1, row)));
             values.push_back(toUtf8(stringGrid_->cellText(2, row)));
         }
-        settings.writeString("tagFields", writeTagList(fields));
-        settings.writeString("tagValues", writeTagList(values));
+        settings.writeString(setting::kTagFields, writeTagList(fields));
+        settings.writeString(setting::kTagValues, writeTagList(values));
     });
     accept();
 }
@@ -324,8 +321,9 @@ void TOptionForm::StringGridSetEditText(int column, int row) {
 }
 
 void TOptionForm::registerButtonClick() {
-    reportingErrors(
-        [this] { registerFolderMenu(store_, programPath_, folderMenuDesktopEntryPath()); });
+    reportingErrors(messages_, [this] {
+        registerFolderMenu(store_, programPath_, folderMenuDesktopEntryPath());
+    });
 }
 
 void TOptionForm::unregisterButtonClick() {

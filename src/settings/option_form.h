@@ -54,8 +54,6 @@ class TOptionForm : public QDialog {
     QWidget* makeDefaultsTab();
     QWidget* makeRegisterTab();
     void pickFileInto(QLineEdit& field);
-    // Runs a handler's steps; an error ends them and is shown as a message.
-    void reportingErrors(const std::function<void()>& steps);
 
     RegistryStore& store_;
     MessageService& messages_;

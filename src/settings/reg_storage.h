@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "settings/defaults.h"
 
 namespace zembra {
 
@@ -14,7 +15,7 @@ inline constexpr const char* kSettingsKey = "\\Software\\Vintrel\\zembra\\Settin
 // cache: every read goes to the store. Never creates the key.
 class TRegStorage {
   public:
-    explicit TRegStorage(RegistryStore& store = RegistryStore::instance());
+    explicit TRegStorage(RegistryStore& store);
 
     // Opens the settings key without creating it; true when it exists.
     bool openKey();
@@ -27,6 +28,20 @@ class TRegStorage {
     void writeString(const std::string& name, const std::string& text);
     void writeInteger(const std::string& name, int32_t number);
     void writeBool(const std::string& name, bool flag);
+
+    // The same through the settings table (settings/defaults.h), with the table's default.
+    std::string read(const StringSetting& value) {
+        return readString(value.name, value.defaultValue);
+    }
+    int32_t read(const IntegerSetting& value) {
+        return readInteger(value.name, value.defaultValue);
+    }
+    bool read(const BoolSetting& value) { return readBool(value.name, value.defaultValue); }
+    void write(const StringSetting& value, const std::string& text) {
+        writeString(value.name, text);
+    }
+    void write(const IntegerSetting& value, int32_t number) { writeInteger(value.name, number); }
+    void write(const BoolSetting& value, bool flag) { writeBool(value.name, flag); }
 
   private:
     Registry registry_;

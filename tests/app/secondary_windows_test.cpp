@@ -127,7 +127,10 @@ class ProgressFormTest : public ::testing::Test {
   protected:
     // One showing as the outer Create button makes it: shown, activated, then the button.
     void runShowing(std::function<void()> run) {
-        form.setActivationHook(std::move(run));
+        form.setActivationHook([run = std::move(run)] {
+            run();
+            return true;
+        });
         form.show();
         form.FormActivate();
     }
@@ -213,13 +216,23 @@ TEST_F(ProgressFormTest, ActivationRunsOncePerShowing) {
 }
 
 TEST_F(ProgressFormTest, RunEndedByAnErrorKeepsCancelWhichCloses) {
-    form.setActivationHook([] { throw Error("Cannot create file"); });
-    form.show();
-    EXPECT_THROW(form.FormActivate(), Error);
-    EXPECT_FALSE(form.running());
-    EXPECT_EQ(form.cancelButton()->text(), "&Cancel");
-    form.cancelButton()->click();
-    EXPECT_FALSE(form.isVisible());
+    // Raised, or reported by the run itself and told by its result.
+    const std::function<bool()> failingRuns[] = {
+        []() -> bool { throw Error("Cannot create file"); },
+        [] { return false; },
+    };
+    for (const std::function<bool()>& run : failingRuns) {
+        form.setActivationHook(run);
+        form.show();
+        try {
+            form.FormActivate();
+        } catch (const Error&) {
+        }
+        EXPECT_FALSE(form.running());
+        EXPECT_EQ(form.cancelButton()->text(), "&Cancel");
+        form.cancelButton()->click();
+        EXPECT_FALSE(form.isVisible());
+    }
 }
 
 TEST(NfoDisplayForm, ShowsCp437LinesReadOnlyWithoutWrap) {

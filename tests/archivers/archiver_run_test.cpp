@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 using test::RecordingRunner;
 using test::RecordingStatusLine;
 using test::ScopedEnvironmentVariable;
-using test::ScriptedMessages;
 using test::TempDir;
 
 using Tree = std::map<std::string, std::string>;  // relative path -> contents
@@ -114,9 +113,8 @@ class ArchiverRunTest : public ::testing::Test {
 
     TempDir dir_;
     RegistryStore store_{(dir_ / "registry.sqlite").string()};
-    ScriptedMessages messages_;
     RecordingStatusLine status_;
-    ChildProcessRunner childRunner_{messages_};
+    ChildProcessRunner childRunner_;
     RecordingRunner runner_{status_, &childRunner_};
 };
 
@@ -145,7 +143,6 @@ TEST_F(ArchiverRunTest, RealArjPacksTheTreeIntoVolumesThatArjReadsBack) {
         fs::create_directories(target);
         TArjCompression arj(status_, runner_, store_);
         arj.createInnerPackage(target.string(), "myrel", source().string(), "", 0, 1, c.recurse);
-        EXPECT_TRUE(messages_.shown().empty());
         EXPECT_EQ(runner_.runs().back().outcome.exitCode, 0);
 
         int count = arj.volumeCount();
@@ -214,7 +211,6 @@ TEST_F(ArchiverRunTest, StandInsReceiveTheArgumentsAndTheirVolumesAreCounted) {
         EXPECT_EQ(filesIn(target), c.volumes);
         EXPECT_EQ(compression->volumeCount(), static_cast<int>(c.volumes.size()));
     }
-    EXPECT_TRUE(messages_.shown().empty());
 }
 
 TEST_F(ArchiverRunTest, TypedOptionsOnlyEverBecomeArguments) {
@@ -235,20 +231,22 @@ TEST_F(ArchiverRunTest, TypedOptionsOnlyEverBecomeArguments) {
     }
 }
 
-TEST_F(ArchiverRunTest, MissingArchiverIsReportedAndTheRunStillCompletes) {
+// Regression: a run that never started used to count as created, and the outer package then
+// went ahead with nothing.
+TEST_F(ArchiverRunTest, MissingArchiverComesBackInTheOutcomeAndIsNotACompletedRun) {
     // Nothing beside the program and nothing on PATH.
     ScopedEnvironmentVariable path("PATH", (dir_ / "empty").string());
     for (Archiver archiver : {Archiver::Arj, Archiver::Rar, Archiver::Ace}) {
-        ScriptedMessages messages;
-        ChildProcessRunner runner(messages);
+        ChildProcessRunner runner;
         runner.setProgramFolder(dir_ / "empty");
         runner.setLogFolder(dir_ / "logs");
         auto compression = makeCompression(archiver, status_, runner, store_);
-        compression->createInnerPackage((dir_ / "out").string(), "myrel", source().string(), "", 0,
-                                        3, true);
-        EXPECT_EQ(messages.messages(),
-                  std::vector<std::string>{"Fatal: Process could not be started."});
-        EXPECT_TRUE(compression->isCreated());
+        const ProcessOutcome outcome = compression->createInnerPackage(
+            (dir_ / "out").string(), "myrel", source().string(), "", 0, 3, true);
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(outcome.startError, ENOENT);
+        EXPECT_EQ(outcome.notStartedMessage, "Fatal: Process could not be started.");
+        EXPECT_FALSE(compression->isCreated());
         EXPECT_EQ(status_.statusText(), "Ready...");
         EXPECT_EQ(compression->innerName(), "myrel");
         EXPECT_EQ(compression->volumeCount(), 0);
@@ -260,11 +258,12 @@ TEST_F(ArchiverRunTest, OverlongCommandLineStartsNothing) {
     installStandIns();
     test::writeFile(source() / "file.txt", "x");
     TRarCompression rar(status_, runner_, store_);
-    rar.createInnerPackage((dir_ / "out").string(), "myrel", source().string(),
-                           std::string(kMaxCommandLineLength, 'o'), 0, 3, true);
-    EXPECT_FALSE(runner_.runs().back().outcome.started);
-    EXPECT_EQ(messages_.messages(), std::vector<std::string>{kCommandLineTooLongMessage});
-    EXPECT_TRUE(rar.isCreated());
+    const ProcessOutcome outcome =
+        rar.createInnerPackage((dir_ / "out").string(), "myrel", source().string(),
+                               std::string(kMaxCommandLineLength, 'o'), 0, 3, true);
+    EXPECT_FALSE(outcome.started);
+    EXPECT_EQ(outcome.notStartedMessage, kCommandLineTooLongMessage);
+    EXPECT_FALSE(rar.isCreated());
     EXPECT_EQ(rar.volumeCount(), 0);
 }
 

@@ -165,13 +165,6 @@ TEST(GenerateTest, TypedTextEntersAsCp437) {
 
 class GenerateFromSettingsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        // The default template paths are relative to the program's folder.
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(test::programDir());
-    }
-    void TearDown() override { std::filesystem::current_path(previous_); }
-
     void store(const char* name, const std::string& text) {
         Registry registry(store_);
         ASSERT_TRUE(registry.openKey(kSettingsKey, true));
@@ -187,16 +180,15 @@ class GenerateFromSettingsTest : public ::testing::Test {
         return tags;
     }
 
-    std::filesystem::path previous_;
     TempDir dir_;
     RegistryStore store_{(dir_ / "registry.sqlite").string()};
     TRegStorage settings_{store_};
 };
 
 TEST_F(GenerateFromSettingsTest, ShippedTemplatesTakeEveryDefaultTag) {
-    const TextLines clean = loadCleanNfo(settings_);
+    const TextLines clean = loadCleanNfo(settings_, test::programDir());
     const TextLines nfo =
-        createNfo(settings_, defaultTags(),
+        createNfo(settings_, test::programDir(), defaultTags(),
                   {"A long paragraph of release notes that needs more than one line "
                    "of the block to fit, so it wraps."},
                   {"Unpack disk 01.", "", "Run setup."});
@@ -223,7 +215,7 @@ TEST_F(GenerateFromSettingsTest, ShippedTemplatesTakeEveryDefaultTag) {
         }
     }
 
-    const TextLines diz = createFileIdDiz(settings_, defaultTags());
+    const TextLines diz = createFileIdDiz(settings_, test::programDir(), defaultTags());
     const std::string dizText = joinTextLines(diz);
     EXPECT_NE(dizText.find("[xx/03]"), std::string::npos);
     EXPECT_NE(dizText.find("Foo.Bar.v1.02.Incl.Keymaker"), std::string::npos);
@@ -257,15 +249,16 @@ TEST_F(GenerateFromSettingsTest, ShippedFilesAreCp437WithCrLf) {
 
 TEST_F(GenerateFromSettingsTest, TemplatesComeFromTheSettings) {
     test::writeFile(dir_ / "own.diz", "[release-name] [disks ]\r\n");
-    store(kCleanFileIdDizSetting, (dir_ / "own.diz").string());
-    EXPECT_EQ(createFileIdDiz(settings_, exampleTags()), TextLines{"Foo.Bar.1.02   [xx/03] "});
+    store(setting::kCleanFileIdDiz.name, (dir_ / "own.diz").string());
+    EXPECT_EQ(createFileIdDiz(settings_, test::programDir(), exampleTags()),
+              TextLines{"Foo.Bar.1.02   [xx/03] "});
 
     const std::string missing = (dir_ / "gone.nfo").string();
-    store(kCleanNfoSetting, missing);
+    store(setting::kCleanNfo.name, missing);
     EXPECT_THROW(
         {
             try {
-                createNfo(settings_, exampleTags(), {}, {});
+                createNfo(settings_, test::programDir(), exampleTags(), {}, {});
             } catch (const Error& error) {
                 EXPECT_EQ(std::string(error.what()), "Cannot open file " + missing);
                 throw;

@@ -55,7 +55,7 @@ ProcessOutcome ScriptedRunner::run(const ProcessRequest& request) {
     if (action) {
         action(request);
     }
-    return {true, 0, ""};
+    return outcome;
 }
 
 void RecordingProgress::setPosition(int position) {

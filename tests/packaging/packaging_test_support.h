@@ -31,6 +31,13 @@ class ScriptedRunner : public ProcessRunner {
   public:
     std::function<void(const ProcessRequest&)> action;
     std::vector<ProcessRequest> requests;
+    // What every run gives back: started, exit status 0 unless changed.
+    ProcessOutcome outcome = [] {
+        ProcessOutcome ran;
+        ran.started = true;
+        ran.exitCode = 0;
+        return ran;
+    }();
     ProcessOutcome run(const ProcessRequest& request) override;
 };
 

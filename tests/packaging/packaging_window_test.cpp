@@ -218,12 +218,22 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
                                         "vlt-sgtp.a03", "vlt-sgtp.a04"}));
     expectIndependentReadersAccept(target() / "vlt-sg02.zip");
 
-    // The next showing starts afresh; volume 0 is gone, so nothing is zipped.
+    // The next showing starts afresh; volume 0 is gone, so nothing is zipped, and with
+    // volumes left that is not "done." (regression: it was). The button keeps "&Cancel", as
+    // after a failing step.
+    ASSERT_TRUE(messages.messages().empty());
     createOuter();
-    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_NE(labelAtEnd_, "done.");
     EXPECT_EQ(titleAtEnd_, "Progress");
     EXPECT_GT(windows().progressForm().progressBar()->maximum(), 0) << "no busy animation";
-    EXPECT_EQ(buttonAtEnd_, "&OK");
+    EXPECT_EQ(buttonAtEnd_, "&Cancel");
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0],
+              "The release is not complete: the volumes vlt-sgtp.a02, vlt-sgtp.a03, "
+              "vlt-sgtp.a04 in " +
+                  target().string() +
+                  " were not zipped, because the volumes before them are missing. Create the "
+                  "inner package again.");
     EXPECT_EQ(filesIn(target()).size(), 5u);
 }
 

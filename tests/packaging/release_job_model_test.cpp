@@ -11,6 +11,7 @@
 #include "packaging/description_files.h"
 #include "packaging/packaging_test_support.h"
 #include "packaging/release_job_values.h"
+#include "packaging/release_plan.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/registry.h"
@@ -44,7 +45,7 @@ class ReleaseJobModelTest : public ::testing::Test {
         fields_.nfo = {"NFO line 1", "NFO \xB0\xB1\xB2 line 2"};
         fields_.fileIdDiz = {"DIZ [xx/03]"};
         writeFile(dir_ / "brask98.nfo", "the additional file\r\n");
-        settings_.writeString(kOtherFileSetting, (dir_ / "brask98.nfo").string());
+        settings_.writeString(setting::kOtherFile.name, (dir_ / "brask98.nfo").string());
     }
 
     static void writeFile(const fs::path& path, const std::string& bytes) {
@@ -70,7 +71,7 @@ class ReleaseJobModelTest : public ::testing::Test {
         job_.proposeNames();
         runnerMakesVolumes(volumes, size);
         messages_.answer(true);
-        ASSERT_EQ(job_.createInnerPackage().volumes, volumes);
+        ASSERT_EQ(job_.createInnerPackage().volumeCount(), volumes);
     }
 
     std::string volume(int index) const {
@@ -207,14 +208,14 @@ TEST_F(ReleaseJobModelTest, ProposesOnlyIntoEmptyFields) {
 
 TEST_F(ReleaseJobModelTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory) {
     fields_.target = "Foo-VLT";
-    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::NoCompressor);
+    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::NoCompressor);
     EXPECT_EQ(messages_.messages(), (std::vector<std::string>{kNoCompressorMessage}));
     EXPECT_FALSE(fs::exists(dir_ / "base" / "Foo-VLT"));
 
     job_.selectArchiver(Archiver::Arj);
     fields_.base.clear();
     fields_.target.clear();
-    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::NoTargetDirectory);
+    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::NoTargetDirectory);
     EXPECT_EQ(messages_.messages().back(), kNoTargetDirectoryMessage);
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(job_.mayCreateOuterPackage());
@@ -228,7 +229,7 @@ TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
     fs::create_directories(dir_ / "source" / ".cache");
     fs::create_directories(dir_ / "source" / "sub");
     writeFile(dir_ / "source" / "sub" / ".hidden", "fine in a subfolder\n");
-    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::SourceNotPackable);
+    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::SourceNotPackable);
     EXPECT_EQ(messages_.messages(),
               (std::vector<std::string>{arjUnpackableNamesMessage({".cache", ".gitignore"})}));
     EXPECT_NE(messages_.messages().back().find("\".cache\", \".gitignore\""), std::string::npos);
@@ -240,7 +241,7 @@ TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
     fields_.recurseFolders = false;
     runnerMakesVolumes(1);
     messages_.answer(false);
-    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::Made);
+    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::Ran);
     writeFile(dir_ / "source" / ".gitignore", "build/\n");
     fields_.recurseFolders = true;
     messages_.answer(true);  // forget the ARJ volumes
@@ -248,7 +249,7 @@ TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
     runnerMakesVolumes(1);
     messages_.answer(true);  // the target directory exists now
     messages_.answer(false);
-    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::Made);
+    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::Ran);
     EXPECT_EQ(runner_.requests.size(), 2u);
 }
 
@@ -257,7 +258,7 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     job_.proposeNames();
     fs::create_directories(target());
     messages_.answer(false);
-    EXPECT_EQ(job_.createInnerPackage().result, ReleaseJob::InnerResult::Declined);
+    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::Declined);
     EXPECT_EQ(messages_.questions(),
               (std::vector<std::string>{"Target directory \"" + target().string() +
                                         "/\" already exists (or cannot be created). Continue?"}));
@@ -268,7 +269,7 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     runnerMakesVolumes(2);
     messages_.answer(true);
     messages_.answer(false);
-    EXPECT_EQ(job_.createInnerPackage().volumes, 2);
+    EXPECT_EQ(job_.createInnerPackage().volumeCount(), 2);
     ASSERT_EQ(runner_.requests.size(), 1u);
     EXPECT_EQ(runner_.requests[0].workingFolder, fields_.source + "/");
 }
@@ -296,8 +297,8 @@ TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
             }
         };
         messages_.answer(c.yes);
-        ReleaseJob::InnerOutcome outcome = job.createInnerPackage();
-        EXPECT_EQ(outcome.volumes, c.volumes);
+        ReleaseJob::InnerResult outcome = job.createInnerPackage();
+        EXPECT_EQ(outcome.volumeCount(), c.volumes);
         EXPECT_EQ(messages_.questions().back(),
                   "Release generated " + std::to_string(c.volumes) + " files. Update nfo & diz?");
         EXPECT_EQ(fields.tagRows.getTag("disks", "?"), c.disks);
@@ -315,7 +316,7 @@ TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
 }
 
 TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
-    ChildProcessRunner nowhere(messages_);
+    ChildProcessRunner nowhere;
     nowhere.setProgramFolder(dir_ / "empty");
     test::ScopedEnvironmentVariable path("PATH", (dir_ / "empty").string());
     ReleaseJob job({store_, settings_, messages_, status_, nowhere, clock_, test::programDir()},
@@ -323,11 +324,104 @@ TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     job.selectArchiver(Archiver::Rar);
     job.proposeNames();
     messages_.answer(true);
-    EXPECT_EQ(job.createInnerPackage().volumes, 0);
-    EXPECT_EQ(messages_.messages(), (std::vector<std::string>{kProcessNotStartedMessage}));
+    const ReleaseJob::InnerResult result = job.createInnerPackage();
+    EXPECT_EQ(result.volumeCount(), 0);
+    EXPECT_FALSE(result.process.started);
+    EXPECT_FALSE(result.succeeded());
+    // The message and its cause, then the question as always.
+    EXPECT_EQ(messages_.messages(),
+              (std::vector<std::string>{std::string(kProcessNotStartedMessage) +
+                                        " (rar.exe: No such file or directory)"}));
+    EXPECT_EQ(messages_.questions().back(), releaseGeneratedQuestion(0));
     EXPECT_EQ(fields_.tagRows.getTag("disks", ""), "00");
     EXPECT_EQ(status_.statusText(), "Ready...");
-    EXPECT_TRUE(job.driver()->isCreated());
+    // Regression: a run that never started counted as created, so the outer package went on.
+    EXPECT_FALSE(job.driver()->isCreated());
+    EXPECT_FALSE(job.mayCreateOuterPackage());
+    EXPECT_EQ(messages_.messages().back(), kCreateInnerFilesFirstMessage);
+}
+
+TEST_F(ReleaseJobModelTest, AFailingArchiverIsReportedWithItsExitStatusAndLog) {
+    job_.selectArchiver(Archiver::Arj);
+    job_.proposeNames();
+    runnerMakesVolumes(1);
+    runner_.outcome.exitCode = 2;
+    runner_.outcome.logFile = "/tmp/arj.log";
+    messages_.answer(false);
+    const ReleaseJob::InnerResult result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::Ran);
+    EXPECT_EQ(result.process.exitCode, 2);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(messages_.messages(),
+              (std::vector<std::string>{"arj.exe ended with exit status 2; its output is in "
+                                        "/tmp/arj.log"}));
+    EXPECT_FALSE(job_.driver()->isCreated());
+}
+
+// The front end's decisions come through the interface, never by the questions' texts.
+TEST_F(ReleaseJobModelTest, DecisionsComeThroughTheirInterface) {
+    struct Recorded : ReleaseDecisions {
+        bool continueIntoExistingTarget(const std::string& target) override {
+            targets.push_back(target);
+            return true;
+        }
+        bool updateInfoFiles(int volumes) override {
+            counts.push_back(volumes);
+            return true;
+        }
+        bool forgetGeneratedFiles() override {
+            ++forgetAsked;
+            return false;
+        }
+        std::vector<std::string> targets;
+        std::vector<int> counts;
+        int forgetAsked = 0;
+    } decisions;
+    job_.setDecisions(decisions);
+    job_.selectArchiver(Archiver::Arj);
+    job_.proposeNames();
+    fs::create_directories(target());
+    runnerMakesVolumes(2);
+    EXPECT_EQ(job_.createInnerPackage().volumeCount(), 2);
+    EXPECT_EQ(decisions.targets, std::vector<std::string>{target().string() + "/"});
+    EXPECT_EQ(decisions.counts, std::vector<int>{2});
+    EXPECT_EQ(fields_.tagRows.getTag("disks", ""), "02");
+    job_.selectArchiver(Archiver::Rar);
+    EXPECT_EQ(decisions.forgetAsked, 1);
+    EXPECT_EQ(job_.driverKind(), Archiver::Arj);
+    EXPECT_TRUE(messages_.shown().empty()) << "no question through the messages";
+}
+
+TEST_F(ReleaseJobModelTest, ThePlanHoldsAbsolutePathsTheCommandLineAndTheDisks) {
+    const fs::path program = dir_ / "program";
+    ReleaseJobValues fields = fields_;
+    fields.base = "releases";
+    fields.source = "../source";
+    fields.copyNfo = true;
+    settings_.write(setting::kOtherFile, "otherfiles/extra.nfo");
+    ReleaseJob job({store_, settings_, messages_, status_, runner_, clock_, program}, fields);
+    job.selectArchiver(Archiver::Arj);
+    job.proposeNames();
+    const ReleasePlan plan = job.plan();
+    const std::string target = (program / "releases" / "Some.Great.Tool.Pro-VLT").string() + "/";
+    EXPECT_EQ(plan.targetDirectory, target);
+    EXPECT_EQ(plan.baseDirectory, (program / "releases").string() + "/");
+    EXPECT_EQ(plan.sourceFolder, (dir_ / "source").string() + "/");
+    EXPECT_EQ(plan.archiverRun.commandLine,
+              "arj.exe a -r -y -v1440 -m1  \"" + target + "vlt-sgtp.arj\" *");
+    EXPECT_EQ(plan.archiverRun.workingFolder, (dir_ / "source").string() + "/");
+    EXPECT_EQ(plan.nfoFile, target + "tolvane98.nfo");
+    EXPECT_EQ(plan.fileIdDizFile, target + "file_id.diz");
+    EXPECT_EQ(plan.additionalFile, (program / "otherfiles/extra.nfo").string());
+    EXPECT_EQ(plan.datedNfoCopy,
+              (program / "releases" / "122198.Some.Great.Tool.Pro.nfo").string());
+    const std::vector<DiskPlan> disks = planDisks(plan, {target + "a.arj", target + "a.a01"});
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[1].number, 2);
+    EXPECT_EQ(disks[1].zipPath, target + "vlt-sg02.zip");
+    EXPECT_EQ(disks[1].members,
+              (std::vector<std::string>{target + "a.a01", plan.nfoFile, plan.fileIdDizFile,
+                                        plan.additionalFile}));
 }
 
 struct StandInCase {
@@ -336,7 +430,7 @@ struct StandInCase {
 };
 
 TEST_F(ReleaseJobModelTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
-    ChildProcessRunner standIns(messages_);
+    ChildProcessRunner standIns;
     standIns.setProgramFolder(dir_ / "program");
     standIns.setLogFolder(dir_.path());
     test::installStandInArchivers(dir_ / "program");
@@ -356,7 +450,7 @@ TEST_F(ReleaseJobModelTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
         job.selectArchiver(c.archiver);
         job.proposeNames();
         messages_.answer(true);
-        ASSERT_EQ(job.createInnerPackage().volumes, 4);
+        ASSERT_EQ(job.createInnerPackage().volumeCount(), 4);
         EXPECT_EQ(fields.tagRows.getTag("disks", ""), "04");
 
         RecordingProgress progress;
@@ -386,8 +480,8 @@ TEST_F(ReleaseJobModelTest, OneZipPerVolumeWithTheDescriptionFilesAtTheTop) {
     }
 
     RecordingProgress progress;
-    ReleaseJob::OuterOutcome outcome = job_.createZips(progress);
-    EXPECT_EQ(outcome.zippedDisks, 3);
+    OuterResult outcome = job_.createZips(progress);
+    EXPECT_EQ(outcome.zippedDisks(), 3);
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_EQ(progress.maximum, 300);
     EXPECT_EQ(progress.positions.front(), 0);
@@ -497,21 +591,32 @@ TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
             progress.cancel = true;
         }
     };
-    ReleaseJob::OuterOutcome outcome = job_.createZips(progress);
+    OuterResult outcome = job_.createZips(progress);
     EXPECT_TRUE(outcome.cancelled);
-    EXPECT_EQ(outcome.zippedDisks, 2);
+    EXPECT_EQ(outcome.zippedDisks(), 2);
     EXPECT_EQ(progress.label(), kAbortedLabel);
     EXPECT_EQ(test::filesIn(target()),
               (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
                                         "vlt-sgtp.a03", "vlt-sgtp.a04"}));
     EXPECT_EQ(test::zipNames(target() / "vlt-sg02.zip").size(), 4u);
 
-    // A second run starts at volume 0, which is gone: nothing is zipped.
+    // A second run starts at volume 0, which is gone: nothing is zipped, and that is not
+    // "done." while volumes are left (regression: it was).
     RecordingProgress again;
     outcome = job_.createZips(again);
-    EXPECT_EQ(outcome.zippedDisks, 0);
-    EXPECT_EQ(again.labels, (std::vector<std::string>{"done."}));
-    EXPECT_EQ(test::filesIn(target()).size(), 5u);
+    EXPECT_EQ(outcome.zippedDisks(), 0);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_EQ(outcome.volumesLeft, (std::vector<std::string>{volume(2), volume(3), volume(4)}));
+    EXPECT_TRUE(again.labels.empty());
+    EXPECT_EQ(describeOuterResult(outcome),
+              "The release is not complete: the volumes vlt-sgtp.a02, vlt-sgtp.a03, "
+              "vlt-sgtp.a04 in " +
+                  target().string() +
+                  " were not zipped, because the volumes before them are missing. Create the "
+                  "inner package again.");
+    for (const char* left : {"vlt-sgtp.a02", "vlt-sgtp.a03", "vlt-sgtp.a04"}) {
+        EXPECT_TRUE(fs::exists(target() / left)) << left;
+    }
 }
 
 TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsUpdated) {
@@ -553,20 +658,94 @@ TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
     EXPECT_TRUE(fs::exists(volume(1)));
 }
 
-TEST_F(ReleaseJobModelTest, AChangedTargetFolderGetsZipsWithoutTheVolumes) {
+// Regression: the ZIPs in the new folder were written without their volumes and still
+// counted as zipped disks.
+TEST_F(ReleaseJobModelTest, AChangedTargetFolderGetsTheVolumesFromWhereTheInnerRunLeftThem) {
     makeInnerPackage(2);
+    const std::string firstVolume = test::readFile(volume(0));
     fs::create_directories(dir_ / "base" / "Other-VLT");
     fields_.target = "Other-VLT";
     RecordingProgress progress;
-    EXPECT_EQ(job_.createZips(progress).zippedDisks, 2);
-    // The driver still finds the volumes where the inner run left them, under names that
-    // are not in the new folder.
+    const OuterResult result = job_.createZips(progress);
+    EXPECT_TRUE(result.complete());
+    EXPECT_EQ(result.zippedDisks(), 2);
     const fs::path other = dir_ / "base" / "Other-VLT";
     EXPECT_EQ(test::filesIn(other), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip"}));
-    EXPECT_EQ(test::zipNames(other / "vlt-sg01.zip"),
-              (std::vector<std::string>{"tolvane98.nfo", "file_id.diz", "brask98.nfo"}));
+    EXPECT_EQ(
+        test::zipNames(other / "vlt-sg01.zip"),
+        (std::vector<std::string>{"vlt-sgtp.arj", "tolvane98.nfo", "file_id.diz", "brask98.nfo"}));
+    EXPECT_EQ(test::zipMember(other / "vlt-sg01.zip", "vlt-sgtp.arj"), firstVolume);
+    EXPECT_FALSE(fs::exists(volume(0)));
+    EXPECT_FALSE(fs::exists(volume(1)));
+}
+
+TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
+    makeInnerPackage(2);
+    // An earlier ZIP of disk 1 holds another "volume" that is newer than the file: the
+    // update keeps that entry, so the ZIP does not hold this run's volume.
+    {
+        writeFile(dir_ / "vlt-sgtp.arj", "another volume");
+        fs::last_write_time(dir_ / "vlt-sgtp.arj",
+                            fs::last_write_time(volume(0)) + std::chrono::hours(24));
+        TZipWriter earlier;
+        earlier.SetZipName((target() / "vlt-sg01.zip").string());
+        earlier.FilesList() = {(dir_ / "vlt-sgtp.arj").string()};
+        earlier.WriteArchive();
+    }
+    RecordingProgress progress;
+    const OuterResult result = job_.createZips(progress);
+    ASSERT_EQ(result.disks.size(), 1u);
+    EXPECT_FALSE(result.disks[0].complete());
+    EXPECT_FALSE(result.complete());
+    EXPECT_EQ(result.zippedDisks(), 0);
+    EXPECT_EQ(describeOuterResult(result),
+              "Disk vlt-sg01.zip is not sound, its volume was kept: vlt-sgtp.arj in the ZIP "
+              "differs from the file (size or CRC-32)");
     EXPECT_TRUE(fs::exists(volume(0)));
     EXPECT_TRUE(fs::exists(volume(1)));
+    EXPECT_NE(progress.label(), kDoneLabel);
+}
+
+TEST_F(ReleaseJobModelTest, ADiskTellsWhatWentInAndWhatWasSkippedWithItsCause) {
+    const fs::path folder = dir_ / "disk";
+    fs::create_directories(folder);
+    writeFile(folder / "a.arj", "volume");
+    writeFile(folder / "x.nfo", "nfo");
+    struct Case {
+        const char* what;
+        std::vector<std::string> members;
+        std::string additional;
+        bool complete;
+        std::vector<std::string> skipped;
+    };
+    const std::string volume = (folder / "a.arj").string();
+    const std::string nfo = (folder / "x.nfo").string();
+    const std::string gone = (folder / "gone.nfo").string();
+    const Case cases[] = {
+        {"all there", {volume, nfo}, "", true, {}},
+        {"no additional file", {volume, nfo, gone}, gone, true, {gone}},
+        {"no volume", {(folder / "b.arj").string(), nfo}, "", false, {(folder / "b.arj").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskPlan disk;
+        disk.number = 1;
+        disk.zipPath = (folder / (std::string(c.what) + ".zip")).string();
+        disk.volume = c.members.front();
+        disk.members = c.members;
+        disk.additionalFile = c.additional;
+        const DiskResult result = zipDisk(disk);
+        EXPECT_EQ(result.complete(), c.complete);
+        EXPECT_TRUE(result.readBack);
+        std::vector<std::string> skipped;
+        for (const SkippedMember& member : result.skipped) {
+            skipped.push_back(member.path);
+            EXPECT_EQ(member.cause, "No such file or directory");
+        }
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(result.added.size(), c.members.size() - c.skipped.size());
+        test::expectIndependentReadersAccept(disk.zipPath);
+    }
 }
 
 TEST_F(ReleaseJobModelTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {

@@ -209,6 +209,39 @@ TEST_F(ZembraPackTest, AnExistingTargetDirectoryNeedsYes) {
     EXPECT_EQ(filesIn(target()), std::vector<std::string>{"vlt-sg01.zip"});
 }
 
+// Regression: Ctrl-C also killed the archiver (same process group, default handlers) and was
+// reported as "exit status -1"; SIGTERM left the settings copy behind.
+TEST_F(ZembraPackTest, AnInterruptWhileTheArchiverRunsStopsItAndSaysSo) {
+    writeTree(dir_ / "source", {{"a.txt", "a"}});
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const fs::path programs = dir_ / "programs";
+        const fs::path temporary = dir_ / "tmp";
+        fs::remove_all(programs);
+        fs::remove_all(temporary);
+        fs::create_directories(programs);
+        fs::create_directories(temporary);
+        // The archiver signals zembra-pack, its parent, and waits until it is stopped.
+        writeFile(programs / "rar",
+                  std::string("#!/bin/sh\nkill -") + signal + " $PPID\nsleep 60\necho survived\n");
+        fs::permissions(programs / "rar", fs::perms::owner_all);
+        CommandResult result = pack("--yes --archiver rar --release-name 'Some Great Tool Pro'",
+                                    "TMPDIR=" + shellQuoted(temporary.string()) + " PATH=" +
+                                        shellQuoted(programs.string()) + ":/usr/bin:/bin ");
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find("zembra-pack: interrupted while rar.exe ran"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("exit status"), std::string::npos) << result.output;
+        for (const std::string& name : filesIn(temporary)) {
+            EXPECT_FALSE(name.starts_with("zembra-pack-")) << "settings copy left: " << name;
+            if (name.starts_with("zembra-process-")) {
+                EXPECT_EQ(readFile(temporary / name).find("survived"), std::string::npos);
+            }
+        }
+    }
+}
+
 TEST_F(ZembraPackTest, AnUnwritableBaseFolderIsRefusedBeforeAnythingIsMade) {
     writeTree(dir_ / "source", {{"a.txt", "a"}});
     // The files must be readable by the user who runs the command.

@@ -1,6 +1,8 @@
 // A child for the process runner tests: reports what it was given on standard output, one
-// fact per line, and "--exit=N" makes it end with status N.
+// fact per line. "--exit=N" makes it end with status N, "--signal=N" end by signal N, and
+// "--interrupt-parent" send SIGINT to its parent and wait to be stopped.
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,15 +43,33 @@ int main(int argc, char** argv) {
         std::printf(" %d", fd);
     }
     std::printf("\n");
+    std::printf("pid: %d\n", static_cast<int>(getpid()));
+    std::printf("pgid: %d\n", static_cast<int>(getpgrp()));
 
     int status = 0;
+    int endingSignal = 0;
+    bool interruptParent = false;
     for (int i = 0; i < argc; ++i) {
         std::printf("arg: %s\n", argv[i]);
         if (std::strncmp(argv[i], "--exit=", 7) == 0) {
             status = std::atoi(argv[i] + 7);
+        } else if (std::strncmp(argv[i], "--signal=", 9) == 0) {
+            endingSignal = std::atoi(argv[i] + 9);
+        } else if (std::strcmp(argv[i], "--interrupt-parent") == 0) {
+            interruptParent = true;
         }
     }
     std::fflush(stdout);
     std::fprintf(stderr, "stderr: here\n");
+    if (endingSignal != 0) {
+        ::signal(endingSignal, SIG_DFL);
+        ::raise(endingSignal);
+    }
+    if (interruptParent) {
+        ::kill(getppid(), SIGINT);
+        for (;;) {
+            ::pause();
+        }
+    }
     return status;
 }

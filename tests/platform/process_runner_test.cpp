@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -13,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScopedEnvironmentVariable;
-using test::ScriptedMessages;
 using test::TempDir;
 
 struct SplitCase {
@@ -83,7 +84,7 @@ std::vector<std::string> argumentsOf(const std::vector<std::string>& lines) {
 
 class ChildProcessRunnerTest : public ::testing::Test {
   protected:
-    ChildProcessRunnerTest() : runner_(messages_) {
+    ChildProcessRunnerTest() {
         fs::create_directories(programFolder());
         fs::create_directories(logFolder());
         runner_.setProgramFolder(programFolder());
@@ -108,7 +109,6 @@ class ChildProcessRunnerTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    ScriptedMessages messages_;
     ChildProcessRunner runner_;
 };
 
@@ -126,7 +126,8 @@ TEST_F(ChildProcessRunnerTest, ChildGetsArgumentsFolderNullInputAndNoDescriptors
 
     ASSERT_TRUE(outcome.started);
     EXPECT_EQ(outcome.exitCode, 3);
-    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_EQ(outcome.terminatingSignal, 0);
+    EXPECT_FALSE(outcome.succeeded());
     ASSERT_EQ(logFiles(), std::vector<fs::path>{outcome.logFile});
     std::vector<std::string> lines = logLines(outcome.logFile);
     ASSERT_FALSE(lines.empty());
@@ -138,6 +139,43 @@ TEST_F(ChildProcessRunnerTest, ChildGetsArgumentsFolderNullInputAndNoDescriptors
     EXPECT_EQ(argumentsOf(lines), (std::vector<std::string>{"probe.exe", "a", "two words", "", ";",
                                                             "$(touch", "x)", "--exit=3"}));
     EXPECT_FALSE(fs::exists(dir_ / "work dir" / "x"));
+    // A process group of its own, so a Ctrl-C at the terminal does not reach it.
+    EXPECT_EQ(valueOf(lines, "pgid"), valueOf(lines, "pid"));
+    EXPECT_EQ(describeOutcome(outcome, "probe.exe"),
+              "probe.exe ended with exit status 3; its output is in " + outcome.logFile);
+}
+
+TEST_F(ChildProcessRunnerTest, AnEndBySignalIsToldFromAnExitStatus) {
+    installProbe(programFolder() / "probe");
+    ProcessOutcome outcome = runner_.run({"probe --signal=9", dir_.path().string(), ""});
+    ASSERT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.terminatingSignal, SIGKILL);
+    EXPECT_EQ(outcome.exitCode, -1);
+    EXPECT_FALSE(outcome.exited());
+    EXPECT_EQ(describeOutcome(outcome, "probe"),
+              "probe was ended by signal 9 (SIGKILL); its output is in " + outcome.logFile);
+
+    outcome = runner_.run({"probe --exit=0", dir_.path().string(), ""});
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_EQ(describeOutcome(outcome, "probe"), "");
+}
+
+// In a child of the test (the interrupt flag stays set for the rest of a process): SIGINT
+// while the archiver runs stops it, and the outcome says interrupted, not "exit status -1".
+TEST_F(ChildProcessRunnerTest, AnInterruptStopsTheChildAndIsReportedAsSuch) {
+    installProbe(programFolder() / "probe");
+    EXPECT_EXIT(
+        {
+            catchInterruptSignals();
+            ProcessOutcome outcome =
+                runner_.run({"probe --interrupt-parent", dir_.path().string(), ""});
+            const bool right =
+                interruptRequested() && outcome.started && outcome.interrupted &&
+                outcome.terminatingSignal == SIGTERM && !outcome.succeeded() &&
+                describeOutcome(outcome, "probe").starts_with("probe was stopped: interrupted");
+            std::_Exit(right ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ChildProcessRunnerTest, RelativeWorkingFolderResolvesAgainstTheCurrentFolder) {
@@ -198,27 +236,26 @@ TEST_F(ChildProcessRunnerTest, StartFailuresAreReportedAndLeaveNoLog) {
     };
     std::string longest = "probe " + std::string(kMaxCommandLineLength - 6, 'x');
     const FailureCase cases[] = {
-        {"missing-archiver.exe a", dir_.path().string(), kProcessNotStartedMessage},
-        {"", dir_.path().string(), kProcessNotStartedMessage},
-        {"probe a", (dir_ / "no such folder/").string(), kProcessNotStartedMessage},
+        {"missing-archiver.exe a", dir_.path().string(),
+         std::string(kProcessNotStartedMessage) + " (x: No such file or directory)"},
+        {"", dir_.path().string(),
+         std::string(kProcessNotStartedMessage) + " (x: No such file or directory)"},
+        {"probe a", (dir_ / "no such folder/").string(),
+         std::string(kProcessNotStartedMessage) + " (x: No such file or directory)"},
         {longest + "x", dir_.path().string(), kCommandLineTooLongMessage},
     };
     for (const FailureCase& c : cases) {
-        ScriptedMessages messages;
-        ChildProcessRunner runner(messages);
-        runner.setProgramFolder(programFolder());
-        runner.setLogFolder(logFolder());
-        ProcessOutcome outcome = runner.run({c.commandLine, c.workingFolder, "title"});
+        ProcessOutcome outcome = runner_.run({c.commandLine, c.workingFolder, "title"});
         EXPECT_FALSE(outcome.started) << c.commandLine;
         EXPECT_EQ(outcome.logFile, "");
-        EXPECT_EQ(messages.messages(), std::vector<std::string>{c.message}) << c.commandLine;
+        EXPECT_EQ(outcome.exitCode, -1);
+        EXPECT_EQ(describeOutcome(outcome, "x"), c.message) << c.commandLine;
         EXPECT_TRUE(logFiles().empty()) << c.commandLine;
     }
 
     // Exactly the longest allowed command line still runs.
     ProcessOutcome outcome = runner_.run({longest, dir_.path().string(), ""});
     EXPECT_TRUE(outcome.started);
-    EXPECT_TRUE(messages_.shown().empty());
 }
 
 }  // namespace

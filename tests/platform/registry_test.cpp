@@ -304,16 +304,6 @@ TEST_F(RegistryTest, DefaultPathFollowsTheEnvironment) {
     }
 }
 
-TEST_F(RegistryTest, ResetInstanceMovesTheProcessStore) {
-    std::filesystem::path path = dir_ / "instance.sqlite";
-    RegistryStore::resetInstance(path.string());
-    EXPECT_EQ(RegistryStore::instance().path(), path.string());
-    Registry registry;
-    ASSERT_TRUE(registry.openKey(kSettings, true));
-    registry.writeInteger("WindowState", 1);
-    EXPECT_TRUE(std::filesystem::exists(path));
-}
-
 TEST_F(RegistryTest, ExportListsEveryKeyAndValue) {
     RegistryStore store(storePath());
     Registry registry(store);

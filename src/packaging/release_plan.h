@@ -1,0 +1,119 @@
+// A release job as values: what a run will do, worked out once from the fields and the
+// settings, and what each step made. The window and zembra-pack run the same plan.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archivers/archiver_compression.h"
+#include "platform/process_runner.h"
+
+namespace zembra {
+
+class ReleaseJobFields;
+class TRegStorage;
+struct CalendarDate;
+
+// One disk of the outer package: its ZIP and what goes into it, in this order: the volume,
+// the NFO, the file_id.diz, the additional file (when one is set). Absolute paths.
+struct DiskPlan {
+    int number = 0;  // from 1
+    std::string zipPath;
+    std::string volume;
+    std::vector<std::string> members;
+    // Left out without a message when the file does not exist.
+    std::string additionalFile;
+};
+
+struct ReleasePlan {
+    // None when no archiver is selected.
+    std::optional<Archiver> archiver;
+    // Relative folders and files resolve here, never through the working folder.
+    std::string programFolder;
+    // Absolute, ending in "/"; the archiver's working folder.
+    std::string sourceFolder;
+    // Absolute, ending in "/"; empty when the base and the target folder are both empty.
+    std::string targetDirectory;
+    std::string baseDirectory;
+    std::string innerName;
+    std::string outerName;
+    // The archiver's options as the packaging tab holds them (indexes -1 for none).
+    std::string otherOptions;
+    int volumeSizeIndex = -1;
+    int compressionIndex = -1;
+    bool recurse = true;
+    // The archiver's run: command line and working folder (empty without an archiver).
+    ProcessRequest archiverRun;
+    // The description files saved into the target directory for the outer package.
+    std::string nfoFile;
+    std::string fileIdDizFile;
+    // Absolute; empty when the setting names none.
+    std::string additionalFile;
+    // The dated NFO copy in the base folder; empty when none is wanted.
+    std::string datedNfoCopy;
+};
+
+// Works the plan out from the fields as they stand (only read) and the settings; today names
+// the dated NFO copy. The driver, when there is one, gives the archiver's command line.
+ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
+                        const std::string& programFolder, const CalendarDate& today,
+                        std::optional<Archiver> archiver, const TCompression* driver);
+
+// Disk number (from 1) holding the volume (a full path).
+DiskPlan planDisk(const ReleasePlan& plan, int number, const std::string& volume);
+// The disks for the given volumes (full paths, volume 0 first).
+std::vector<DiskPlan> planDisks(const ReleasePlan& plan, const std::vector<std::string>& volumes);
+
+// A member that did not go into its ZIP, and why.
+struct SkippedMember {
+    std::string path;
+    std::string cause;
+    // False for the additional file, which may be missing.
+    bool required = true;
+};
+
+struct DiskResult {
+    int number = 0;
+    std::string zipPath;
+    std::string volume;
+    // Members compressed into the ZIP by this run.
+    std::vector<std::string> added;
+    std::vector<SkippedMember> skipped;
+    // The ZIP was read back and every member that exists on disk is in it with its size and
+    // CRC-32; readBackProblem says what did not match otherwise.
+    bool readBack = false;
+    std::string readBackProblem;
+
+    // Every member that must be there is in the ZIP and the ZIP reads back: the volume may
+    // go.
+    bool complete() const;
+};
+
+// While a disk is written: the percent of its ZIP, and the pauses in which the front end
+// handles its events.
+struct DiskProgress {
+    std::function<void(int percent)> percentDone;
+    std::function<void()> processEvents;
+};
+
+// Writes (or updates) one disk's ZIP with a writer of its own and reads it back. A write that
+// fails raises its error after the writer's clean-up; the result is then not returned.
+DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress = {});
+
+struct OuterResult {
+    std::vector<DiskResult> disks;
+    bool cancelled = false;
+    // Volumes of the inner package still in the target directory after the run.
+    std::vector<std::string> volumesLeft;
+
+    int zippedDisks() const;
+    // Every disk complete and no volume left over (unless the user cancelled).
+    bool complete() const;
+};
+
+// What went wrong, for the user; empty when the run is complete.
+std::string describeOuterResult(const OuterResult& result);
+
+}  // namespace zembra
