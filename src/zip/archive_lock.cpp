@@ -17,7 +17,8 @@ namespace zembra {
 namespace {
 
 bool sameFile(int fd, const std::string& path) {
-    struct stat held {}, named{};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

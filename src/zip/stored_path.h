@@ -32,9 +32,10 @@ NormalPath normalPath(const std::string& path);
 // (only a stored folder can: "-p ../top.txt"); such a file is refused.
 bool climbsOutOfRoot(const std::string& path, const StoredPathOptions& options);
 
-// The stored folder of a file (its path without "." and ".." parts): empty without storePaths; with relativePaths, the folder
-// below rootDir; otherwise the whole folder. Stored names never begin with "/" (the format
-// forbids absolute paths, and Linux has no drive to keep), and end in "/" when not empty.
+// The stored folder of a file (its path without "." and ".." parts): empty without storePaths; with
+// relativePaths, the folder below rootDir; otherwise the whole folder. Stored names never begin
+// with "/" (the format forbids absolute paths, and Linux has no drive to keep), and end in "/" when
+// not empty.
 std::string storedFolder(const std::string& path, const StoredPathOptions& options);
 
 // The stored folder followed by the name part.

@@ -245,8 +245,8 @@ void TZipReader::ReadDirectory() {
             break;
         }
         if (archiveStart_ != 0 && !entry->NeedsZip64()) {
-            entry->LocalHeaderOffset = static_cast<uint32_t>(std::min<int64_t>(
-                int64_t{entry->LocalHeaderOffset} + archiveStart_, 0xFFFFFFFE));
+            entry->LocalHeaderOffset = static_cast<uint32_t>(
+                std::min<int64_t>(int64_t{entry->LocalHeaderOffset} + archiveStart_, 0xFFFFFFFE));
         }
         if (EntriesFromScan) {
             int index = 0;
@@ -263,8 +263,7 @@ void TZipReader::ReadDirectory() {
             EntryList->Add(entry.get());
         } catch (const EListError&) {
             throw Error("The archive is damaged: two entries (\"" + added.Path() +
-                        "\" and another) start at byte " +
-                        std::to_string(added.LocalHeaderOffset));
+                        "\" and another) start at byte " + std::to_string(added.LocalHeaderOffset));
         }
         entry.release();
         // Other volumes are not at hand later: take the comment while its volume is open.
@@ -309,8 +308,8 @@ void TZipReader::ReadZip64EndRecord() {
     // The locator's offset counts from the archive's start, which a stub may move.
     const int64_t expected = EndRecord.RecordOffset - 20 - 56;
     uint8_t record[56];
-    const auto stated = static_cast<int64_t>(
-        std::min<uint64_t>(littleEndian(locator + 8, 8), uint64_t{1} << 62));
+    const auto stated =
+        static_cast<int64_t>(std::min<uint64_t>(littleEndian(locator + 8, 8), uint64_t{1} << 62));
     int64_t at = stated;
     for (const int64_t candidate : {stated, expected}) {
         at = candidate;

@@ -140,8 +140,8 @@ bool isAscii(std::string_view text) {
 }
 
 uint16_t u16Of(std::string_view data, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) |
-                                 static_cast<uint8_t>(data[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1])
+                                                                      << 8);
 }
 
 uint64_t u64Of(std::string_view data, size_t at) {
@@ -241,8 +241,8 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& other) {
     rawName_ = other.rawName_;
     if (rawName_) {
         FileNameLength = static_cast<uint16_t>(rawName_->bytes.size());
-        Flags = static_cast<uint16_t>(rawName_->utf8 ? Flags | kFlagUtf8Name
-                                                     : Flags & ~kFlagUtf8Name);
+        Flags =
+            static_cast<uint16_t>(rawName_->utf8 ? Flags | kFlagUtf8Name : Flags & ~kFlagUtf8Name);
     }
     centralExtra_ = other.centralExtra_;
     std::copy(std::begin(other.size64_), std::end(other.size64_), std::begin(size64_));
@@ -273,6 +273,13 @@ void TZipHeaderInfo::takeZip64Values() {
         }
         size64_[i] = u64Of(*field, at);
         at += 8;
+    }
+    // Values that fit take their 32-bit fields: such an entry needs no ZIP64 to be written.
+    uint32_t* fields[3] = {&UncompressedSize, &CompressedSize, &LocalHeaderOffset};
+    for (int i = 0; i < 3; ++i) {
+        if (*fields[i] == 0xFFFFFFFF && size64_[i] < 0xFFFFFFFF) {
+            *fields[i] = static_cast<uint32_t>(size64_[i]);
+        }
     }
 }
 
@@ -516,8 +523,9 @@ bool TEndCentral::Locate(TLFNFileStream& stream) {
         return true;
     }
     if (damaged) {
-        throw Error("The archive is damaged: its end record claims a comment that runs past the "
-                    "end of the file");
+        throw Error(
+            "The archive is damaged: its end record claims a comment that runs past the "
+            "end of the file");
     }
     return false;
 }

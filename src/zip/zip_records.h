@@ -130,9 +130,15 @@ class TZipHeaderInfo : public TZipHeaderFields {
 
     // The real sizes and offset, from a ZIP64 extra field where the 32-bit field holds its
     // 0xFFFFFFFF marker; NeedsZip64 when any of them is beyond 32 bits.
-    uint64_t UncompressedSize64() const { return UncompressedSize == 0xFFFFFFFF ? size64_[0] : UncompressedSize; }
-    uint64_t CompressedSize64() const { return CompressedSize == 0xFFFFFFFF ? size64_[1] : CompressedSize; }
-    uint64_t LocalHeaderOffset64() const { return LocalHeaderOffset == 0xFFFFFFFF ? size64_[2] : LocalHeaderOffset; }
+    uint64_t UncompressedSize64() const {
+        return UncompressedSize == 0xFFFFFFFF ? size64_[0] : UncompressedSize;
+    }
+    uint64_t CompressedSize64() const {
+        return CompressedSize == 0xFFFFFFFF ? size64_[1] : CompressedSize;
+    }
+    uint64_t LocalHeaderOffset64() const {
+        return LocalHeaderOffset == 0xFFFFFFFF ? size64_[2] : LocalHeaderOffset;
+    }
     bool NeedsZip64() const {
         return UncompressedSize == 0xFFFFFFFF || CompressedSize == 0xFFFFFFFF ||
                LocalHeaderOffset == 0xFFFFFFFF;

@@ -195,7 +195,8 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
     }
     const uint16_t nameLength = u16At(header + 26);
     const uint16_t extraLength = u16At(header + 28);
-    const int64_t extraStart = int64_t{entry->LocalHeaderOffset} + kLocalHeaderFixedSize + nameLength;
+    const int64_t extraStart =
+        int64_t{entry->LocalHeaderOffset} + kLocalHeaderFixedSize + nameLength;
     const int64_t dataStart = extraStart + extraLength;
     const int64_t dataEnd = dataStart + entry->CompressedSize;
     if (dataEnd > archiveSize) {
@@ -215,11 +216,10 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
         const size_t got = in.read(d, sizeof d);
         auto u64At = [](const uint8_t* p) { return u32At(p) | uint64_t{u32At(p + 4)} << 32; };
         auto matches = [&](const uint8_t* p, bool wide) {
-            return u32At(p) == entry->Crc32 &&
-                   (wide ? u64At(p + 4) == entry->CompressedSize &&
-                               u64At(p + 12) == entry->UncompressedSize
-                         : u32At(p + 4) == entry->CompressedSize &&
-                               u32At(p + 8) == entry->UncompressedSize);
+            return u32At(p) == entry->Crc32 && (wide ? u64At(p + 4) == entry->CompressedSize &&
+                                                           u64At(p + 12) == entry->UncompressedSize
+                                                     : u32At(p + 4) == entry->CompressedSize &&
+                                                           u32At(p + 8) == entry->UncompressedSize);
         };
         const bool signed_ = got >= 4 && u32At(d) == 0x08074B50;
         const bool ok = (signed_ && ((got >= 16 && matches(d + 4, false)) ||

@@ -241,13 +241,12 @@ void TZipWriter::run(Operation& op) {
         expandFileList(op);
     }
     if (nothingToDoIsError_ && namesListed && FilesList().empty()) {
-        throw ENothingToDo("Nothing to do: no listed name gives a file to add to \"" +
-                           ZipName() + "\"");
+        throw ENothingToDo("Nothing to do: no listed name gives a file to add to \"" + ZipName() +
+                           "\"");
     }
     checkVolumeSizes(op);
     if (op.updating) {
-        op.temporaryFile =
-            createTemporaryFile(temporaryFolder(tempPath_), fileNamePart(ZipName()));
+        op.temporaryFile = createTemporaryFile(temporaryFolder(tempPath_), fileNamePart(ZipName()));
     } else if (mode == TMultiMode::mmNone) {
         // Beside the archive, so that it takes the name by a rename.
         const std::string folder = folderPart(ZipName());
@@ -314,8 +313,9 @@ void TZipWriter::expandFileList(Operation& op) {
             continue;
         }
         if (!record->isDirectory && climbsOutOfRoot(name, pathOptions)) {
-            reportSkipped(name, "lies outside the root folder: its stored path would climb out "
-                                "of the archive's folder");
+            reportSkipped(name,
+                          "lies outside the root folder: its stored path would climb out "
+                          "of the archive's folder");
             continue;
         }
         if (freshen && !hasExistingEntry(op, name)) {
@@ -343,8 +343,9 @@ void TZipWriter::expandFileList(Operation& op) {
             }
             matched = true;
             if (climbsOutOfRoot(match, pathOptions)) {
-                reportSkipped(match, "lies outside the root folder: its stored path would climb "
-                                     "out of the archive's folder");
+                reportSkipped(match,
+                              "lies outside the root folder: its stored path would climb "
+                              "out of the archive's folder");
                 continue;
             }
             if (freshen && !hasExistingEntry(op, match)) {
@@ -513,8 +514,7 @@ void TZipWriter::writeCentralDirectory(Operation& op) {
         // The last record goes with the end record: a last volume holding only the end record
         // is refused by other readers.
         const bool last = i + 1 == op.entries->Count();
-        output.makeRoom(entry.CentralHeaderSize() + (last ? op.endRecord.RecordSize() : 0),
-                        false);
+        output.makeRoom(entry.CentralHeaderSize() + (last ? op.endRecord.RecordSize() : 0), false);
         if (output.volume() != volumeBefore) {
             recordsThisVolume = 0;
             if (i == 0) {
@@ -579,10 +579,11 @@ void TZipWriter::checkVolumeSizes(const Operation& op) const {
     for (const std::string& name : FilesList()) {
         longestName = std::max(longestName, storedName(name, storedPathOptions()).size());
     }
-    const int64_t needed = std::max<int64_t>(
-        kLocalHeaderFixedSize + static_cast<int64_t>(longestName) + 1,
-        kEndCentralFixedSize + int64_t{EndRecord.CommentLength});
-    const int64_t smallest = std::min<int64_t>(multiZipInfo_.FirstBlockSize, multiZipInfo_.BlockSize);
+    const int64_t needed =
+        std::max<int64_t>(kLocalHeaderFixedSize + static_cast<int64_t>(longestName) + 1,
+                          kEndCentralFixedSize + int64_t{EndRecord.CommentLength});
+    const int64_t smallest =
+        std::min<int64_t>(multiZipInfo_.FirstBlockSize, multiZipInfo_.BlockSize);
     if (smallest < needed) {
         throw Error("A block size of " + std::to_string(smallest) +
                     " bytes cannot hold a header; blocks need at least " + std::to_string(needed) +

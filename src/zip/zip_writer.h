@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <type_traits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/messages.h"
@@ -65,15 +65,17 @@ class TZipWriter;
 // OnNoSuchFile: takes a handler of (sender, name, reason), or one of (sender, name) as before.
 class TNoSuchFileEvent {
   public:
-    using Handler =
-        std::function<void(TZipWriter& sender, const std::string& fileName, const std::string& reason)>;
+    using Handler = std::function<void(TZipWriter& sender, const std::string& fileName,
+                                       const std::string& reason)>;
     TNoSuchFileEvent() = default;
     TNoSuchFileEvent(std::nullptr_t) {}
-    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
     TNoSuchFileEvent(F handler) {
         assign(std::move(handler));
     }
-    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
     TNoSuchFileEvent& operator=(F handler) {
         assign(std::move(handler));
         return *this;
@@ -91,7 +93,8 @@ class TNoSuchFileEvent {
   private:
     template <typename F>
     void assign(F handler) {
-        if constexpr (std::is_invocable_v<F&, TZipWriter&, const std::string&, const std::string&>) {
+        if constexpr (std::is_invocable_v<F&, TZipWriter&, const std::string&,
+                                          const std::string&>) {
             handler_ = std::move(handler);
         } else if constexpr (std::is_invocable_v<F&, TZipWriter&, const std::string&>) {
             handler_ = [h = std::move(handler)](TZipWriter& sender, const std::string& name,

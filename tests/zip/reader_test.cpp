@@ -531,7 +531,6 @@ TEST_F(Reader, ScannedEntriesAreCompletedFromTheCentralRecordsBehindThem) {
     EXPECT_EQ(reader.Entry(0).ExternalAttributes, 0x20u);
     EXPECT_EQ(reader.EntryComment(0), "first");
     EXPECT_EQ(reader.ArchiveComment(), "kept");
-
 }
 
 TEST_F(Reader, StubInFrontLosesMetadata_CentralRecordsAreFoundBehindTheStub) {

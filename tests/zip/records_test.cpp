@@ -179,14 +179,13 @@ TEST_F(Records, UpdatesDuplicateEntries_NamesDecodeByFlagHostAndUnicodePathField
         std::string decoded;
     };
     const Case cases[] = {
-        {0x031E, 0, "caf\xC3\xA9.txt", "", "caf\xC3\xA9.txt"},        // Unix, UTF-8
-        {0x0014, 0, "caf\x82.txt", "", "caf\xC3\xA9.txt"},             // FAT: CP437
+        {0x031E, 0, "caf\xC3\xA9.txt", "", "caf\xC3\xA9.txt"},  // Unix, UTF-8
+        {0x0014, 0, "caf\x82.txt", "", "caf\xC3\xA9.txt"},      // FAT: CP437
         {0x0014, kFlagUtf8Name, "caf\xC3\xA9.txt", "", "caf\xC3\xA9.txt"},
-        {0x031E, 0, "bad\xFF.txt", "", "bad\xFF.txt"},                  // Unix bytes
+        {0x031E, 0, "bad\xFF.txt", "", "bad\xFF.txt"},  // Unix bytes
         {0x0014, 0, "caf\x82.txt", unicodePath("caf\x82.txt", "caf\xC3\xA9!.txt", true),
          "caf\xC3\xA9!.txt"},
-        {0x0014, 0, "caf\x82.txt", unicodePath("caf\x82.txt", "wrong", false),
-         "caf\xC3\xA9.txt"},
+        {0x0014, 0, "caf\x82.txt", unicodePath("caf\x82.txt", "wrong", false), "caf\xC3\xA9.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -199,8 +198,7 @@ TEST_F(Records, UpdatesDuplicateEntries_NamesDecodeByFlagHostAndUnicodePathField
         EXPECT_EQ(entry.Path(), c.decoded);
         EXPECT_EQ(entry.CentralExtraField(), c.extra);
         // Written back unchanged, extra field and all.
-        const std::string again =
-            written([&](TLFNFileStream& s) { entry.WriteCentralHeader(s); });
+        const std::string again = written([&](TLFNFileStream& s) { entry.WriteCentralHeader(s); });
         EXPECT_EQ(again, record);
     }
 }
@@ -480,7 +478,6 @@ TEST_F(Records, EndRecordLocate) {
     EXPECT_EQ(end.CommentOffset, 26u);
     // ... but not one that is further from the end than that.
     EXPECT_FALSE(TEndCentral().Locate(*streamOver(longest + "x")));
-
 }
 
 TEST_F(Records, CommentReadFromTheFilesLastBytes_CommentLiesRightAfterTheEndRecord) {
