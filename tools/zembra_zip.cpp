@@ -343,6 +343,14 @@ int main(int argc, char** argv) {
         zip.OnEntryKept = [](TZipWriter&, const std::string& name) {
             std::cerr << "zembra-zip: kept the old entry: " << name << " could not be added\n";
         };
+        // The compressor's internal check messages.
+        struct StderrMessages : MessageService {
+            void showMessage(const std::string& text) override {
+                std::cerr << "zembra-zip: " << text << "\n";
+            }
+            bool askYesNo(const std::string&, const std::string&) override { return false; }
+        } messages;
+        zip.SetMessages(&messages);
         const bool showPercent = !quiet && isatty(STDERR_FILENO);
         int lastPercent = -1;
         if (showPercent) {

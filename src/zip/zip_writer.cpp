@@ -89,6 +89,8 @@ class TZipWriter::Streams : public DeflateStreams {
     void showMessage(const std::string& text) override {
         if (writer_.messages_ != nullptr) {
             writer_.messages_->showMessage(text);
+        } else {
+            writer_.compressorMessages_.push_back(text);
         }
     }
 
@@ -189,6 +191,7 @@ int TZipWriter::WriteArchive() {
     }();
     (void)ignoringFileSizeSignal;
     skippedFiles_.clear();
+    compressorMessages_.clear();
     Operation op;
     const TZipSortMode savedSortMode = SortMode();
     const bool savedKeepZipOpen = KeepZipOpen();

@@ -176,8 +176,10 @@ class TZipWriter : public TZipReader {
     // archive's directory without reading it again.
     int WriteArchive();
 
-    // Shows the compressor's messages of its internal checks; none: they are dropped.
+    // Shows the compressor's messages of its internal checks. Without a service they are kept
+    // in CompressorMessages (those of the last WriteArchive), never dropped.
     void SetMessages(MessageService* messages) { messages_ = messages; }
+    const std::vector<std::string>& CompressorMessages() const { return compressorMessages_; }
 
     // Events; each is optional.
     std::function<void(TZipWriter& sender, int numFiles, int64_t totalBytes,
@@ -242,6 +244,7 @@ class TZipWriter : public TZipReader {
     std::chrono::milliseconds lockWait_{60000};
     bool nothingToDoIsError_ = false;
     std::vector<TSkippedFile> skippedFiles_;
+    std::vector<std::string> compressorMessages_;
 };
 
 }  // namespace zembra
