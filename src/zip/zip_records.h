@@ -161,11 +161,12 @@ class TZipHeaderInfo : public TZipHeaderFields {
     }
 
     // LocalHeaderOffset becomes the stream position; then the 30 bytes and the stored name.
-    // The caller writes the ExtraFieldLength extra bytes (the entry holds none) and the data.
+    // The caller writes the ExtraFieldLength local extra bytes and the data.
     void WriteLocalHeader(TLFNFileStream& stream);
-    // The 46 bytes, the stored name and the held comment. The entry holds no extra field, so
-    // it raises Error instead of writing a record whose lengths promise bytes it cannot write:
-    // ExtraFieldLength must be 0, and a CommentLength must come with its text (fetch it first).
+    // The 46 bytes, the stored name, the held central extra field and the held comment. It
+    // raises Error instead of writing a record whose lengths promise bytes it does not hold:
+    // ExtraFieldLength must be the held extra field's size (0 for a new entry), and a
+    // CommentLength must come with its text (fetch it first).
     void WriteCentralHeader(TLFNFileStream& stream) const;
 
     // Read the record at the stream's position. Malformed input gives false with the stream
