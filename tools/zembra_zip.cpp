@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,11 +21,15 @@ const char* kUsage =
 
 Writing and updating:
   NAME                  a file, or a wildcard name with *, ? and [set] (quote it from the
-                        shell); a name without a folder is taken from the root folder,
-                        and so is the search of a wildcard name without a folder
+                        shell); a name that is an existing file is always taken as it is;
+                        a name without a folder is taken from the root folder, and so is
+                        the search of a wildcard name without a folder
   -0 ... -9, --level N  compression level, 0 (fastest) to 9 (smallest); default 6
-  -r, --recurse         wildcard names also match in all subfolders
-  -p, --store-paths     store the folder of each file with its name (without a leading /)
+  -r, --recurse         a NAME that is a folder adds every file below it, with its path;
+                        wildcard names also match in all subfolders
+  -p, --store-paths     store the folder of each file with its name (without a leading /
+                        and without . or .. parts; a file above the current folder is
+                        refused)
   --relative            store folders relative to the root folder (implies -p and -r)
   --root DIR            the root folder (default: the current folder)
   --action ACTION       what a file does to an entry of the same name in an existing
@@ -36,20 +41,67 @@ Writing and updating:
   --first-block SIZE    capacity of the first block (default: the --blocks size)
   --temp DIR            folder of the temporary file of an update (default: $TMPDIR, /tmp)
   -q, --quiet           print no progress
+  -v, --verbose         list each skipped name with its reason
 
 Listing:
   -l, --list            print name, sizes, method, date and time, CRC-32 and comment of
                         every entry, then the archive comment; block volumes are found
-                        beside the last one (ARCHIVE.001, ...)
+                        from the archive's name (ARCHIVE.001, ...)
 
   -h, --help            print this text
+  --version             print the version
 
-Exit status: 0 done, 1 failed (nothing of the archive is lost), 2 wrong arguments.
+Short options can be bundled (-9rq). A new archive is written beside its final name as
+ZTW-<name>-XXXXXX and renamed into place once complete; an update writes its temporary file
+ZTW-<name>-XXXXXX in --temp, $TMPDIR or /tmp. A file of that name left behind by a killed run
+can be deleted.
+
+Exit status: 0 done, 1 failed (nothing of the archive is lost), 2 wrong arguments,
+12 nothing to do (no archive written), 18 some named files were skipped (the rest was
+written).
 )";
 
+constexpr int kExitNothingToDo = 12;
+constexpr int kExitFilesSkipped = 18;
+
 int usageError(const std::string& problem) {
-    std::cerr << "zembra-zip: " << problem << "\n" << kUsage;
+    std::cerr << "zembra-zip: " << problem << " (see zembra-zip --help)\n";
     return 2;
+}
+
+// Control characters in names and comments are shown escaped, so that a listing cannot move
+// the cursor or hide text.
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// The archive as named, or the last block volume of the set it names.
+std::string listedArchive(const std::string& archive) {
+    if (access(archive.c_str(), F_OK) == 0) {
+        return archive;
+    }
+    std::string last;
+    for (int volume = 0; volume < 999; ++volume) {
+        const std::string name = VolumeOutput::blockName(archive, volume);
+        if (access(name.c_str(), F_OK) != 0) {
+            break;
+        }
+        last = name;
+    }
+    return last.empty() ? archive : last;
 }
 
 std::optional<long long> number(const std::optional<std::string>& given) {
@@ -88,7 +140,8 @@ std::string methodText(uint16_t method) {
     }
 }
 
-int listArchive(const std::string& archive) {
+int listArchive(const std::string& named) {
+    const std::string archive = listedArchive(named);
     TZipReader reader;
     // A block volume's siblings are found by number.
     reader.OnGetNextDisk = [&](TZipReader&, int disk, std::string& fileName) {
@@ -105,21 +158,23 @@ int listArchive(const std::string& archive) {
     uint64_t compressed = 0;
     for (int i = 0; i < reader.Count(); ++i) {
         const TZipHeaderInfo& entry = reader.Entry(i);
-        std::printf("%10u %10u %-7s %-19s %08x  %s\n", entry.UncompressedSize, entry.CompressedSize,
+        std::printf("%10llu %10llu %-7s %-19s %08x  %s\n",
+                    static_cast<unsigned long long>(entry.UncompressedSize64()),
+                    static_cast<unsigned long long>(entry.CompressedSize64()),
                     methodText(entry.Method).c_str(), dosDateText(entry.DateTime).c_str(),
-                    entry.Crc32, entry.Path().c_str());
+                    entry.Crc32, printable(entry.Path()).c_str());
         const std::string comment = reader.EntryComment(i);
         if (!comment.empty()) {
-            std::printf("%10s comment: %s\n", "", comment.c_str());
+            std::printf("%10s comment: %s\n", "", printable(comment).c_str());
         }
-        total += entry.UncompressedSize;
-        compressed += entry.CompressedSize;
+        total += entry.UncompressedSize64();
+        compressed += entry.CompressedSize64();
     }
     std::printf("%10llu %10llu %d entries\n", static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(compressed), reader.Count());
     const std::string comment = reader.ArchiveComment();
     if (!comment.empty()) {
-        std::printf("archive comment: %s\n", comment.c_str());
+        std::printf("archive comment: %s\n", printable(comment).c_str());
     }
     return 0;
 }
@@ -130,10 +185,13 @@ int main(int argc, char** argv) {
     TZipWriter zip;
     bool list = false;
     bool quiet = false;
+    bool verbose = false;
+    bool recurse = false;
     std::optional<long long> blocks;
     std::optional<long long> firstBlock;
     std::vector<std::string> operands;
     std::string root;
+    bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -142,26 +200,32 @@ int main(int argc, char** argv) {
             }
             return std::nullopt;
         };
-        if (argument == "-h" || argument == "--help") {
+        if (optionsEnd || argument.size() < 2 || argument[0] != '-') {
+            operands.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == "--help") {
             std::cout << kUsage;
             return 0;
-        } else if (argument == "-l" || argument == "--list") {
+        } else if (argument == "--version") {
+            std::cout << "zembra-zip " << ZEMBRA_VERSION << "\n";
+            return 0;
+        } else if (argument == "--list") {
             list = true;
-        } else if (argument == "-q" || argument == "--quiet") {
+        } else if (argument == "--quiet") {
             quiet = true;
-        } else if (argument.size() == 2 && argument[0] == '-' && argument[1] >= '0' &&
-                   argument[1] <= '9') {
-            zip.SetPackLevel(argument[1] - '0');
+        } else if (argument == "--verbose") {
+            verbose = true;
+        } else if (argument == "--recurse") {
+            recurse = true;
+        } else if (argument == "--store-paths") {
+            zip.SetStorePaths(true);
         } else if (argument == "--level") {
             const auto level = number(value());
             if (!level || *level > 9) {
                 return usageError("--level needs a number from 0 to 9");
             }
             zip.SetPackLevel(static_cast<int>(*level));
-        } else if (argument == "-r" || argument == "--recurse") {
-            zip.SetRecurse(true);
-        } else if (argument == "-p" || argument == "--store-paths") {
-            zip.SetStorePaths(true);
         } else if (argument == "--relative") {
             zip.SetRelativePaths(true);
         } else if (argument == "--root") {
@@ -193,19 +257,46 @@ int main(int argc, char** argv) {
                 return usageError(argument + " needs a size in bytes");
             }
             (argument == "--blocks" ? blocks : firstBlock) = *size;
-        } else if (argument.size() > 1 && argument[0] == '-' && operands.empty()) {
+        } else if (argument[1] == '-') {
             return usageError("unknown option " + argument);
         } else {
-            operands.push_back(argument);
+            // Bundled short options, as zip takes them: -9rq.
+            for (const char flag : argument.substr(1)) {
+                if (flag >= '0' && flag <= '9') {
+                    zip.SetPackLevel(flag - '0');
+                } else if (flag == 'h') {
+                    std::cout << kUsage;
+                    return 0;
+                } else if (flag == 'l') {
+                    list = true;
+                } else if (flag == 'q') {
+                    quiet = true;
+                } else if (flag == 'v') {
+                    verbose = true;
+                } else if (flag == 'r') {
+                    recurse = true;
+                } else if (flag == 'p') {
+                    zip.SetStorePaths(true);
+                } else {
+                    return usageError(std::string("unknown option -") + flag);
+                }
+            }
         }
     }
-    if (operands.empty() || (list && operands.size() != 1)) {
+    if (operands.empty()) {
         return usageError(list ? "-l takes one archive" : "no archive named");
+    }
+    if (list && operands.size() != 1) {
+        return usageError("-l takes one archive");
     }
 
     try {
         if (list) {
             return listArchive(operands[0]);
+        }
+        if (operands.size() == 1) {
+            std::cerr << "zembra-zip: nothing to do (" << operands[0] << ")\n";
+            return kExitNothingToDo;
         }
         if (blocks || firstBlock) {
             TMultiZipInfo info;
@@ -214,12 +305,36 @@ int main(int argc, char** argv) {
             info.FirstBlockSize = static_cast<int>(firstBlock.value_or(info.BlockSize));
             zip.SetMultiZipInfo(info);
         }
+        if (recurse) {
+            zip.SetRecurse(true);
+        }
         zip.SetRootDir(root);
         zip.SetZipName(operands[0]);
-        zip.FilesList().assign(operands.begin() + 1, operands.end());
+        zip.SetNothingToDoIsError(true);
+        std::vector<std::string>& names = zip.FilesList();
+        names.assign(operands.begin() + 1, operands.end());
+        if (recurse) {
+            // A folder stands for every file below it, stored with its path, as zip -r does.
+            for (std::string& name : names) {
+                const std::string path =
+                    name.find('/') == std::string::npos ? zip.RootDir() + name : name;
+                std::error_code ignored;
+                if (std::filesystem::is_directory(path, ignored)) {
+                    if (path != name) {
+                        zip.SetRelativePaths(true);  // stored below the root folder
+                    } else {
+                        zip.SetStorePaths(true);
+                    }
+                    name = (path.ends_with("/") ? path : path + "/") + "*";
+                }
+            }
+        }
 
-        zip.OnNoSuchFile = [](TZipWriter&, const std::string& name) {
-            std::cerr << "zembra-zip: no such file: " << name << "\n";
+        // Each skipped name is listed with -v; the summary line comes at the end.
+        zip.OnNoSuchFile = [&](TZipWriter&, const std::string& name, const std::string& reason) {
+            if (verbose) {
+                std::cerr << "zembra-zip: skipped " << name << ": " << reason << "\n";
+            }
         };
         zip.OnSkippingFile = [](TZipReader& sender, int, int index) {
             std::cerr << "zembra-zip: skipped: the archive already holds "
@@ -228,6 +343,14 @@ int main(int argc, char** argv) {
         zip.OnEntryKept = [](TZipWriter&, const std::string& name) {
             std::cerr << "zembra-zip: kept the old entry: " << name << " could not be added\n";
         };
+        // The compressor's internal check messages.
+        struct StderrMessages : MessageService {
+            void showMessage(const std::string& text) override {
+                std::cerr << "zembra-zip: " << text << "\n";
+            }
+            bool askYesNo(const std::string&, const std::string&) override { return false; }
+        } messages;
+        zip.SetMessages(&messages);
         const bool showPercent = !quiet && isatty(STDERR_FILENO);
         int lastPercent = -1;
         if (showPercent) {
@@ -242,15 +365,31 @@ int main(int argc, char** argv) {
             zip.OnEndZip = [&](TZipWriter&, const std::string& name, int64_t size,
                                int64_t compressedSize, int64_t) {
                 std::printf("%s  adding: %s (%lld -> %lld bytes)\n", showPercent ? "\r" : "",
-                            name.c_str(), static_cast<long long>(size),
+                            printable(name).c_str(), static_cast<long long>(size),
                             static_cast<long long>(compressedSize));
                 std::fflush(stdout);
             };
         }
-        const int compressed = zip.WriteArchive();
+        int compressed = 0;
+        try {
+            compressed = zip.WriteArchive();
+        } catch (const ENothingToDo&) {
+            std::cerr << "zembra-zip: nothing to do (" << operands[0] << ")"
+                      << (verbose ? "" : "; -v lists the names") << "\n";
+            return kExitNothingToDo;
+        }
         if (!quiet) {
             std::printf("%s: %d file%s compressed, %d entries\n", zip.ZipName().c_str(), compressed,
                         compressed == 1 ? "" : "s", zip.Count());
+        }
+        size_t skipped = 0;
+        for (const TSkippedFile& file : zip.SkippedFiles()) {
+            skipped += file.name.empty() ? 0 : 1;
+        }
+        if (skipped > 0) {
+            std::cerr << "zembra-zip: " << skipped << " name" << (skipped == 1 ? "" : "s")
+                      << " skipped" << (verbose ? "" : " (-v lists them)") << "\n";
+            return kExitFilesSkipped;
         }
     } catch (const std::exception& error) {
         std::cerr << "zembra-zip: " << error.what() << "\n";

@@ -19,9 +19,23 @@ std::string fileNamePart(const std::string& path);
 // root), empty when there is none.
 std::string folderPart(const std::string& path);
 
-// The stored folder of a file: empty without storePaths; with relativePaths, the folder
-// below rootDir; otherwise the whole folder. Stored names never begin with "/" (the format
-// forbids absolute paths, and Linux has no drive to keep), and end in "/" when not empty.
+// A path without "." parts, empty parts and ".." parts that can be resolved by the text (a
+// ".." at "/" stays there); climbs when a relative path's ".." goes above its start, such
+// parts being dropped.
+struct NormalPath {
+    std::string path;
+    bool climbs = false;
+};
+NormalPath normalPath(const std::string& path);
+
+// Whether the stored name of path would have to climb above the folder the path starts from
+// (only a stored folder can: "-p ../top.txt"); such a file is refused.
+bool climbsOutOfRoot(const std::string& path, const StoredPathOptions& options);
+
+// The stored folder of a file (its path without "." and ".." parts): empty without storePaths; with
+// relativePaths, the folder below rootDir; otherwise the whole folder. Stored names never begin
+// with "/" (the format forbids absolute paths, and Linux has no drive to keep), and end in "/" when
+// not empty.
 std::string storedFolder(const std::string& path, const StoredPathOptions& options);
 
 // The stored folder followed by the name part.

@@ -60,8 +60,13 @@ std::string temporaryFolder(const std::string& tempPath) {
     return folder;
 }
 
-std::string createTemporaryFile(const std::string& folder) {
-    std::string name = (folder == "/" ? "" : folder) + "/ZTWXXXXXX";
+std::string createTemporaryFile(const std::string& folder, const std::string& purpose) {
+    std::string tag;
+    for (const char c : purpose) {
+        tag += c == '/' || static_cast<unsigned char>(c) < 0x20 ? '_' : c;
+    }
+    std::string name =
+        (folder == "/" ? "" : folder) + "/ZTW" + (tag.empty() ? "" : "-" + tag + "-") + "XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         throw FileOpenError("Cannot create file \"" + name + "\". " + std::strerror(errno));
@@ -91,7 +96,10 @@ void replaceFileDurably(const std::string& newFile, const std::string& target) {
     } else {
         syncPath(newFile, O_RDONLY);
     }
-    if (replacing && ::chmod(source.c_str(), old.st_mode & 07777) != 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = replacing ? old.st_mode & 07777 : 0666 & ~mask;
+    if (::chmod(source.c_str(), mode) != 0) {
         const int error = errno;
         if (source != newFile) {
             ::unlink(source.c_str());

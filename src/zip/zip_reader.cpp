@@ -25,6 +25,17 @@ bool isExistingFile(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ignored);
 }
 
+constexpr uint32_t kZip64EndLocatorSignature = 0x07064B50;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+
+uint64_t littleEndian(const uint8_t* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes; i-- > 0;) {
+        value = value << 8 | p[i];
+    }
+    return value;
+}
+
 uint32_t crcOfByte(uint32_t crc, uint8_t byte) {
     return ~crc32(~crc, &byte, 1);
 }
@@ -152,6 +163,7 @@ void TZipReader::ReadDirectory() {
     ArchiveDate = FileDate(zipName_);
     DiscardDirectory();
     EntriesFromScan = false;
+    DirectoryDamage_.clear();
     // Nothing of an earlier reading may survive a file that has lost its end record.
     EndRecord.Clear();
 
@@ -180,12 +192,22 @@ void TZipReader::ReadDirectory() {
         if (EndRecord.CentralStartDisk != CurrentVolume) {
             LoadVolume(EndRecord.CentralStartDisk + 1);
         }
-        ArchiveStream->seek(EndRecord.CentralDirOffset, SeekOrigin::Beginning);
-        uint8_t signature[4];
-        if (ArchiveStream->read(signature, 4) == 4 &&
-            (signature[0] | signature[1] << 8 | signature[2] << 16 |
-             static_cast<uint32_t>(signature[3]) << 24) == kCentralHeaderSignature) {
-            ArchiveStream->seek(-4, SeekOrigin::Current);
+        ReadZip64EndRecord();
+        // An archive behind a stub (a self-extractor, a shell script) whose offsets still count
+        // from its own start: the directory ends right before the end record.
+        int64_t stubSize = 0;
+        if (EndRecord.ThisDisk == 0) {
+            stubSize = directoryEnd_ - int64_t{EndRecord.CentralDirSize} -
+                       int64_t{EndRecord.CentralDirOffset};
+        }
+        bool found = CentralRecordAt(EndRecord.CentralDirOffset);
+        if (!found && stubSize > 0 && CentralRecordAt(EndRecord.CentralDirOffset + stubSize)) {
+            found = true;
+        } else {
+            stubSize = 0;
+        }
+        archiveStart_ = stubSize;
+        if (found) {
             EntryList = std::make_unique<TSortedZip>(true, TDuplicates::dupError);
             SortedView = EntryList.get();
         } else if (!scan()) {
@@ -213,10 +235,18 @@ void TZipReader::ReadDirectory() {
     };
     for (int i = 0; i < EndRecord.TotalEntries; ++i) {
         auto entry = std::make_unique<TZipHeaderInfo>();
+        const int64_t at = ArchiveStream->position();
         if (!entry->ReadCentralHeader(*ArchiveStream, acrossVolumes
                                                           ? nextVolume
                                                           : TZipHeaderInfo::NextVolumeProvider())) {
+            DirectoryDamage_ = "central record " + std::to_string(i + 1) + " of " +
+                               std::to_string(EndRecord.TotalEntries) + " (at byte " +
+                               std::to_string(at) + ") is damaged";
             break;
+        }
+        if (archiveStart_ != 0 && !entry->NeedsZip64()) {
+            entry->LocalHeaderOffset = static_cast<uint32_t>(
+                std::min<int64_t>(int64_t{entry->LocalHeaderOffset} + archiveStart_, 0xFFFFFFFE));
         }
         if (EntriesFromScan) {
             int index = 0;
@@ -229,7 +259,12 @@ void TZipReader::ReadDirectory() {
             continue;
         }
         TZipHeaderInfo& added = *entry;
-        EntryList->Add(entry.get());
+        try {
+            EntryList->Add(entry.get());
+        } catch (const EListError&) {
+            throw Error("The archive is damaged: two entries (\"" + added.Path() +
+                        "\" and another) start at byte " + std::to_string(added.LocalHeaderOffset));
+        }
         entry.release();
         // Other volumes are not at hand later: take the comment while its volume is open.
         if (EndRecord.ThisDisk != 0 && added.HasComment()) {
@@ -247,9 +282,71 @@ void TZipReader::ReadDirectory() {
     SortEntries(sortMode_);
 }
 
+bool TZipReader::CentralRecordAt(int64_t offset) {
+    ArchiveStream->seek(offset, SeekOrigin::Beginning);
+    uint8_t signature[4];
+    if (ArchiveStream->read(signature, 4) == 4 &&
+        littleEndian(signature, 4) == kCentralHeaderSignature) {
+        ArchiveStream->seek(-4, SeekOrigin::Current);
+        return true;
+    }
+    return false;
+}
+
+void TZipReader::ReadZip64EndRecord() {
+    directoryEnd_ = EndRecord.RecordOffset;
+    if (EndRecord.RecordOffset < 20) {
+        return;
+    }
+    TLFNFileStream& stream = *ArchiveStream;
+    uint8_t locator[20];
+    stream.seek(EndRecord.RecordOffset - 20, SeekOrigin::Beginning);
+    if (stream.read(locator, sizeof locator) != sizeof locator ||
+        littleEndian(locator, 4) != kZip64EndLocatorSignature) {
+        return;
+    }
+    // The locator's offset counts from the archive's start, which a stub may move.
+    const int64_t expected = EndRecord.RecordOffset - 20 - 56;
+    uint8_t record[56];
+    const auto stated =
+        static_cast<int64_t>(std::min<uint64_t>(littleEndian(locator + 8, 8), uint64_t{1} << 62));
+    int64_t at = stated;
+    for (const int64_t candidate : {stated, expected}) {
+        at = candidate;
+        stream.seek(at, SeekOrigin::Beginning);
+        if (at >= 0 && stream.read(record, sizeof record) == sizeof record &&
+            littleEndian(record, 4) == kZip64EndSignature) {
+            break;
+        }
+        at = -1;
+    }
+    if (at < 0) {
+        throw Error("The archive is damaged: its ZIP64 end record is missing");
+    }
+    directoryEnd_ = at;
+    const uint64_t thisDisk = littleEndian(record + 16, 4);
+    const uint64_t startDisk = littleEndian(record + 20, 4);
+    const uint64_t entriesThisDisk = littleEndian(record + 24, 8);
+    const uint64_t total = littleEndian(record + 32, 8);
+    const uint64_t size = littleEndian(record + 40, 8);
+    const uint64_t offset = littleEndian(record + 48, 8);
+    if (total > TSortedZip::kMaxCapacity || entriesThisDisk > TSortedZip::kMaxCapacity ||
+        size >= 0xFFFFFFFF || offset >= 0xFFFFFFFF || thisDisk > 0xFFFE || startDisk > 0xFFFE) {
+        throw Error("The archive is too large to be read here (ZIP64 sizes beyond 4 GiB or " +
+                    std::to_string(TSortedZip::kMaxCapacity) + " entries)");
+    }
+    EndRecord.ThisDisk = static_cast<uint16_t>(thisDisk);
+    EndRecord.CentralStartDisk = static_cast<uint16_t>(startDisk);
+    EndRecord.EntriesThisDisk = static_cast<uint16_t>(entriesThisDisk);
+    EndRecord.TotalEntries = static_cast<uint16_t>(total);
+    EndRecord.CentralDirSize = static_cast<uint32_t>(size);
+    EndRecord.CentralDirOffset = static_cast<uint32_t>(offset);
+}
+
 void TZipReader::ScanLocalHeaders() {
     EntriesFromScan = true;
     DiscardDirectory();
+    archiveStart_ = 0;
     TLFNFileStream& stream = *ArchiveStream;
     const bool selfExtractor = zipName_.size() >= 4 && zipName_.ends_with(".EXE");
     stream.seek(selfExtractor ? kSelfExtractorStubSize : 0, SeekOrigin::Beginning);

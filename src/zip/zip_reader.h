@@ -205,6 +205,9 @@ class TZipReader {
     void RequestCancel() { CancelRequested = true; }
 
     const TEndCentral& EndCentral() const { return EndRecord; }
+    // Empty when the central directory was read whole; otherwise what ended its reading (the
+    // directory then holds the entries before the damage).
+    const std::string& DirectoryDamage() const { return DirectoryDamage_; }
     bool EntriesCameFromScan() const { return EntriesFromScan; }
     int VolumeCount() const { return NumberOfVolumes; }
 
@@ -253,9 +256,14 @@ class TZipReader {
     uint32_t EncryptionKeys[3] = {0, 0, 0};
     bool CancelRequested = false;
     ZipReaderHost* host_ = nullptr;
+    std::string DirectoryDamage_;
+    int64_t archiveStart_ = 0;  // bytes of a stub before the archive's own start
+    int64_t directoryEnd_ = 0;  // where the central directory should end
 
   private:
     void ScanLocalHeaders();
+    void ReadZip64EndRecord();
+    bool CentralRecordAt(int64_t offset);
     void FetchCommentBefore(TZipHeaderInfo& entry);
     TZipHeaderInfo& EntryAt(int index) const;
 

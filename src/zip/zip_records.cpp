@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "zip/crc32.h"
 
 namespace zembra {
 
@@ -131,13 +132,91 @@ std::string readAtMost(TLFNFileStream& stream, size_t size) {
     return bytes;
 }
 
-StoredName storedNameOf(std::string_view name) {
-    if (std::optional<std::string> cp437 = utf8ToCp437Exact(name)) {
-        return {std::move(*cp437), false};
+namespace {
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+uint16_t u16Of(std::string_view data, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1])
+                                                                      << 8);
+}
+
+uint64_t u64Of(std::string_view data, size_t at) {
+    uint64_t value = 0;
+    for (size_t i = 8; i-- > 0;) {
+        value = value << 8 | static_cast<uint8_t>(data[at + i]);
     }
+    return value;
+}
+
+}  // namespace
+
+StoredName storedNameOf(std::string_view name) {
     // A Linux name in some other encoding: bit 11 would promise UTF-8 that readers reject, so
-    // its bytes go as they are and read back as code page 437.
-    return {std::string(name), isValidUtf8(name)};
+    // its bytes go as they are (from a Unix host, which readers take as raw bytes).
+    return {std::string(name), !isAscii(name) && isValidUtf8(name)};
+}
+
+bool needsUnixHost(std::string_view name) {
+    return !isAscii(name);
+}
+
+std::optional<std::string_view> findExtraBlock(std::string_view extra, uint16_t id) {
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const uint16_t blockId = u16Of(extra, at);
+        const size_t size = u16Of(extra, at + 2);
+        if (at + 4 + size > extra.size()) {
+            break;
+        }
+        if (blockId == id) {
+            return extra.substr(at + 4, size);
+        }
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+std::string withoutExtraBlock(std::string_view extra, uint16_t id) {
+    std::string kept;
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const uint16_t blockId = u16Of(extra, at);
+        const size_t size = u16Of(extra, at + 2);
+        if (at + 4 + size > extra.size()) {
+            break;
+        }
+        if (blockId != id) {
+            kept.append(extra.substr(at, 4 + size));
+        }
+        at += 4 + size;
+    }
+    return kept;
+}
+
+std::string decodeStoredName(std::string_view bytes, uint16_t flags, uint16_t versionMadeBy,
+                             std::string_view extra) {
+    if ((flags & kFlagUtf8Name) != 0 || isAscii(bytes)) {
+        return std::string(bytes);
+    }
+    if (const auto field = findExtraBlock(extra, kExtraUnicodePath);
+        field && field->size() >= 5 && static_cast<uint8_t>((*field)[0]) == 1) {
+        uint32_t storedCrc = 0;
+        for (size_t i = 4; i >= 1; --i) {
+            storedCrc = storedCrc << 8 | static_cast<uint8_t>((*field)[i]);
+        }
+        const std::string_view name = field->substr(5);
+        if (storedCrc == crc32(0, bytes.data(), bytes.size()) && isValidUtf8(name)) {
+            return std::string(name);
+        }
+    }
+    if ((versionMadeBy >> 8) == kHostUnix) {
+        return std::string(bytes);
+    }
+    return cp437ToUtf8(bytes);
 }
 
 std::string nameFromStored(std::string_view bytes, bool utf8) {
@@ -159,13 +238,53 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& other) {
     }
     static_cast<TZipHeaderFields&>(*this) = other;
     updateStoredName(other.fileName_, other.directory_);
+    rawName_ = other.rawName_;
+    if (rawName_) {
+        FileNameLength = static_cast<uint16_t>(rawName_->bytes.size());
+        Flags =
+            static_cast<uint16_t>(rawName_->utf8 ? Flags | kFlagUtf8Name : Flags & ~kFlagUtf8Name);
+    }
+    centralExtra_ = other.centralExtra_;
+    std::copy(std::begin(other.size64_), std::end(other.size64_), std::begin(size64_));
+    badZip64_ = other.badZip64_;
     comment_.reset();
     if (other.CommentLength != 0 && other.comment_) {
         comment_ = other.comment_;
     }
 }
 
+void TZipHeaderInfo::SetCentralExtraField(std::string extra) {
+    checkFieldLength(extra.size(), "An extra field");
+    centralExtra_ = std::move(extra);
+    ExtraFieldLength = static_cast<uint16_t>(centralExtra_.size());
+}
+
+void TZipHeaderInfo::takeZip64Values() {
+    const auto field = findExtraBlock(centralExtra_, kExtraZip64);
+    size_t at = 0;
+    const uint32_t values[3] = {UncompressedSize, CompressedSize, LocalHeaderOffset};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] != 0xFFFFFFFF) {
+            continue;
+        }
+        if (!field || at + 8 > field->size()) {
+            badZip64_ = true;
+            return;
+        }
+        size64_[i] = u64Of(*field, at);
+        at += 8;
+    }
+    // Values that fit take their 32-bit fields: such an entry needs no ZIP64 to be written.
+    uint32_t* fields[3] = {&UncompressedSize, &CompressedSize, &LocalHeaderOffset};
+    for (int i = 0; i < 3; ++i) {
+        if (*fields[i] == 0xFFFFFFFF && size64_[i] < 0xFFFFFFFF) {
+            *fields[i] = static_cast<uint32_t>(size64_[i]);
+        }
+    }
+}
+
 void TZipHeaderInfo::updateStoredName(std::string_view fileName, std::string_view directory) {
+    rawName_.reset();
     std::string newDirectory(directory);
     if (!newDirectory.empty() && newDirectory.back() != '/') {
         newDirectory += '/';
@@ -210,7 +329,7 @@ void TZipHeaderInfo::WriteLocalHeader(TLFNFileStream& stream) {
 }
 
 void TZipHeaderInfo::WriteCentralHeader(TLFNFileStream& stream) const {
-    if (ExtraFieldLength != 0) {
+    if (ExtraFieldLength != centralExtra_.size()) {
         throw Error("The central record of \"" + Path() +
                     "\" cannot be written: its extra field is not kept");
     }
@@ -223,7 +342,7 @@ void TZipHeaderInfo::WriteCentralHeader(TLFNFileStream& stream) const {
     RecordWriter out(header);
     out.u32(kCentralHeaderSignature);
     out.u16(VersionMadeBy);
-    writeSharedFields(out, *this, name, 0);  // no extra field
+    writeSharedFields(out, *this, name, ExtraFieldLength);
     out.u16(CommentLength);
     out.u16(DiskNumberStart);
     out.u16(InternalAttributes);
@@ -231,6 +350,7 @@ void TZipHeaderInfo::WriteCentralHeader(TLFNFileStream& stream) const {
     out.u32(LocalHeaderOffset);
     stream.write(header, sizeof header);
     stream.write(name.bytes.data(), name.bytes.size());
+    stream.write(centralExtra_.data(), centralExtra_.size());
     if (CommentLength != 0) {
         stream.write(comment_->data(), comment_->size());
     }
@@ -256,7 +376,10 @@ bool TZipHeaderInfo::ReadLocalHeader(TLFNFileStream& stream) {
         stream.seek(start, SeekOrigin::Beginning);
         return false;
     }
-    setNameParts(read, nameFromStored(name, (read.Flags & kFlagUtf8Name) != 0));
+    const uint16_t flags = read.Flags;  // the name setters below follow the decoded name
+    setNameParts(read, decodeStoredName(name, flags, kHostFat));
+    read.rawName_ = StoredName{name, (flags & kFlagUtf8Name) != 0};
+    read.Flags = flags;
     read.LocalHeaderOffset = static_cast<uint32_t>(start);
     Assign(read);
     return true;
@@ -297,8 +420,17 @@ bool TZipHeaderInfo::ReadCentralHeader(TLFNFileStream& stream,
     if (name.size() != nameLength) {
         return fail();
     }
-    in->seek(read.ExtraFieldLength + read.CommentLength, SeekOrigin::Current);
-    setNameParts(read, nameFromStored(name, (read.Flags & kFlagUtf8Name) != 0));
+    std::string extra = readAtMost(*in, read.ExtraFieldLength);
+    if (extra.size() != read.ExtraFieldLength) {
+        return fail();
+    }
+    in->seek(read.CommentLength, SeekOrigin::Current);
+    const uint16_t flags = read.Flags;  // the name setters below follow the decoded name
+    setNameParts(read, decodeStoredName(name, flags, read.VersionMadeBy, extra));
+    read.rawName_ = StoredName{name, (flags & kFlagUtf8Name) != 0};
+    read.Flags = flags;
+    read.centralExtra_ = std::move(extra);
+    read.takeZip64Values();
     read.CentralRecordOffset = static_cast<uint32_t>(start);
     Assign(read);
     return true;
@@ -365,8 +497,15 @@ bool TEndCentral::Locate(TLFNFileStream& stream) {
     if (stream.read(tail.data(), tail.size()) != tail.size()) {
         return false;
     }
+    bool damaged = false;
     for (int64_t pos = n - kEndCentralFixedSize; pos >= 0; --pos) {
         if (tail[pos] != 'P' || readU32(&tail[pos]) != kEndCentralSignature) {
+            continue;
+        }
+        const int64_t recordOffset = size - n + pos;
+        const uint16_t commentLength = RecordReader(&tail[pos + 20]).u16();
+        if (recordOffset + kEndCentralFixedSize + commentLength > size) {
+            damaged = true;  // perhaps bytes of a comment; a real record may lie before
             continue;
         }
         RecordReader in(&tail[pos + 4]);
@@ -378,13 +517,29 @@ bool TEndCentral::Locate(TLFNFileStream& stream) {
         CentralDirOffset = in.u32();
         CommentLength = in.u16();
         comment_.reset();
-        CommentOffset = static_cast<uint32_t>(std::max<int64_t>(size - CommentLength, 0));
+        RecordOffset = recordOffset;
+        CommentOffset = static_cast<uint32_t>(
+            std::min<int64_t>(recordOffset + kEndCentralFixedSize, 0xFFFFFFFF));
         return true;
+    }
+    if (damaged) {
+        throw Error(
+            "The archive is damaged: its end record claims a comment that runs past the "
+            "end of the file");
     }
     return false;
 }
 
 // --- TSortedZip ----------------------------------------------------------------------------
+
+namespace {
+
+int compareExactly(const std::string& a, const std::string& b) {
+    const int result = a.compare(b);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+}  // namespace
 
 int CompareEntries(TZipSortMode mode, const TZipHeaderInfo& item, const TZipHeaderInfo& key) {
     switch (mode) {
@@ -423,7 +578,9 @@ bool TSortedZip::Find(const TZipHeaderInfo& key, int& index) const {
     int high = Count() - 1;
     while (low <= high) {
         const int middle = (low + high) / 2;
-        const int result = CompareEntries(SortMode, *items_[middle], key);
+        const int result = ExactNames && SortMode == TZipSortMode::ByName
+                               ? compareExactly(items_[middle]->Path(), key.Path())
+                               : CompareEntries(SortMode, *items_[middle], key);
         if (result < 0) {
             low = middle + 1;
         } else {

@@ -34,15 +34,35 @@ inline constexpr uint16_t kFlagUtf8Name = 0x0800;        // bit 11, the language
 // The largest stored name or comment the 16-bit length fields can describe.
 inline constexpr size_t kMaxFieldLength = 65535;
 
-// How a name is stored: code page 437 when every character exists there, otherwise the
-// UTF-8 bytes as they are (then with kFlagUtf8Name). Names in memory are UTF-8 (file names
-// of the system), so every name round-trips through storedNameOf and nameFromStored.
+inline constexpr uint16_t kHostFat = 0;
+inline constexpr uint16_t kHostUnix = 3;
+inline constexpr uint16_t kVersionMadeByUnix = (kHostUnix << 8) | 20;
+inline constexpr uint16_t kExtraZip64 = 0x0001;
+inline constexpr uint16_t kExtraUnicodePath = 0x7075;  // Info-ZIP's Unicode Path field
+
+// How a name is stored. Names in memory are the system's file names (UTF-8, or bytes). Plain
+// ASCII is stored as it is; any other valid UTF-8 as UTF-8 with kFlagUtf8Name; anything else
+// as its bytes without the flag. Every name but plain ASCII needs a Unix host in
+// VersionMadeBy (needsUnixHost): Debian's unzip and 7-Zip read names from a FAT host as
+// code page 437, even flagged ones.
 struct StoredName {
     std::string bytes;
     bool utf8 = false;
 };
 StoredName storedNameOf(std::string_view name);
+bool needsUnixHost(std::string_view name);
+// Decodes a stored name: bit 11 means UTF-8; without it a Unix host's name is UTF-8 when it is
+// valid UTF-8 (what Info-ZIP on Linux writes) and its bytes otherwise (as unzip extracts it);
+// an Info-ZIP Unicode Path field in extra whose CRC matches the stored bytes gives the name;
+// anything else is code page 437.
+std::string decodeStoredName(std::string_view bytes, uint16_t flags, uint16_t versionMadeBy,
+                             std::string_view extra = {});
 std::string nameFromStored(std::string_view bytes, bool utf8);
+
+// The data of the first extra-field block with the id, if any (malformed blocks end the search).
+std::optional<std::string_view> findExtraBlock(std::string_view extra, uint16_t id);
+// The extra field without the blocks of the id (and without a malformed tail).
+std::string withoutExtraBlock(std::string_view extra, uint16_t id);
 
 // Up to size bytes from the stream's position; never more than the file holds, so a length
 // field cannot make the reader allocate beyond the file's size.
@@ -100,7 +120,31 @@ class TZipHeaderInfo : public TZipHeaderFields {
     void SetDirectory(std::string_view text);
     // Directory followed by FileName.
     std::string Path() const { return directory_ + fileName_; }
-    StoredName GetStoredName() const { return storedNameOf(Path()); }
+    // The name as it was read when it has not been changed since, otherwise storedNameOf.
+    StoredName GetStoredName() const { return rawName_ ? *rawName_ : storedNameOf(Path()); }
+
+    // The central record's extra field as it was read (written back with the record when
+    // ExtraFieldLength matches it).
+    const std::string& CentralExtraField() const { return centralExtra_; }
+    void SetCentralExtraField(std::string extra);
+
+    // The real sizes and offset, from a ZIP64 extra field where the 32-bit field holds its
+    // 0xFFFFFFFF marker; NeedsZip64 when any of them is beyond 32 bits.
+    uint64_t UncompressedSize64() const {
+        return UncompressedSize == 0xFFFFFFFF ? size64_[0] : UncompressedSize;
+    }
+    uint64_t CompressedSize64() const {
+        return CompressedSize == 0xFFFFFFFF ? size64_[1] : CompressedSize;
+    }
+    uint64_t LocalHeaderOffset64() const {
+        return LocalHeaderOffset == 0xFFFFFFFF ? size64_[2] : LocalHeaderOffset;
+    }
+    bool NeedsZip64() const {
+        return UncompressedSize == 0xFFFFFFFF || CompressedSize == 0xFFFFFFFF ||
+               LocalHeaderOffset == 0xFFFFFFFF;
+    }
+    // The ZIP64 field of the central extra could not be read (too short for its markers).
+    bool BadZip64Field() const { return badZip64_; }
 
     const std::optional<std::string>& Comment() const { return comment_; }
     // A copy of text with CommentLength its length, or none with CommentLength 0. Raises Error
@@ -117,11 +161,12 @@ class TZipHeaderInfo : public TZipHeaderFields {
     }
 
     // LocalHeaderOffset becomes the stream position; then the 30 bytes and the stored name.
-    // The caller writes the ExtraFieldLength extra bytes (the entry holds none) and the data.
+    // The caller writes the ExtraFieldLength local extra bytes and the data.
     void WriteLocalHeader(TLFNFileStream& stream);
-    // The 46 bytes, the stored name and the held comment. The entry holds no extra field, so
-    // it raises Error instead of writing a record whose lengths promise bytes it cannot write:
-    // ExtraFieldLength must be 0, and a CommentLength must come with its text (fetch it first).
+    // The 46 bytes, the stored name, the held central extra field and the held comment. It
+    // raises Error instead of writing a record whose lengths promise bytes it does not hold:
+    // ExtraFieldLength must be the held extra field's size (0 for a new entry), and a
+    // CommentLength must come with its text (fetch it first).
     void WriteCentralHeader(TLFNFileStream& stream) const;
 
     // Read the record at the stream's position. Malformed input gives false with the stream
@@ -139,10 +184,15 @@ class TZipHeaderInfo : public TZipHeaderFields {
 
   private:
     void updateStoredName(std::string_view fileName, std::string_view directory);
+    void takeZip64Values();
 
     std::string fileName_;
     std::string directory_;
     std::optional<std::string> comment_;
+    std::optional<StoredName> rawName_;
+    std::string centralExtra_;
+    uint64_t size64_[3] = {0, 0, 0};
+    bool badZip64_ = false;
 };
 
 // The end record's plain fields with their cleared values.
@@ -156,6 +206,7 @@ struct TEndCentralFields {
     uint32_t CentralDirOffset = 0;
     uint16_t CommentLength = 0;
     uint32_t CommentOffset = 0;  // where the comment lies in the file read; memory only
+    int64_t RecordOffset = 0;    // where the record lies in the file read; memory only
     bool Modified = false;       // a comment changed since the archive was read or written
 };
 
@@ -185,9 +236,11 @@ class TEndCentral : public TEndCentralFields {
     // The 22 bytes and the held comment. Raises Error when CommentLength is not matched by a
     // held text (fetch the comment first), rather than write a record that promises bytes.
     void Write(TLFNFileStream& stream) const;
-    // Finds the signature nearest to the end that leaves 22 bytes after it, within the last
-    // 65,557 bytes (the record and the longest comment), and takes its fields; the comment is
-    // taken to be the file's last CommentLength bytes and is not read. False when there is none.
+    // Finds the signature nearest to the end, within the last 65,557 bytes (the record and the
+    // longest comment), whose record and comment fit in the file, and takes its fields; the
+    // comment lies right after the record (bytes after it are not the comment) and is not
+    // read. False when there is no signature; Error when every one found claims a comment
+    // running past the end of the file (a damaged archive).
     bool Locate(TLFNFileStream& stream);
 
   private:
@@ -230,6 +283,9 @@ class TSortedZip {
 
     // The order used by Add and Find; changing it does not reorder what is in the list.
     TZipSortMode SortMode = TZipSortMode::ByNone;
+    // ByName compares names exactly, as Linux file names are compared (an index by stored
+    // name); otherwise letter case is ignored (an order to show).
+    bool ExactNames = false;
 
     // Inserts entry where the order puts it and returns its index; -1 when it was ignored as a
     // duplicate. An owning list owns the entry only once it is added: an ignored entry, or one

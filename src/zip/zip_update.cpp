@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "zip/dos_date.h"
@@ -14,8 +15,6 @@
 namespace zembra {
 
 namespace {
-
-constexpr uint32_t kDataDescriptorSignature = 0x08074B50;
 
 uint32_t u32At(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -43,12 +42,64 @@ void TZipWriter::collectExistingNames(Operation& op) {
     }
     OpenArchive();
     for (int i = 0; EntryList && i < EntryList->Count(); ++i) {
-        op.existingNames.insert(lowerAscii(EntryList->Item(i).Path()));
+        op.existingNames.insert(EntryList->Item(i).Path());
     }
 }
 
 bool TZipWriter::hasExistingEntry(const Operation& op, const std::string& fileName) const {
-    return op.existingNames.count(lowerAscii(storedName(fileName, storedPathOptions()))) != 0;
+    return op.existingNames.count(storedName(fileName, storedPathOptions())) != 0;
+}
+
+void TZipWriter::checkExistingArchive(Operation& op) {
+    (void)op;
+    OpenArchive();
+    const std::string cannot = "The archive \"" + ZipName() + "\" cannot be updated: ";
+    // Rewriting a directory read in part would drop every entry after the damage.
+    if (!DirectoryDamage().empty()) {
+        throw Error(cannot + "its central directory is damaged (" + DirectoryDamage() + ")");
+    }
+    if (EntriesCameFromScan()) {
+        throw Error(cannot + "its central directory could not be found");
+    }
+    const int count = EntryList ? EntryList->Count() : 0;
+    if (count != EndRecord.TotalEntries) {
+        throw Error(cannot + "its end record counts " + std::to_string(EndRecord.TotalEntries) +
+                    " entries, its central directory holds " + std::to_string(count));
+    }
+    TSortedZip byName(false, TDuplicates::dupError);
+    byName.SortMode = TZipSortMode::ByName;
+    byName.ExactNames = true;
+    // Physical order (ByNone): each entry's data must end before the next one begins.
+    const int64_t archiveSize = ArchiveStream->size();
+    int64_t previousEnd = 0;
+    std::string previousName;
+    for (int i = 0; i < count; ++i) {
+        TZipHeaderInfo& entry = EntryList->Item(i);
+        int index = 0;
+        if (byName.Find(entry, index)) {
+            throw Error(cannot + "it holds the name \"" + entry.Path() + "\" twice");
+        }
+        byName.Add(&entry);
+        if (entry.BadZip64Field()) {
+            throw Error(cannot + "the ZIP64 field of \"" + entry.Path() + "\" is damaged");
+        }
+        if (entry.NeedsZip64()) {
+            throw EZipFormatLimit(cannot + "the entry \"" + entry.Path() +
+                                  "\" needs ZIP64 sizes, which this writer does not write");
+        }
+        const int64_t start = entry.LocalHeaderOffset;
+        const int64_t end = start + kLocalHeaderFixedSize + entry.CompressedSize;
+        if (i > 0 && start < previousEnd) {
+            throw Error(cannot + "the data of \"" + entry.Path() + "\" overlap those of \"" +
+                        previousName + "\"");
+        }
+        if (end > archiveSize) {
+            throw Error(cannot + "the data of \"" + entry.Path() +
+                        "\" run past the end of the file");
+        }
+        previousEnd = end;
+        previousName = entry.Path();
+    }
 }
 
 void TZipWriter::startUpdate(Operation& op) {
@@ -71,10 +122,10 @@ void TZipWriter::mergeExistingArchive(Operation& op) {
     std::unordered_map<std::string, std::vector<size_t>> byStoredName;
     const StoredPathOptions options = storedPathOptions();
     for (size_t i = 0; i < names.size(); ++i) {
-        byStoredName[lowerAscii(storedName(names[i], options))].push_back(i);
+        byStoredName[storedName(names[i], options)].push_back(i);
     }
     auto firstListed = [&](const std::string& path) -> std::optional<size_t> {
-        const auto found = byStoredName.find(lowerAscii(path));
+        const auto found = byStoredName.find(path);
         if (found != byStoredName.end()) {
             for (size_t i : found->second) {
                 if (!taken[i]) {
@@ -130,9 +181,8 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
     if (entry->DiskNumberStart != 0) {
         throw Error(refused + "it lies on another volume");
     }
-    if (entry->CompressedSize == 0xFFFFFFFF || entry->UncompressedSize == 0xFFFFFFFF ||
-        entry->LocalHeaderOffset == 0xFFFFFFFF) {
-        throw Error(refused + "it needs ZIP64 sizes");
+    if (entry->NeedsZip64()) {
+        throw EZipFormatLimit(refused + "it needs ZIP64 sizes");
     }
 
     // The old local header: its own name and extra field lengths place the data.
@@ -145,43 +195,61 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
     }
     const uint16_t nameLength = u16At(header + 26);
     const uint16_t extraLength = u16At(header + 28);
-    const int64_t dataStart =
-        int64_t{entry->LocalHeaderOffset} + kLocalHeaderFixedSize + nameLength + extraLength;
+    const int64_t extraStart =
+        int64_t{entry->LocalHeaderOffset} + kLocalHeaderFixedSize + nameLength;
+    const int64_t dataStart = extraStart + extraLength;
     const int64_t dataEnd = dataStart + entry->CompressedSize;
     if (dataEnd > archiveSize) {
         throw Error(refused + "its data run past the end of the archive");
     }
-    uint32_t descriptorLength = 0;
+    in.seek(extraStart, SeekOrigin::Beginning);
+    // The sizes now go into the headers, so ZIP64 fields are not needed and a data descriptor
+    // (of either size) is left behind; unless the data are encrypted, whose check byte depends
+    // on bit 3.
+    std::string localExtra = withoutExtraBlock(readAtMost(in, extraLength), kExtraZip64);
+    entry->SetCentralExtraField(withoutExtraBlock(entry->CentralExtraField(), kExtraZip64));
     if (entry->HasDataDescriptor()) {
-        uint8_t descriptor[16] = {};
+        // With or without its signature, with 32-bit or (ZIP64, Info-ZIP to a pipe) 64-bit
+        // sizes; it must agree with the central record.
+        uint8_t d[24] = {};
         in.seek(dataEnd, SeekOrigin::Beginning);
-        const size_t got = in.read(descriptor, sizeof descriptor);
-        auto matches = [&](const uint8_t* p) {
-            return u32At(p) == entry->Crc32 && u32At(p + 4) == entry->CompressedSize &&
-                   u32At(p + 8) == entry->UncompressedSize;
+        const size_t got = in.read(d, sizeof d);
+        auto u64At = [](const uint8_t* p) { return u32At(p) | uint64_t{u32At(p + 4)} << 32; };
+        auto matches = [&](const uint8_t* p, bool wide) {
+            return u32At(p) == entry->Crc32 && (wide ? u64At(p + 4) == entry->CompressedSize &&
+                                                           u64At(p + 12) == entry->UncompressedSize
+                                                     : u32At(p + 4) == entry->CompressedSize &&
+                                                           u32At(p + 8) == entry->UncompressedSize);
         };
-        if (got >= 16 && u32At(descriptor) == kDataDescriptorSignature && matches(descriptor + 4)) {
-            descriptorLength = 16;
-        } else if (got >= 12 && matches(descriptor)) {
-            descriptorLength = 12;
-        } else {
+        const bool signed_ = got >= 4 && u32At(d) == 0x08074B50;
+        const bool ok = (signed_ && ((got >= 16 && matches(d + 4, false)) ||
+                                     (got >= 24 && matches(d + 4, true)))) ||
+                        (got >= 12 && matches(d, false)) || (got >= 20 && matches(d, true));
+        if (!ok) {
             throw Error(refused + "its data descriptor does not match its central record");
         }
     }
+    const bool encrypted = (entry->Flags & 1) != 0;
+    if (entry->HasDataDescriptor() && encrypted) {
+        throw Error(refused + "it is encrypted and followed by a data descriptor");
+    }
+    entry->Flags = static_cast<uint16_t>(entry->Flags & ~kFlagDataDescriptor);
 
     TLFNFileStream& out = op.output->stream();
-    const uint64_t copied = uint64_t{extraLength} + entry->CompressedSize + descriptorLength;
+    const uint64_t copied = entry->CompressedSize;
     if (static_cast<uint64_t>(out.position()) + kLocalHeaderFixedSize + entry->FileNameLength +
-            copied >
+            localExtra.size() + copied >
         0xFFFFFFFFu) {
         throw EZipFormatLimit("The archive would reach 4 GiB, beyond what a ZIP archive can hold");
     }
     entry->DiskNumberStart = op.output->volume();
-    entry->ExtraFieldLength = extraLength;  // the local extra field travels with the data
+    const uint16_t centralExtraLength = entry->ExtraFieldLength;
+    entry->ExtraFieldLength = static_cast<uint16_t>(localExtra.size());
     entry->WriteLocalHeader(out);
-    in.seek(dataStart - extraLength, SeekOrigin::Beginning);
+    out.write(localExtra.data(), localExtra.size());
+    in.seek(dataStart, SeekOrigin::Beginning);
     copyStreamBytes(in, out, copied);
-    entry->ExtraFieldLength = 0;  // the central record is written without one
+    entry->ExtraFieldLength = centralExtraLength;  // the central record keeps its own
 
     TZipHeaderInfo* kept = entry.get();
     op.entries->Add(kept);  // owned by the list from here on

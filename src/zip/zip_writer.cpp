@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
+#include "zip/archive_lock.h"
 #include "zip/crc32.h"
 #include "zip/deflate.h"
 #include "zip/dos_date.h"
@@ -22,6 +26,9 @@ namespace zembra {
 namespace {
 
 constexpr uint64_t kMaxOffset = std::numeric_limits<uint32_t>::max();
+// An empty listed name (the program's unset additional file) names nothing: reported, never an
+// error.
+const std::string kEmptyNameReason = "is an empty name";
 
 void requireFits(uint64_t value, const std::string& what) {
     if (value > kMaxOffset) {
@@ -82,6 +89,8 @@ class TZipWriter::Streams : public DeflateStreams {
     void showMessage(const std::string& text) override {
         if (writer_.messages_ != nullptr) {
             writer_.messages_->showMessage(text);
+        } else {
+            writer_.compressorMessages_.push_back(text);
         }
     }
 
@@ -140,7 +149,6 @@ void TZipWriter::SetStoreVolumes(bool on) {
 void TZipWriter::SetMultiZipInfo(const TMultiZipInfo& info) {
     multiZipInfo_.Assign(info);
     TZipReader::SetCheckDiskLabels(info.CheckDiskLabels);
-    TZipReader::SetVolumeMode(info.MultiMode);
 }
 
 void TZipWriter::SetCheckDiskLabels(bool check) {
@@ -148,9 +156,13 @@ void TZipWriter::SetCheckDiskLabels(bool check) {
     TZipReader::SetCheckDiskLabels(check);
 }
 
-void TZipWriter::SetVolumeMode(TMultiMode mode) {
-    multiZipInfo_.MultiMode = mode;
-    TZipReader::SetVolumeMode(mode);
+void TZipWriter::reportSkipped(const std::string& name, const std::string& reason) {
+    skippedFiles_.push_back({name, reason});
+    if (OnNoSuchFile) {
+        OnNoSuchFile(*this, name, reason);
+    } else if (reason != kEmptyNameReason) {
+        throw EMissingFiles("\"" + name + "\" " + reason + "; nothing was written");
+    }
 }
 
 void TZipWriter::SetZipName(const std::string& name) {
@@ -171,6 +183,15 @@ StoredPathOptions TZipWriter::storedPathOptions() const {
 }
 
 int TZipWriter::WriteArchive() {
+    // A file-size limit then fails the write (EFBIG) instead of killing the process with a
+    // broken file left behind.
+    static const bool ignoringFileSizeSignal = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)ignoringFileSizeSignal;
+    skippedFiles_.clear();
+    compressorMessages_.clear();
     Operation op;
     const TZipSortMode savedSortMode = SortMode();
     const bool savedKeepZipOpen = KeepZipOpen();
@@ -203,6 +224,8 @@ void TZipWriter::run(Operation& op) {
         SortEntries(TZipSortMode::ByNone);
     }
     const TMultiMode mode = multiZipInfo_.MultiMode;
+    // Held until the archive is in place; taken before looking whether it exists.
+    const ArchiveLock lock(ZipName(), lockWait_);
     struct stat existing {};
     op.updating = ::stat(ZipName().c_str(), &existing) == 0;
     // Neither has a sound outcome, so both are refused before anything is written.
@@ -213,11 +236,25 @@ void TZipWriter::run(Operation& op) {
         throw Error("The existing archive \"" + ZipName() +
                     "\" cannot be updated in a multi-volume mode");
     }
-    if (!FilesList().empty()) {
+    if (op.updating) {
+        checkExistingArchive(op);
+    }
+    const bool namesListed = !FilesList().empty();
+    if (namesListed) {
         expandFileList(op);
     }
+    if (nothingToDoIsError_ && namesListed && FilesList().empty()) {
+        throw ENothingToDo("Nothing to do: no listed name gives a file to add to \"" + ZipName() +
+                           "\"");
+    }
+    checkVolumeSizes(op);
     if (op.updating) {
-        op.temporaryFile = createTemporaryFile(temporaryFolder(tempPath_));
+        op.temporaryFile = createTemporaryFile(temporaryFolder(tempPath_), fileNamePart(ZipName()));
+    } else if (mode == TMultiMode::mmNone) {
+        // Beside the archive, so that it takes the name by a rename.
+        const std::string folder = folderPart(ZipName());
+        op.temporaryFile =
+            createTemporaryFile(folder.empty() ? "." : folder, fileNamePart(ZipName()));
     }
 
     op.compressor = std::make_unique<DeflateCompressor>();
@@ -230,8 +267,8 @@ void TZipWriter::run(Operation& op) {
         OnGetNextDisk(*this, nextDisk, fileName);
         return fileName;
     };
-    op.output = std::make_unique<VolumeOutput>(op.updating ? op.temporaryFile : ZipName(),
-                                               std::move(settings));
+    op.output = std::make_unique<VolumeOutput>(
+        op.temporaryFile.empty() ? ZipName() : op.temporaryFile, std::move(settings));
     if (op.updating) {
         startUpdate(op);
         mergeExistingArchive(op);
@@ -250,7 +287,7 @@ void TZipWriter::run(Operation& op) {
     }
     writeCentralDirectory(op);
     writeEndRecord(op);
-    op.output->finish(op.updating);
+    op.output->finish(!op.temporaryFile.empty());
     putInPlace(op);
     disposeFiles(op);
 }
@@ -264,19 +301,24 @@ void TZipWriter::expandFileList(Operation& op) {
     }
     std::vector<std::string> found;
     std::vector<std::string> wildcards;
-    for (std::string name : FilesList()) {
-        if (isWildcardName(name)) {
-            wildcards.push_back(name);
+    const StoredPathOptions pathOptions = storedPathOptions();
+    for (const std::string& listed : FilesList()) {
+        const std::string name =
+            listed.find('/') == std::string::npos ? RootDir() + listed : listed;
+        std::optional<SearchRecord> record = findFile(name);
+        // A name that names a file is that file, whatever characters it holds.
+        if (isWildcardName(listed) && !(record && !record->isDirectory)) {
+            wildcards.push_back(listed);
             continue;
         }
-        if (name.find('/') == std::string::npos) {
-            name = RootDir() + name;
-        }
-        const std::optional<SearchRecord> record = findFile(name);
         if (!record) {
-            if (OnNoSuchFile) {
-                OnNoSuchFile(*this, name);
-            }
+            reportSkipped(name, listed.empty() ? kEmptyNameReason : "no such file or folder");
+            continue;
+        }
+        if (!record->isDirectory && climbsOutOfRoot(name, pathOptions)) {
+            reportSkipped(name,
+                          "lies outside the root folder: its stored path would climb out "
+                          "of the archive's folder");
             continue;
         }
         if (freshen && !hasExistingEntry(op, name)) {
@@ -294,15 +336,29 @@ void TZipWriter::expandFileList(Operation& op) {
         }
         TDirSearch search(folder, recurse_, fileNamePart(wildcard));
         SearchRecord record;
+        bool matched = false;
         for (std::string match; !(match = search.next(&record)).empty();) {
             const bool isArchive =
                 match == ZipName() || (archiveExists && record.device == archive.st_dev &&
                                        record.inode == archive.st_ino);
-            if (isArchive || (freshen && !hasExistingEntry(op, match))) {
+            if (isArchive) {
+                continue;
+            }
+            matched = true;
+            if (climbsOutOfRoot(match, pathOptions)) {
+                reportSkipped(match,
+                              "lies outside the root folder: its stored path would climb "
+                              "out of the archive's folder");
+                continue;
+            }
+            if (freshen && !hasExistingEntry(op, match)) {
                 continue;
             }
             op.total += record.size;
             found.push_back(match);
+        }
+        if (!matched) {
+            reportSkipped(wildcard, "matches no file");
         }
     }
     FilesList() = std::move(found);
@@ -312,13 +368,19 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     op.fileCount = 0;
     auto entry = std::make_unique<TZipHeaderInfo>();
     std::unique_ptr<TLFNFileStream> input;
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return false;  // a listed folder is found, never added
+    }
     try {
         input = std::make_unique<TLFNFileStream>(fileName, FileOpenMode::ReadShared);
     } catch (const FileOpenError&) {
-        return false;  // gone, a folder, or unreadable: not added, nothing reported
+        const int error = errno;
+        reportSkipped(fileName, std::string("cannot be opened: ") + std::strerror(error));
+        return false;
     }
-    struct stat st {};
-    if (::fstat(input->handle(), &st) != 0) {
+    if (::fstat(input->handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        reportSkipped(fileName, "is not a regular file");
         return false;
     }
     const auto size = static_cast<uint64_t>(st.st_size);
@@ -337,6 +399,11 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
         std::min<uint64_t>(static_cast<uint64_t>(op.output->stream().position()), kMaxOffset));
     if (storePaths_) {
         entry->SetDirectory(storedFolder(fileName, storedPathOptions()));
+    }
+    if (needsUnixHost(entry->Path())) {
+        // Readers take names from a FAT host as code page 437; this one also keeps the mode.
+        entry->VersionMadeBy = kVersionMadeByUnix;
+        entry->ExternalAttributes |= static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16;
     }
 
     int index = 0;
@@ -447,7 +514,10 @@ void TZipWriter::writeCentralDirectory(Operation& op) {
     for (int i = 0; i < op.entries->Count(); ++i) {
         TZipHeaderInfo& entry = op.entries->Item(i);
         const uint16_t volumeBefore = output.volume();
-        output.makeRoom(entry.CentralHeaderSize(), false);
+        // The last record goes with the end record: a last volume holding only the end record
+        // is refused by other readers.
+        const bool last = i + 1 == op.entries->Count();
+        output.makeRoom(entry.CentralHeaderSize() + (last ? op.endRecord.RecordSize() : 0), false);
         if (output.volume() != volumeBefore) {
             recordsThisVolume = 0;
             if (i == 0) {
@@ -501,8 +571,34 @@ void TZipWriter::showDirectoryWhile(Operation& op, Handler handler) {
     handler();
 }
 
+void TZipWriter::checkVolumeSizes(const Operation& op) const {
+    (void)op;
+    if (multiZipInfo_.MultiMode != TMultiMode::mmBlocks) {
+        return;
+    }
+    // The smallest volume must hold a local header with the longest listed name and a byte of
+    // data, and the end record; refused before an empty first volume is made.
+    size_t longestName = 0;
+    for (const std::string& name : FilesList()) {
+        longestName = std::max(longestName, storedName(name, storedPathOptions()).size());
+    }
+    const int64_t needed =
+        std::max<int64_t>(kLocalHeaderFixedSize + static_cast<int64_t>(longestName) + 1,
+                          kEndCentralFixedSize + int64_t{EndRecord.CommentLength});
+    const int64_t smallest =
+        std::min<int64_t>(multiZipInfo_.FirstBlockSize, multiZipInfo_.BlockSize);
+    if (smallest < needed) {
+        throw Error("A block size of " + std::to_string(smallest) +
+                    " bytes cannot hold a header; blocks need at least " + std::to_string(needed) +
+                    " bytes here");
+    }
+}
+
 void TZipWriter::putInPlace(Operation& op) {
-    if (op.updating) {
+    if (!op.updating && !op.temporaryFile.empty()) {
+        replaceFileDurably(op.temporaryFile, ZipName());
+        op.temporaryFile.clear();
+    } else if (op.updating) {
         // The reader lets the old archive go before the new one takes its name.
         ArchiveStream.reset();
         DiscardDirectory();

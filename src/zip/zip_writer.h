@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/messages.h"
@@ -38,11 +41,84 @@ class EZipFormatLimit : public Error {
     using Error::Error;
 };
 
+// A listed name that ends with no entry, and why.
+struct TSkippedFile {
+    std::string name;
+    std::string reason;  // "no such file or folder", "matches no file", "cannot be opened: ..."
+};
+
+// Listed names that ended with no entry while no OnNoSuchFile handler was there to hear of
+// them: nothing was written.
+class EMissingFiles : public Error {
+  public:
+    using Error::Error;
+};
+
+// The listed names gave nothing to add (with NothingToDoIsError): nothing was written.
+class ENothingToDo : public Error {
+  public:
+    using Error::Error;
+};
+
+class TZipWriter;
+
+// OnNoSuchFile: takes a handler of (sender, name, reason), or one of (sender, name) as before.
+class TNoSuchFileEvent {
+  public:
+    using Handler = std::function<void(TZipWriter& sender, const std::string& fileName,
+                                       const std::string& reason)>;
+    TNoSuchFileEvent() = default;
+    TNoSuchFileEvent(std::nullptr_t) {}
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
+    TNoSuchFileEvent(F handler) {
+        assign(std::move(handler));
+    }
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
+    TNoSuchFileEvent& operator=(F handler) {
+        assign(std::move(handler));
+        return *this;
+    }
+    TNoSuchFileEvent& operator=(std::nullptr_t) {
+        handler_ = nullptr;
+        return *this;
+    }
+    explicit operator bool() const { return static_cast<bool>(handler_); }
+    void operator()(TZipWriter& sender, const std::string& fileName,
+                    const std::string& reason = "no such file or folder") const {
+        handler_(sender, fileName, reason);
+    }
+
+  private:
+    template <typename F>
+    void assign(F handler) {
+        if constexpr (std::is_invocable_v<F&, TZipWriter&, const std::string&,
+                                          const std::string&>) {
+            handler_ = std::move(handler);
+        } else if constexpr (std::is_invocable_v<F&, TZipWriter&, const std::string&>) {
+            handler_ = [h = std::move(handler)](TZipWriter& sender, const std::string& name,
+                                                const std::string&) mutable { h(sender, name); };
+        } else {
+            static_assert(std::is_same_v<F, void>, "OnNoSuchFile: (sender, name[, reason])");
+        }
+    }
+    Handler handler_;
+};
+
 // Writes a new ZIP archive from FilesList, or brings the existing archive named ZipName up to
 // date: kept entries are copied, files newer than their entries (or all, with zaReplace)
-// replace them, other files are added. An update is written to a temporary file ("ZTW..." in
-// TempPath or the system's temporary folder) that takes the archive's place in one rename
-// once it is complete and on disk, so the existing archive is never lost or half-written.
+// replace them, other files are added. An update is written to a temporary file
+// ("ZTW-<archive name>-..." in TempPath or the system's temporary folder), a new archive to
+// one beside it; either takes the archive's name in one rename once it is complete and on
+// disk, so an archive is never lost, half-written or left broken under its name. The whole
+// write holds an advisory lock on the archive (ArchiveLock), so two writers take turns.
+//
+// A listed name that is an existing file is taken literally, wildcard characters and all.
+// Every listed name that ends with no entry (nothing found, nothing matched, a file that
+// cannot be opened, a path that would climb out of the archive) is reported with its reason
+// through OnNoSuchFile and SkippedFiles; without a handler it fails the write with
+// EMissingFiles instead, so none is ever dropped silently.
 // mmBlocks cuts the archive into numbered block files; mmSpan writes one file per disk.
 //
 // Failures raise (EUserCanceled for a cancel, EZipFormatLimit for the format's limits,
@@ -80,6 +156,14 @@ class TZipWriter : public TZipReader {
     void SetStore83Names(bool on) { store83Names_ = on; }
     const std::string& TempPath() const { return tempPath_; }
     void SetTempPath(const std::string& path) { tempPath_ = path; }
+    // How long a write waits for another writer of the same archive (default 60 s).
+    void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+    // With it, listed names that give nothing to add fail with ENothingToDo and nothing is
+    // written (zip's "nothing to do"); without it an empty archive is written.
+    bool NothingToDoIsError() const { return nothingToDoIsError_; }
+    void SetNothingToDoIsError(bool on) { nothingToDoIsError_ = on; }
+    // The names of the last WriteArchive that ended with no entry, with their reasons.
+    const std::vector<TSkippedFile>& SkippedFiles() const { return skippedFiles_; }
 
     // A different name (compared exactly, as Linux names are) first writes the changed
     // comments of the current archive (WriteArchive with an empty FilesList), then the reader
@@ -92,8 +176,10 @@ class TZipWriter : public TZipReader {
     // archive's directory without reading it again.
     int WriteArchive();
 
-    // Shows the compressor's messages of its internal checks; none: they are dropped.
+    // Shows the compressor's messages of its internal checks. Without a service they are kept
+    // in CompressorMessages (those of the last WriteArchive), never dropped.
     void SetMessages(MessageService* messages) { messages_ = messages; }
+    const std::vector<std::string>& CompressorMessages() const { return compressorMessages_; }
 
     // Events; each is optional.
     std::function<void(TZipWriter& sender, int numFiles, int64_t totalBytes,
@@ -105,7 +191,9 @@ class TZipWriter : public TZipReader {
     std::function<void(TZipWriter& sender, const std::string& fileName, int64_t uncompressedSize,
                        int64_t compressedSize, int64_t currentZipSize)>
         OnEndZip;
-    std::function<void(TZipWriter& sender, const std::string& fileName)> OnNoSuchFile;
+    // A listed name that ended with no entry, with the reason; an empty name (no file given)
+    // is reported too but is never an error.
+    TNoSuchFileEvent OnNoSuchFile;
     std::function<void(TZipWriter& sender, const std::string& fileName, bool& skip)> OnDisposeFile;
     // Declared for the component's users; no operation raises it.
     std::function<void(TZipWriter& sender, const std::string& fileName, bool& skip)> OnDeleteEntry;
@@ -113,10 +201,10 @@ class TZipWriter : public TZipReader {
     std::function<void(TZipWriter& sender, const std::string& fileName)> OnEntryKept;
 
   protected:
+    // The reader's VolumeMode is what it learned of the archive it read; it never changes
+    // MultiZipInfo, which is what the writer was told to write.
     bool GetCheckDiskLabels() const override { return multiZipInfo_.CheckDiskLabels; }
     void SetCheckDiskLabels(bool check) override;
-    TMultiMode GetVolumeMode() const override { return multiZipInfo_.MultiMode; }
-    void SetVolumeMode(TMultiMode mode) override;
 
   private:
     struct Operation;
@@ -138,6 +226,9 @@ class TZipWriter : public TZipReader {
     template <typename Handler>
     void showDirectoryWhile(Operation& op, Handler handler);
     StoredPathOptions storedPathOptions() const;
+    void reportSkipped(const std::string& name, const std::string& reason);
+    void checkExistingArchive(Operation& op);
+    void checkVolumeSizes(const Operation& op) const;
 
     int packLevel_ = 6;
     bool recurse_ = false;
@@ -150,6 +241,10 @@ class TZipWriter : public TZipReader {
     bool store83Names_ = false;
     std::string tempPath_;
     MessageService* messages_ = nullptr;
+    std::chrono::milliseconds lockWait_{60000};
+    bool nothingToDoIsError_ = false;
+    std::vector<TSkippedFile> skippedFiles_;
+    std::vector<std::string> compressorMessages_;
 };
 
 }  // namespace zembra

@@ -36,7 +36,7 @@ struct TZipWriter::Operation {
     uint64_t fileCount = 0;  // bytes read of the current file
     std::vector<std::string> disposeList;
     int compressedCount = 0;
-    // Lower-cased stored names of the existing archive's entries (zaFreshen).
+    // Stored names of the existing archive's entries (zaFreshen).
     std::unordered_set<std::string> existingNames;
 
     // The file being compressed.
@@ -49,6 +49,7 @@ struct TZipWriter::Operation {
     static std::unique_ptr<TSortedZip> makeByNameIndex() {
         auto index = std::make_unique<TSortedZip>(false, TDuplicates::dupError);
         index->SortMode = TZipSortMode::ByName;
+        index->ExactNames = true;  // Linux tells "README" from "readme"
         return index;
     }
 };

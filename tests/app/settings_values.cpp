@@ -15,7 +15,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     try {
-        zembra::Registry registry(zembra::RegistryStore::instance());
+        zembra::RegistryStore store(zembra::RegistryStore::defaultPath());
+        zembra::Registry registry(store);
         const bool set = std::strcmp(argv[1], "set") == 0;
         if (!registry.openKey(zembra::kSettingsKey, set)) {
             std::cerr << "settings_values: no settings key\n";

@@ -740,7 +740,7 @@ TEST_F(ReleaseJobModelTest, ADiskTellsWhatWentInAndWhatWasSkippedWithItsCause) {
         std::vector<std::string> skipped;
         for (const SkippedMember& member : result.skipped) {
             skipped.push_back(member.path);
-            EXPECT_EQ(member.cause, "No such file or directory");
+            EXPECT_EQ(member.cause, "no such file or folder");
         }
         EXPECT_EQ(skipped, c.skipped);
         EXPECT_EQ(result.added.size(), c.members.size() - c.skipped.size());

@@ -523,7 +523,7 @@ TEST_F(Reader, NoEndRecordIsAnIncompleteZipUnlessAssumedBad) {
 TEST_F(Reader, ScannedEntriesAreCompletedFromTheCentralRecordsBehindThem) {
     // The end record points at no central record; the scan finds the local headers and then
     // the central records right after them.
-    const std::string path = archive(makeArchive(dir, kThree, "kept", {}, 3));
+    const std::string path = archive(makeArchive(dir, kThree, "kept", {}, 0x7FFFFFF0));
     open(path);
     EXPECT_TRUE(reader.EntriesCameFromScan());
     ASSERT_EQ(paths(), (std::vector<std::string>{"a.txt", "dir/b.bin", "dir/"}));
@@ -531,14 +531,19 @@ TEST_F(Reader, ScannedEntriesAreCompletedFromTheCentralRecordsBehindThem) {
     EXPECT_EQ(reader.Entry(0).ExternalAttributes, 0x20u);
     EXPECT_EQ(reader.EntryComment(0), "first");
     EXPECT_EQ(reader.ArchiveComment(), "kept");
+}
 
-    // Junk in front: the scan finds the headers where they are; the central records name
-    // other offsets and complete nothing.
-    open(archive("#!junk stub " + makeArchive(dir, kThree), "stub.zip"));
-    EXPECT_TRUE(reader.EntriesCameFromScan());
-    EXPECT_EQ(reader.Count(), 3);
+TEST_F(Reader, StubInFrontLosesMetadata_CentralRecordsAreFoundBehindTheStub) {
+    // A shell stub in front: the offsets count from the archive's own start, which the end
+    // record's place gives; the central records are read, not a scan of local headers.
+    open(archive("#!junk stub " + makeArchive(dir, kThree, "kept"), "stub.zip"));
+    EXPECT_FALSE(reader.EntriesCameFromScan());
+    ASSERT_EQ(reader.Count(), 3);
     EXPECT_EQ(reader.Entry(0).LocalHeaderOffset, 12u);
-    EXPECT_EQ(reader.Entry(0).VersionMadeBy, 0);
+    EXPECT_EQ(reader.Entry(0).VersionMadeBy, 20);
+    EXPECT_EQ(reader.Entry(0).ExternalAttributes, 0x20u);
+    EXPECT_EQ(reader.EntryComment(0), "first");
+    EXPECT_EQ(reader.ArchiveComment(), "kept");
 }
 
 TEST_F(Reader, SelfExtractorsAreScannedFromTheirStubsEndOnlyForUpperCaseExe) {
@@ -580,7 +585,8 @@ TEST_F(Reader, BrokenCentralDirectories) {
     // Two records with the same volume and offset.
     std::string bytes = makeArchive(dir, {{"one", "1"}, {"two", "2"}}, "", {0, 0});
     reader.SetZipName(archive(bytes));
-    EXPECT_EQ(errorOf<EListError>([&] { reader.OpenArchive(); }), "Duplicate Object index");
+    EXPECT_EQ(errorOf<Error>([&] { reader.OpenArchive(); }),
+              "The archive is damaged: two entries (\"one\" and another) start at byte 0");
     EXPECT_EQ(reader.Count(), 0);
 
     // A damaged record ends the pass with the entries read before it.
@@ -590,6 +596,8 @@ TEST_F(Reader, BrokenCentralDirectories) {
     open(archive(bytes, "damaged.zip"));
     EXPECT_FALSE(reader.EntriesCameFromScan());
     EXPECT_EQ(paths(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_NE(reader.DirectoryDamage().find("central record 2 of 3"), std::string::npos)
+        << reader.DirectoryDamage();
 }
 
 TEST_F(Reader, TruncatedAndGarbageFiles) {
@@ -630,13 +638,13 @@ TEST_F(Reader, FieldsBeyondTheFileAreNotTrusted) {
     // the file, and the central record claims a name longer than what follows.
     std::string bytes = makeArchive(dir, {{"x", "1"}});
     const size_t end = bytes.rfind("PK\x05\x06");
-    for (size_t at : {8, 9, 10, 11, 16, 17, 18, 19, 20, 21}) {
+    for (size_t at : {8, 9, 10, 11, 16, 17, 18, 19}) {
         bytes[end + at] = '\xFF';
     }
     open(archive(bytes));
     EXPECT_TRUE(reader.EntriesCameFromScan());
     EXPECT_EQ(reader.Count(), 1);
-    EXPECT_LE(reader.ArchiveComment().size(), bytes.size());
+    EXPECT_EQ(reader.ArchiveComment(), "");
 
     bytes = makeArchive(dir, {{"x", "1"}});
     const size_t record = bytes.find("PK\x01\x02");
@@ -792,7 +800,17 @@ TEST_F(Reader, ArchivesMadeByInfoZip) {
                                      "sh", tree.string(), zipped});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     open(zipped);
-    EXPECT_EQ(ourListing(reader), python(kListScript, {zipped}));
+    // Python reads the UTF-8 name from a Unix host as code page 437; Info-ZIP's unzip and we
+    // read it as UTF-8.
+    auto utf8Name = [](std::string listing) {
+        const std::string cp437Reading = "636166e2949ce28c902e747874";
+        const size_t at = listing.find(cp437Reading);
+        if (at != std::string::npos) {
+            listing.replace(at, cp437Reading.size(), "636166c3a92e747874");
+        }
+        return listing;
+    };
+    EXPECT_EQ(ourListing(reader), utf8Name(python(kListScript, {zipped})));
     EXPECT_EQ(reader.ArchiveComment(), "from zip");
     EXPECT_GE(reader.Count(), 6);
 
@@ -802,7 +820,7 @@ TEST_F(Reader, ArchivesMadeByInfoZip) {
         {"sh", "-c", "cd \"$1\" && zip -q -r - . | cat > \"$2\"", "sh", tree.string(), streamed});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     open(streamed);
-    EXPECT_EQ(ourListing(reader), python(kListScript, {streamed}));
+    EXPECT_EQ(ourListing(reader), utf8Name(python(kListScript, {streamed})));
     bool descriptors = false;
     for (int i = 0; i < reader.Count(); ++i) {
         descriptors |= reader.Entry(i).HasDataDescriptor();

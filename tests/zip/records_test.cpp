@@ -1,3 +1,4 @@
+#include "zip/crc32.h"
 #include "zip/zip_records.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,8 @@ TEST_F(Records, NamePartsAndTheirStoredForm) {
         {"file.txt", false, "", "file.txt"},
         {"dir/", false, "dir/", ""},
         {"a b/c:d\\e.txt", false, "a b/", "c:d\\e.txt"},  // ":" and "\" are name characters
-        {"caf\x82/\x94l.txt", false, "caf\xC3\xA9/", "\xC3\xB6l.txt"},  // CP437 é, ö
+        // Any name but plain ASCII is UTF-8 with the flag (from a Unix host, see the writer).
+        {"caf\xC3\xA9/\xC3\xB6l.txt", true, "caf\xC3\xA9/", "\xC3\xB6l.txt"},
         {"\xE6\x97\xA5\xE6\x9C\xAC/\xE2\x82\xAC.txt", true, "\xE6\x97\xA5\xE6\x9C\xAC/",
          "\xE2\x82\xAC.txt"},  // CJK and the euro sign: not in CP437
     };
@@ -136,13 +138,15 @@ TEST_F(Records, NamePartsAndTheirStoredForm) {
 }
 
 TEST_F(Records, UtfFlaggedNamesFromOtherWritersAndRawBytesRoundTrip) {
-    // Another writer flagged a name UTF-8 that CP437 could hold; we then write it in CP437.
+    // A name read keeps the bytes and flag it was stored with until it is changed.
     auto in = streamOver(centralRecord("caf\xC3\xA9", kFlagUtf8Name, 0));
     TZipHeaderInfo entry;
     ASSERT_TRUE(entry.ReadCentralHeader(*in));
     EXPECT_EQ(entry.FileName(), "caf\xC3\xA9");
-    EXPECT_EQ(entry.FileNameLength, 4);
-    EXPECT_EQ(entry.Flags & kFlagUtf8Name, 0);
+    EXPECT_EQ(entry.FileNameLength, 5);
+    EXPECT_EQ(entry.Flags & kFlagUtf8Name, kFlagUtf8Name);
+    TZipHeaderInfo copy(entry);
+    EXPECT_EQ(copy.GetStoredName().bytes, "caf\xC3\xA9");
 
     // A file name that is not valid UTF-8 is stored as its bytes without the flag (readers
     // reject a flagged name that is not UTF-8) and reads back through code page 437.
@@ -155,6 +159,48 @@ TEST_F(Records, UtfFlaggedNamesFromOtherWritersAndRawBytesRoundTrip) {
     ASSERT_TRUE(read.ReadLocalHeader(*back));
     EXPECT_EQ(read.Flags & kFlagUtf8Name, 0);
     EXPECT_EQ(read.FileName(), cp437ToUtf8("bad\xFF\xFEname"));
+}
+
+TEST_F(Records, UpdatesDuplicateEntries_NamesDecodeByFlagHostAndUnicodePathField) {
+    // Info-ZIP on Linux writes UTF-8 without bit 11 from a Unix host; DOS writers CP437.
+    auto unicodePath = [](const std::string& stored, const std::string& name, bool goodCrc) {
+        uint32_t crc = crc32(0, stored.data(), stored.size());
+        if (!goodCrc) {
+            crc ^= 1;
+        }
+        return le16(kExtraUnicodePath) + le16(5 + name.size()) + std::string(1, '\x01') +
+               le32(crc) + name;
+    };
+    struct Case {
+        uint16_t madeBy;
+        uint16_t flags;
+        std::string stored;
+        std::string extra;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {0x031E, 0, "caf\xC3\xA9.txt", "", "caf\xC3\xA9.txt"},  // Unix, UTF-8
+        {0x0014, 0, "caf\x82.txt", "", "caf\xC3\xA9.txt"},      // FAT: CP437
+        {0x0014, kFlagUtf8Name, "caf\xC3\xA9.txt", "", "caf\xC3\xA9.txt"},
+        {0x031E, 0, "bad\xFF.txt", "", "bad\xFF.txt"},  // Unix bytes
+        {0x0014, 0, "caf\x82.txt", unicodePath("caf\x82.txt", "caf\xC3\xA9!.txt", true),
+         "caf\xC3\xA9!.txt"},
+        {0x0014, 0, "caf\x82.txt", unicodePath("caf\x82.txt", "wrong", false), "caf\xC3\xA9.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::string record = centralRecord(c.stored, c.flags, 0, c.extra);
+        record[4] = static_cast<char>(c.madeBy & 0xFF);
+        record[5] = static_cast<char>(c.madeBy >> 8);
+        auto in = streamOver(record);
+        TZipHeaderInfo entry;
+        ASSERT_TRUE(entry.ReadCentralHeader(*in));
+        EXPECT_EQ(entry.Path(), c.decoded);
+        EXPECT_EQ(entry.CentralExtraField(), c.extra);
+        // Written back unchanged, extra field and all.
+        const std::string again = written([&](TLFNFileStream& s) { entry.WriteCentralHeader(s); });
+        EXPECT_EQ(again, record);
+    }
 }
 
 TEST_F(Records, SetDirectoryAppendsTheSeparator) {
@@ -423,7 +469,7 @@ TEST_F(Records, EndRecordLocate) {
     // A signature too close to the end (fewer than 22 bytes after it) is passed over.
     ASSERT_TRUE(end.Locate(*streamOver(plain + "PK\x05\x06" + std::string(10, '\0'))));
     EXPECT_EQ(end.TotalEntries, 2);
-    EXPECT_EQ(end.CommentOffset, plain.size() + 14 - end.CommentLength);
+    EXPECT_EQ(end.CommentOffset, plain.size());
 
     // The longest comment the record can describe is found behind it.
     const std::string longest = "data" + endRecord(1, 46, 4, std::string(65535, 'c'));
@@ -432,12 +478,21 @@ TEST_F(Records, EndRecordLocate) {
     EXPECT_EQ(end.CommentOffset, 26u);
     // ... but not one that is further from the end than that.
     EXPECT_FALSE(TEndCentral().Locate(*streamOver(longest + "x")));
+}
 
-    // A comment length larger than the file never gives a position before its start.
-    std::string lying = endRecord(0, 0, 0);
-    lying[20] = '\xFF', lying[21] = '\xFF';
-    ASSERT_TRUE(end.Locate(*streamOver(lying)));
-    EXPECT_EQ(end.CommentOffset, 0u);
+TEST_F(Records, CommentReadFromTheFilesLastBytes_CommentLiesRightAfterTheEndRecord) {
+    // Junk after the archive: the comment is still the bytes after the record.
+    const std::string withJunk = "data" + endRecord(2, 92, 4, "the note") + std::string(100, 'J');
+    TEndCentral end;
+    ASSERT_TRUE(end.Locate(*streamOver(withJunk)));
+    EXPECT_EQ(end.CommentOffset, 4u + 22);
+    EXPECT_EQ(end.RecordOffset, 4);
+    EXPECT_EQ(end.CommentLength, 8);
+
+    // A comment length running past the end of the file: a damaged archive, not a comment.
+    std::string lying = "data" + endRecord(0, 0, 0);
+    lying[4 + 20] = '\xFF', lying[4 + 21] = '\xFF';
+    EXPECT_THROW(end.Locate(*streamOver(lying)), Error);
 }
 
 TEST_F(Records, AssignCopiesCommentsOnlyWhenHeld) {

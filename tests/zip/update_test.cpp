@@ -135,6 +135,8 @@ TEST_F(UpdateTest, ActionsDecideWhichFilesAreTaken) {
          {"disk.r00", "release.nfo", "file_id.diz", "greets.txt", "new.txt"}},
         {TZipAction::zaFreshen, 1, {"disk.r00", "release.nfo", "file_id.diz", "greets.txt"}},
     };
+    std::vector<std::string> unmatched;
+    zip.OnNoSuchFile = [&](TZipWriter&, const std::string& name) { unmatched.push_back(name); };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.action));
         writeFile(archive, original);
@@ -148,12 +150,17 @@ TEST_F(UpdateTest, ActionsDecideWhichFilesAreTaken) {
         EXPECT_EQ(memberNames(archive), c.members);
         setModified(src / "file_id.diz", 0);
     }
+    EXPECT_EQ(unmatched, std::vector<std::string>(3, "*.nothing"));
     expectNoTemporaryFiles();
 }
 
 TEST_F(UpdateTest, ReplacementThatCannotBeAddedLeavesTheEntryAsItWas) {
     std::vector<std::string> kept;
+    std::vector<std::string> reasons;
     zip.OnEntryKept = [&](TZipWriter&, const std::string& name) { kept.push_back(name); };
+    zip.OnNoSuchFile = [&](TZipWriter&, const std::string&, const std::string& reason) {
+        reasons.push_back(reason);
+    };
     zip.OnStartZip = [](TZipWriter&, const std::string& name, TZipHeaderInfo&, bool& skip) {
         skip = name.ends_with("release.nfo");
     };
@@ -164,6 +171,7 @@ TEST_F(UpdateTest, ReplacementThatCannotBeAddedLeavesTheEntryAsItWas) {
     list();
     EXPECT_EQ(zip.WriteArchive(), 2);  // disk.r00 and file_id.diz
     EXPECT_EQ(kept, (std::vector<std::string>{(src / "release.nfo").string()}));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"no such file or folder"}));
     EXPECT_EQ(memberNames(archive),
               (std::vector<std::string>{"disk.r00", "release.nfo", "file_id.diz", "greets.txt"}));
     test::expectIndependentReadersAccept(archive);

@@ -156,7 +156,7 @@ struct ReaderCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // path below the root, content
     bool storePaths;
-    int utf8Flag = -1;  // bit 11 of every entry: 0 clear (CP437 names), 1 set, -1 either
+    int utf8Flag = -1;  // bit 11 of every entry: 0 clear (ASCII names), 1 set, -1 either
 };
 
 class IndependentReaders : public ::testing::TestWithParam<ReaderCase> {};
@@ -226,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"read me.txt", textBytes(500)},
                     {"caf\u00e9 \u00d1and\u00fa.nfo", "cp437"},
                     {"\u00bd price \u00a3.txt", "cp437 too"}},
-                   false,
-                   0},
+                   false},
         ReaderCase{"NamesOutsideCp437",
                    {{"\u65e5\u672c\u8a9e.txt", "utf-8"},
                     {"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.diz", "greek"},
@@ -262,12 +261,14 @@ TEST(WriterTest, NameThatIsNotUtf8IsStoredAsItsBytesWithoutTheUtf8Flag) {
     ASSERT_EQ(centrals.size(), 2u);
     EXPECT_EQ(centrals[0].name, latin1Name);
     EXPECT_EQ((centrals[0].flags >> 11) & 1, 0);
-    // Read back through code page 437, as every reader does without the flag.
+    // From a Unix host: read back as the same bytes, as unzip extracts it.
+    EXPECT_EQ(centrals[0].versionMadeBy >> 8, 3);
+    EXPECT_EQ(centrals[1].versionMadeBy, 20);
     TZipReader reader;
     reader.SetZipName(archive.string());
     reader.OpenArchive();
     ASSERT_EQ(reader.Count(), 2);
-    EXPECT_EQ(reader.Entry(0).Path(), "caf\u0398 latin-1.txt");
+    EXPECT_EQ(reader.Entry(0).Path(), latin1Name);
 }
 
 TEST(WriterTest, DefaultsAndSetterRules) {
@@ -391,10 +392,11 @@ TEST_F(WriterEvents, SecondFileOfTheSameStoredNameIsSkipped) {
         seenNames.push_back(sender.Entry(index).FileName());
     };
     zip.FilesList() = {"b.txt", "a.txt", "a.txt", (src / "other/A.TXT").string()};
-    EXPECT_EQ(zip.WriteArchive(), 2);
-    EXPECT_EQ(skipped, (std::vector<std::pair<int, int>>{{1, 0}, {1, 0}}));
-    EXPECT_EQ(seenNames, (std::vector<std::string>{"a.txt", "a.txt"}));
-    EXPECT_EQ(zip.Count(), 2);
+    // Linux names differ in letter case: A.TXT is a name of its own.
+    EXPECT_EQ(zip.WriteArchive(), 3);
+    EXPECT_EQ(skipped, (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_EQ(seenNames, (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(zip.Count(), 3);
 }
 
 TEST_F(WriterEvents, ZeroByteFileIsStored) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,9 +75,8 @@ TEST_F(ZembraZipTool, WritesWithTheWriterOptions) {
 }
 
 TEST_F(ZembraZipTool, UpdatesListsAndReportsProgress) {
-    test::ProgramResult result = run({"--root", root, archive, "a.txt", "b.dat", "nothing"});
+    test::ProgramResult result = run({"--root", root, archive, "a.txt", "b.dat"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("no such file: " + root + "/nothing"), std::string::npos);
     EXPECT_NE(result.output.find("adding: " + root + "/a.txt (5 -> "), std::string::npos)
         << result.output;
 
@@ -119,14 +119,20 @@ TEST_F(ZembraZipTool, WrongArgumentsAndFailuresHaveTheirExitStatus) {
                                                {"-l", archive, "more"}}) {
         const test::ProgramResult result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << result.output;
-        EXPECT_NE(result.output.find("usage: zembra-zip"), std::string::npos);
+        // One line, and where to read more.
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+        EXPECT_NE(result.output.find("zembra-zip --help"), std::string::npos) << result.output;
     }
+    const test::ProgramResult version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.output.starts_with("zembra-zip ")) << version.output;
     const test::ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--level", "--recurse", "--store-paths", "--relative", "--root",
                                "--action", "--blocks", "--first-block", "--temp", "--list"}) {
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     }
+    EXPECT_NE(help.output.find("usage: zembra-zip"), std::string::npos);
 
     writeFile(dir / "broken.zip", "no archive");
     const test::ProgramResult failed =
@@ -134,6 +140,49 @@ TEST_F(ZembraZipTool, WrongArgumentsAndFailuresHaveTheirExitStatus) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_NE(failed.output.find("Incomplete Zip File"), std::string::npos) << failed.output;
     EXPECT_EQ(test::readFile(dir / "broken.zip"), "no archive");
+}
+
+TEST_F(ZembraZipTool, CommandLineAsInfoZipUsersExpectIt) {
+    // -r recurses into a named folder, storing paths; options bundle.
+    test::ProgramResult result = run({"-9rq", "--root", dir.path().string(), archive, "tree"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> names = members(archive);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"tree/a.txt", "tree/b.dat", "tree/sub/c.txt"}));
+
+    // Nothing to add: exit 12, no archive written.
+    const std::string none = (dir / "none.zip").string();
+    result = run({"--root", root, none, "missing.txt", "*.none"});
+    EXPECT_EQ(result.exitCode, 12) << result.output;
+    EXPECT_NE(result.output.find("nothing to do"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(none));
+    EXPECT_EQ(run({none}).exitCode, 12);
+
+    // Some names missing: the rest is written, one summary line, exit 18; -v lists them.
+    const std::string some = (dir / "some.zip").string();
+    result = run({"-q", "--root", root, some, "a.txt", "gone1.txt", "gone2.txt"});
+    EXPECT_EQ(result.exitCode, 18) << result.output;
+    EXPECT_EQ(members(some), (std::vector<std::string>{"a.txt"}));
+    EXPECT_NE(result.output.find("2 names skipped"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("gone1.txt"), std::string::npos) << result.output;
+    result = run({"-qv", "--root", root, some, "b.dat", "gone1.txt", "gone2.txt"});
+    EXPECT_EQ(result.exitCode, 18) << result.output;
+    EXPECT_NE(result.output.find("gone1.txt: no such file or folder"), std::string::npos);
+    EXPECT_NE(result.output.find("gone2.txt: no such file or folder"), std::string::npos);
+
+    // -l finds the block volumes from the archive's own name and escapes control characters.
+    writeFile(dir / "tree/big.bin", test::randomBytes(5000, 1));
+    writeFile(dir / "tree/bell\x07.txt", "ring");
+    const std::string set = (dir / "set.zip").string();
+    ASSERT_EQ(
+        run({"-q", "--blocks", "2000", "--root", root, set, "big.bin", "bell\x07.txt"}).exitCode,
+        0);
+    ASSERT_FALSE(fs::exists(set));
+    result = run({"-l", set});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("2 entries"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("bell\\x07.txt"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find('\x07'), std::string::npos);
 }
 
 }  // namespace
