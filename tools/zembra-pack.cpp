@@ -16,6 +16,7 @@
 #include "info/info_generation.h"
 #include "info/info_text.h"
 #include "info/tag_rows.h"
+#include "packaging/command_line_names.h"
 #include "packaging/release_job.h"
 #include "packaging/release_job_values.h"
 #include "packaging/release_names.h"
@@ -349,6 +350,11 @@ int runPack(const PackOptions& options) {
     // What would only fail half-way is refused before anything is made; a dry run shows the
     // plan first and then the same refusal.
     auto refuseWhatWouldFail = [&] {
+        if (const std::string refusal = releaseRunNamesRefusal(
+                {fields.source, fields.base, fields.target, target, fields.inner, fields.outer});
+            !refusal.empty()) {
+            throw Error(refusal);
+        }
         if (!childRunner.findProgram(program)) {
             throw Error("The archiver " + program + " cannot be found (looked in " +
                         programFolder.string() + " and on PATH)");

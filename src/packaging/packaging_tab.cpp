@@ -20,6 +20,8 @@
 #include <QValidator>
 
 #include "info/tag_rows.h"
+#include "packaging/command_line_names.h"
+#include "platform/error.h"
 #include "platform/process_runner.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/folder_picker.h"
@@ -186,9 +188,7 @@ class PackagingTab::Progress : public OuterProgress {
     }
     // A bar whose range is 0 to 0 shows Qt's busy animation; with nothing to zip it stays
     // empty instead.
-    void setRange(int maximum) override {
-        parts_.progressBar.setRange(0, std::max(maximum, 1));
-    }
+    void setRange(int maximum) override { parts_.progressBar.setRange(0, std::max(maximum, 1)); }
     void setPosition(int position) override { parts_.progressBar.setValue(position); }
     bool cancelled() const override { return parts_.cancelled; }
     int zippedDisks() const override { return parts_.zippedDisks; }
@@ -400,13 +400,31 @@ void PackagingTab::CompressionTypeChange(QRadioButton* button) {
     }
 }
 
+void PackagingTab::refuseUnusableNames() {
+    // After the job's own first refusals (no archiver, no target directory); raised to the
+    // event boundary, which shows it, before anything runs.
+    if (!job_->driver() || job_->targetDirectory().empty()) {
+        return;
+    }
+    const std::string refusal = releaseRunNamesRefusal(
+        {textOf(*SourceFolderEdit_), textOf(*baseFolderEdit_), textOf(*targetFolderEdit_),
+         job_->targetDirectory(), textOf(*innerFilesEdit_), textOf(*outerFilesEdit_)});
+    if (!refusal.empty()) {
+        throw Error(refusal);
+    }
+}
+
 void PackagingTab::createInnerPackageButtonClick() {
     if (job_) {
+        refuseUnusableNames();
         job_->createInnerPackage();
     }
 }
 
 void PackagingTab::createOuterPackageButtonClick() {
+    if (job_) {
+        refuseUnusableNames();
+    }
     if (job_ && job_->mayCreateOuterPackage() && showProgressWindow_) {
         showProgressWindow_();
     }

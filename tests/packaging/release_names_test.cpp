@@ -21,15 +21,23 @@ TEST(ProposeNames, FromTheReleaseName) {
         {"A*B C", "vlt-ac", "vlt-ac", "AB.C-VLT"},
         {"*X", "vlt--", "vlt--", "X-VLT"},
         {"Tool ", "vlt-t", "vlt-t", "Tool.-VLT"},
-        {" ", "vlt- ", "vlt- ", ".-VLT"},
-        {"a  b", "vlt-a ", "vlt-a b", "a.b-VLT"},
         {"One Two Three Four Five Six", "vlt-ot", "vlt-ottf", "One.Two.Three.Four.Five.Six-VLT"},
-        // Initials are whole characters, lower-cased as the window's name fields do.
+        // Inner and outer names hold only a-z, 0-9, "-" and "_"; any other initial, a whole
+        // character, becomes "-".
+        {" ", "vlt--", "vlt--", ".-VLT"},
+        {"a  b", "vlt-a-", "vlt-a-b", "a.b-VLT"},
         {"\xC3\x9c"
          "ber \xC3\x84pfel",
-         "vlt-\xC3\xBC\xC3\xA4", "vlt-\xC3\xBC\xC3\xA4",
+         "vlt---", "vlt---",
          "\xC3\x9c"
          "ber.\xC3\x84pfel-VLT"},
+        {"Some Game [Proper]", "vlt-sg", "vlt-sg-", "Some.Game.-Proper--VLT"},
+        {"9 lives_2", "vlt-9l", "vlt-9l", "9.lives_2-VLT"},
+        // The target folder is one file name: no "/", control character, double quote or
+        // wildcard.
+        {"AC/DC Tool", "vlt-at", "vlt-at", "AC-DC.Tool-VLT"},
+        {"Odd \"Names\" Tool", "vlt-o-", "vlt-o-t", "Odd.-Names-.Tool-VLT"},
+        {"Tab\tName? x", "vlt-tx", "vlt-tx", "Tab-Name-.x-VLT"},
     };
     for (const ProposalCase& c : cases) {
         ProposedNames names;
@@ -53,6 +61,31 @@ TEST(DatedNfoFileName, DateAndCleanedReleaseName) {
     EXPECT_EQ(datedNfoFileName(1998, 12, 21, ""), "122198..nfo");
     EXPECT_EQ(datedNfoFileName(1998, 12, 21, "A. .B"), "122198.A.B.nfo");
     EXPECT_EQ(datedNfoFileName(2007, 1, 5, "x*y"), "010507.xy.nfo");
+    EXPECT_EQ(datedNfoFileName(2026, 12, 23, "AC/DC Tool"), "122326.AC-DC.Tool.nfo");
+    EXPECT_EQ(datedNfoFileName(2026, 12, 23, "a\"b\x01[c]?"), "122326.a-b--c--.nfo");
+}
+
+TEST(FileNameRefusal, InnerAndOuterNamesHoldOnlyPlainCharacters) {
+    for (const char* name : {"vlt-sgtp", "a_b-9", "x"}) {
+        EXPECT_EQ(innerNameRefusal(name), "") << name;
+        EXPECT_EQ(outerNameRefusal(name), "") << name;
+    }
+    EXPECT_EQ(outerNameRefusal(""), "");
+    const std::string rule =
+        "it may hold only the letters a to z, the digits 0 to 9, \"-\" and \"_\", which every "
+        "archiver and ZIP reader keeps as they are.";
+    EXPECT_EQ(innerNameRefusal(""), "The inner file name is empty: " + rule);
+    EXPECT_EQ(innerNameRefusal("vlt-sg[p"),
+              "The inner file name \"vlt-sg[p\" cannot be used (it holds \"[\"): " + rule);
+    EXPECT_EQ(outerNameRefusal("vlt-\xC3\xBCt \xC3\xBC"),
+              "The outer file name \"vlt-\xC3\xBCt \xC3\xBC\" cannot be used (it holds "
+              "\"\xC3\xBC\", \" \"): " +
+                  rule);
+    EXPECT_EQ(innerNameRefusal("Ab*\"."),
+              "The inner file name \"Ab*\".\" cannot be used (it holds \"A\", \"*\", \"\"\", "
+              "\".\"): " +
+                  rule);
+    EXPECT_NE(outerNameRefusal("a\tb").find("(it holds a control character)"), std::string::npos);
 }
 
 struct TargetCase {

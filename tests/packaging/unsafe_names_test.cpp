@@ -1,0 +1,88 @@
+// zembra-pack with names that once reached arj's command line unquoted, or that made files
+// other programs read wrongly: refused before anything runs, or proposed as plain names.
+#include <gtest/gtest.h>
+
+#include "packaging/packaging_test_support.h"
+#include "support/test_support.h"
+
+namespace zembra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UnsafeNamesTest : public ::testing::Test {
+  protected:
+    UnsafeNamesTest() {
+        fs::create_directories(dir_ / "base");
+        writeTree(dir_ / "source", source_);
+    }
+
+    CommandResult pack(const std::string& arguments) {
+        return runCommand(shellQuoted(ZEMBRA_PACK) + " --source " +
+                          shellQuoted((dir_ / "source").string()) + " --archiver arj --base " +
+                          shellQuoted((dir_ / "base").string()) + " --no-copy-nfo " + arguments);
+    }
+
+    TempDir dir_;
+    const Tree source_ = {{"setup.exe", randomBytes(100'000, 1)}, {"readme.txt", "read me\n"}};
+};
+
+TEST_F(UnsafeNamesTest, DoubleQuoteInAFolderOrNameRunsNothing) {
+    struct QuoteCase {
+        std::string arguments;
+        std::string named;
+    };
+    const QuoteCase cases[] = {
+        // Once "... /base/Evil -d X/vlt-e.arj *": arj deleted every file it packed.
+        {"--release-name Evil --target 'Evil\" -d \"X'", "The target folder"},
+        {"--release-name Evil --base " + shellQuoted((dir_ / "base").string() + "/a\" -d \"b"),
+         "The base folder"},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        for (const char* mode : {"", "--dry-run "}) {
+            const CommandResult result = pack(mode + c.arguments);
+            EXPECT_EQ(result.status, 1) << result.output;
+            EXPECT_NE(result.output.find(c.named + " cannot hold a double quote"),
+                      std::string::npos)
+                << result.output;
+            EXPECT_EQ(result.output.find("Running arj.exe"), std::string::npos) << result.output;
+            EXPECT_EQ(readTree(dir_ / "source"), source_);
+            EXPECT_TRUE(filesIn(dir_ / "base").empty());
+        }
+    }
+}
+
+TEST_F(UnsafeNamesTest, TypedNamesOutsideThePlainCharactersAreRefused) {
+    for (const char* arguments :
+         {"--release-name X --inner 'vlt-sg[' --outer x", "--release-name X --outer 'v t'"}) {
+        const CommandResult result = pack(arguments);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find("cannot be used (it holds"), std::string::npos)
+            << result.output;
+        EXPECT_TRUE(filesIn(dir_ / "base").empty());
+    }
+}
+
+TEST_F(UnsafeNamesTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainProposals) {
+    struct ProposalCase {
+        std::string releaseName;
+        std::string target;
+        std::string zip;
+    };
+    const ProposalCase cases[] = {
+        {"Odd \"Names\" Tool", "Odd.-Names-.Tool-VLT", "vlt-o-01.zip"},
+        {"AC/DC Tool", "AC-DC.Tool-VLT", "vlt-at01.zip"},
+        {"Some Game [Proper]", "Some.Game.-Proper--VLT", "vlt-sg01.zip"},
+    };
+    for (const ProposalCase& c : cases) {
+        SCOPED_TRACE(c.releaseName);
+        const CommandResult result = pack("--release-name " + shellQuoted(c.releaseName));
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(filesIn(dir_ / "base" / c.target), std::vector<std::string>{c.zip});
+        EXPECT_EQ(readTree(dir_ / "source"), source_);
+    }
+}
+
+}  // namespace
+}  // namespace zembra::test
