@@ -291,8 +291,8 @@ int runPack(const PackOptions& options) {
     if (options.installNotesFile) {
         fields.installNotesLines = readNotes(userPath(*options.installNotesFile));
     }
-    fields.base =
-        options.base ? userPath(*options.base) : settings.readString("packagedFolder", "");
+    fields.base = options.base ? userPath(*options.base)
+                               : settings.readString("packagedFolder", defaultBaseFolder());
     fields.target = options.target.value_or("");
     fields.inner = checkedName(options.inner, "--inner", 8);
     fields.outer = checkedName(options.outer, "--outer", 6);
@@ -354,6 +354,13 @@ int runPack(const PackOptions& options) {
                 {fields.source, fields.base, fields.target, target, fields.inner, fields.outer});
             !refusal.empty()) {
             throw Error(refusal);
+        }
+        if (!options.dryRun) {
+            if (const std::string failure =
+                    createDefaultBaseFolder(fields.base, job.baseDirectory());
+                !failure.empty()) {
+                throw Error(failure);
+            }
         }
         if (!childRunner.findProgram(program)) {
             throw Error("The archiver " + program + " cannot be found (looked in " +

@@ -21,6 +21,7 @@
 
 #include "info/tag_rows.h"
 #include "packaging/command_line_names.h"
+#include "packaging/release_paths.h"
 #include "platform/error.h"
 #include "platform/process_runner.h"
 #include "platform/qt/cp437_editor.h"
@@ -417,6 +418,13 @@ void PackagingTab::refuseUnusableNames() {
 void PackagingTab::createInnerPackageButtonClick() {
     if (job_) {
         refuseUnusableNames();
+        if (job_->driver() && !job_->targetDirectory().empty()) {
+            const std::string failure =
+                createDefaultBaseFolder(textOf(*baseFolderEdit_), job_->baseDirectory());
+            if (!failure.empty()) {
+                throw Error(failure);
+            }
+        }
         job_->createInnerPackage();
     }
 }

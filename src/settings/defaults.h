@@ -12,7 +12,9 @@ inline constexpr const char* kDefaultCleanFileIdDiz = "clean/file_id.diz";
 // The options dialog's defaults for the additional file and the base folder; start-up and the
 // outer package read these two with an empty default.
 inline constexpr const char* kDefaultOtherFile = "otherfiles/brask98.nfo";
-inline constexpr const char* kDefaultPackagedFolder = "output/";
+// The base folder is the user's (the program's folder may not be writable); created when a
+// release first needs it.
+inline constexpr const char* kDefaultPackagedFolder = "~/Releases";
 // The options dialog's default for tagValues (values only for Protection and OS); start-up
 // uses the release tags' own default list.
 inline constexpr const char* kOptionsDefaultTagValues = ",,,,,serial,Win32,";

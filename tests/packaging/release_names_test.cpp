@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "settings/defaults.h"
+#include "support/test_support.h"
+
 namespace zembra {
 namespace {
 
@@ -116,6 +121,37 @@ TEST(BaseDirectory, AbsoluteWithTrailingSlash) {
     EXPECT_EQ(baseDirectory("/prog", ""), "/prog/");
     EXPECT_EQ(fileNamePart("clean/tolvane98.nfo"), "tolvane98.nfo");
     EXPECT_EQ(fileNamePart("file_id.diz"), "file_id.diz");
+}
+
+TEST(DefaultBaseFolder, LiesInTheHomeFolderAndIsMadeWhenFirstNeeded) {
+    test::TempDir home;
+    test::ScopedEnvironmentVariable homeVariable("HOME", home.path().string());
+    const std::string releases = (home / "Releases").string();
+    EXPECT_EQ(expandHomeFolder("~"), home.path().string());
+    EXPECT_EQ(expandHomeFolder("~/Releases"), releases);
+    EXPECT_EQ(expandHomeFolder("~user/x"), "~user/x");
+    EXPECT_EQ(expandHomeFolder("a/~/b"), "a/~/b");
+    EXPECT_EQ(targetDirectory("/prog", kDefaultPackagedFolder, "Foo-VLT"), releases + "/Foo-VLT/");
+    // A relative folder the user stored still lies in the program's folder.
+    EXPECT_EQ(targetDirectory("/prog", "output/", "Foo-VLT"), "/prog/output/Foo-VLT/");
+
+    const std::string base = baseDirectory("/prog", kDefaultPackagedFolder);
+    EXPECT_EQ(base, releases + "/");
+    EXPECT_EQ(createDefaultBaseFolder(kDefaultPackagedFolder, base), "");
+    EXPECT_TRUE(std::filesystem::is_directory(releases));
+    EXPECT_EQ(createDefaultBaseFolder(kDefaultPackagedFolder, base), "") << "made once";
+
+    // Any other folder is the user's: a missing one is not made.
+    const std::string typed = (home / "typo").string();
+    EXPECT_EQ(createDefaultBaseFolder(typed, typed + "/"), "");
+    EXPECT_FALSE(std::filesystem::exists(typed));
+
+    test::writeFile(home / "file", "");
+    test::ScopedEnvironmentVariable fileAsHome("HOME", (home / "file").string());
+    const std::string blocked = baseDirectory("/prog", kDefaultPackagedFolder);
+    EXPECT_EQ(createDefaultBaseFolder(kDefaultPackagedFolder, blocked)
+                  .rfind("Cannot create the base folder " + blocked + " (", 0),
+              0u);
 }
 
 }  // namespace

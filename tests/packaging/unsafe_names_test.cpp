@@ -84,5 +84,17 @@ TEST_F(UnsafeNamesTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainPropos
     }
 }
 
+TEST_F(UnsafeNamesTest, WithoutABaseFolderTheReleaseGoesToReleasesInTheHomeFolder) {
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    const CommandResult result =
+        runCommand("HOME=" + shellQuoted(home.string()) + " " + shellQuoted(ZEMBRA_PACK) +
+                   " --source " + shellQuoted((dir_ / "source").string()) +
+                   " --archiver arj --no-copy-nfo --release-name 'Some Great Tool Pro'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(filesIn(home / "Releases" / "Some.Great.Tool.Pro-VLT"),
+              std::vector<std::string>{"vlt-sg01.zip"});
+}
+
 }  // namespace
 }  // namespace zembra::test
