@@ -48,6 +48,25 @@ std::string archiverChoices(const char* name, const ArchiverDescription& descrip
 
 }  // namespace
 
+int compressionLevelByWord(const std::string& wanted, const std::vector<std::string>& captions) {
+    auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return text;
+    };
+    for (size_t i = 0; i < captions.size(); ++i) {
+        std::string word = captions[i].substr(0, captions[i].find(' '));
+        if (!word.empty() && word.back() == '!') {
+            word.pop_back();
+        }
+        if (!wanted.empty() && lower(wanted) == lower(word)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 std::string packUsage() {
     return "usage: zembra-pack --source FOLDER [options]\n"
            "\n"
@@ -78,7 +97,8 @@ std::string packUsage() {
            "  --archiver arj|rar|ace   the archiver (default: the one last chosen)\n"
            "  --volume-size SIZE       one of the archiver's volume sizes, with or without\n"
            "                           \"kb\" (default: the archiver's stored choice)\n"
-           "  --compression LEVEL      the archiver's compression, by its number or its name\n"
+           "  --compression LEVEL      the archiver's compression, by its number, its name\n"
+           "                           or its first word (store, good, fastest, ...)\n"
            "                           (default: the archiver's stored choice)\n" +
            archiverChoices("arj", arjDescription()) + archiverChoices("rar", rarDescription()) +
            archiverChoices("ace", aceDescription()) +

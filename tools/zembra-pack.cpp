@@ -150,6 +150,9 @@ int volumeSizeChoice(const std::string& wanted, const std::vector<std::string>& 
 }
 
 int compressionChoice(const std::string& wanted, const std::vector<std::string>& captions) {
+    if (const int level = compressionLevelByWord(wanted, captions); level >= 0) {
+        return level;
+    }
     for (size_t i = 0; i < captions.size(); ++i) {
         if (wanted == std::to_string(i) || utf8ToLower(wanted) == utf8ToLower(captions[i])) {
             return static_cast<int>(i);

@@ -1,5 +1,6 @@
 // zembra-pack with names that once reached arj's command line unquoted, or that made files
-// other programs read wrongly: refused before anything runs, or proposed as plain names.
+// other programs read wrongly: refused before anything runs, or proposed as plain names. And
+// what it takes when little is given: the default base folder, a compression level's word.
 #include <gtest/gtest.h>
 
 #include "packaging/packaging_test_support.h"
@@ -10,9 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UnsafeNamesTest : public ::testing::Test {
+class ZembraPackChecksTest : public ::testing::Test {
   protected:
-    UnsafeNamesTest() {
+    ZembraPackChecksTest() {
         fs::create_directories(dir_ / "base");
         writeTree(dir_ / "source", source_);
     }
@@ -27,7 +28,7 @@ class UnsafeNamesTest : public ::testing::Test {
     const Tree source_ = {{"setup.exe", randomBytes(100'000, 1)}, {"readme.txt", "read me\n"}};
 };
 
-TEST_F(UnsafeNamesTest, DoubleQuoteInAFolderOrNameRunsNothing) {
+TEST_F(ZembraPackChecksTest, DoubleQuoteInAFolderOrNameRunsNothing) {
     struct QuoteCase {
         std::string arguments;
         std::string named;
@@ -53,7 +54,7 @@ TEST_F(UnsafeNamesTest, DoubleQuoteInAFolderOrNameRunsNothing) {
     }
 }
 
-TEST_F(UnsafeNamesTest, TypedNamesOutsideThePlainCharactersAreRefused) {
+TEST_F(ZembraPackChecksTest, TypedNamesOutsideThePlainCharactersAreRefused) {
     for (const char* arguments :
          {"--release-name X --inner 'vlt-sg[' --outer x", "--release-name X --outer 'v t'"}) {
         const CommandResult result = pack(arguments);
@@ -64,7 +65,7 @@ TEST_F(UnsafeNamesTest, TypedNamesOutsideThePlainCharactersAreRefused) {
     }
 }
 
-TEST_F(UnsafeNamesTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainProposals) {
+TEST_F(ZembraPackChecksTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainProposals) {
     struct ProposalCase {
         std::string releaseName;
         std::string target;
@@ -84,7 +85,7 @@ TEST_F(UnsafeNamesTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainPropos
     }
 }
 
-TEST_F(UnsafeNamesTest, WithoutABaseFolderTheReleaseGoesToReleasesInTheHomeFolder) {
+TEST_F(ZembraPackChecksTest, WithoutABaseFolderTheReleaseGoesToReleasesInTheHomeFolder) {
     const fs::path home = dir_ / "home";
     fs::create_directories(home);
     const CommandResult result =
@@ -94,6 +95,35 @@ TEST_F(UnsafeNamesTest, WithoutABaseFolderTheReleaseGoesToReleasesInTheHomeFolde
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(filesIn(home / "Releases" / "Some.Great.Tool.Pro-VLT"),
               std::vector<std::string>{"vlt-sg01.zip"});
+}
+
+TEST_F(ZembraPackChecksTest, CompressionTakesTheLevelsNumberNameOrFirstWord) {
+    struct LevelCase {
+        const char* archiver;
+        const char* level;
+        const char* switches;
+    };
+    const LevelCase cases[] = {
+        {"arj", "store", "-m0"},   {"arj", "FASTEST", "-m4"},
+        {"arj", "fast", "-m3"},    {"arj", "less", "-m2"},
+        {"arj", "good", "-m1"},    {"arj", "3", "-m3"},
+        {"rar", "extreme", "-m5"}, {"rar", "'good compression (default)'", "-m3"},
+    };
+    for (const LevelCase& c : cases) {
+        const CommandResult result = pack(std::string("--dry-run --release-name X --archiver ") +
+                                          c.archiver + " --compression " + c.level);
+        EXPECT_NE(result.output.find(std::string(" -y -v") +
+                                     (c.archiver == std::string("arj") ? "1440 " : "1440k ") +
+                                     c.switches + " "),
+                  std::string::npos)
+            << c.level << "\n"
+            << result.output;
+    }
+    const CommandResult wrong = pack("--dry-run --release-name X --compression quick");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.output.find("--compression \"quick\" is none of this archiver's levels"),
+              std::string::npos)
+        << wrong.output;
 }
 
 }  // namespace
