@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "archivers/archiver_compression.h"
+#include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
 #include "info/info_generation.h"
 #include "info/info_text.h"
@@ -366,8 +367,7 @@ int runPack(const PackOptions& options) {
             }
         }
         if (!childRunner.findProgram(program)) {
-            throw Error("The archiver " + program + " cannot be found (looked in " +
-                        programFolder.string() + " and on PATH)");
+            throw Error(archiverNotFoundMessage(program, programFolder.string()));
         }
         const fs::path targetFolder = fs::path(target).parent_path();
         if (fs::exists(targetFolder)) {

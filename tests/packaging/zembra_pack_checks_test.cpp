@@ -126,5 +126,21 @@ TEST_F(ZembraPackChecksTest, CompressionTakesTheLevelsNumberNameOrFirstWord) {
         << wrong.output;
 }
 
+TEST_F(ZembraPackChecksTest, AMissingArchiverIsNamedWithWhereItWasSoughtAndHowToGetIt) {
+    const CommandResult result = runCommand(
+        "PATH=" + shellQuoted((dir_ / "base").string()) + " " + shellQuoted(ZEMBRA_PACK) +
+        " --source " + shellQuoted((dir_ / "source").string()) + " --base " +
+        shellQuoted((dir_ / "base").string()) + " --archiver rar --release-name X");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("The archiver rar.exe cannot be found (looked for rar.exe or "
+                                 "rar in " +
+                                 fs::path(ZEMBRA_PACK).parent_path().string() +
+                                 " and on PATH). Install Debian's package rar (from non-free), "
+                                 "or put RARLAB's rar for Linux beside the program or on PATH."),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(filesIn(dir_ / "base").empty());
+}
+
 }  // namespace
 }  // namespace zembra::test
