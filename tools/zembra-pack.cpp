@@ -24,6 +24,7 @@
 #include "packaging/release_paths.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/process_log.h"
 #include "platform/process_runner.h"
 #include "platform/qt/locale.h"
 #include "platform/registry.h"
@@ -407,6 +408,7 @@ int runPack(const PackOptions& options) {
                                        : std::string(" made no volume")) +
                     "; its output is in " + run.logFile);
     }
+    settleProcessLog(runner.lastOutcome, true);
     if (interruptRequested()) {
         throw Error("Interrupted after the inner package; the volumes are in " + target);
     }

@@ -142,5 +142,41 @@ TEST_F(ZembraPackChecksTest, AMissingArchiverIsNamedWithWhereItWasSoughtAndHowTo
     EXPECT_TRUE(filesIn(dir_ / "base").empty());
 }
 
+TEST_F(ZembraPackChecksTest, TheArchiversLogIsRemovedAfterSuccessAndNamedAfterAFailure) {
+    installStandInArchivers(dir_ / "programs");
+    const fs::path temporary = dir_ / "tmp";
+    fs::create_directories(temporary);
+    auto logs = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : filesIn(temporary)) {
+            if (name.starts_with("zembra-process-")) {
+                names.push_back((temporary / name).string());
+            }
+        }
+        return names;
+    };
+    const std::string environment = "TMPDIR=" + shellQuoted(temporary.string()) +
+                                    " PATH=" + shellQuoted((dir_ / "programs").string()) +
+                                    ":$PATH ";
+    CommandResult result = runCommand(environment + shellQuoted(ZEMBRA_PACK) + " --source " +
+                                      shellQuoted((dir_ / "source").string()) + " --base " +
+                                      shellQuoted((dir_ / "base").string()) +
+                                      " --archiver rar --release-name Fine --no-copy-nfo");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(logs().empty());
+
+    // The stand-in refuses a volume size of 0 with exit status 3.
+    result = runCommand(environment + shellQuoted(ZEMBRA_PACK) + " --source " +
+                        shellQuoted((dir_ / "source").string()) + " --base " +
+                        shellQuoted((dir_ / "base").string()) +
+                        " --archiver rar --release-name Broken --options -v0 --no-copy-nfo");
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> kept = logs();
+    ASSERT_EQ(kept.size(), 1u) << result.output;
+    EXPECT_NE(result.output.find("rar.exe ended with exit status 3; its output is in " + kept[0]),
+              std::string::npos)
+        << result.output;
+}
+
 }  // namespace
 }  // namespace zembra::test
