@@ -14,6 +14,7 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
+#include "archivers/volume_set.h"
 #include "info/info_generation.h"
 #include "info/info_text.h"
 #include "info/tag_rows.h"
@@ -409,6 +410,19 @@ int runPack(const PackOptions& options) {
                     "; its output is in " + run.logFile);
     }
     settleProcessLog(runner.lastOutcome, true);
+    // Every volume the archiver made becomes a disk: a gap in the numbering, or files of the
+    // inner name outside the set, stop the run here.
+    if (const std::optional<VolumeNaming> naming =
+            volumeNamingOf(descriptionOf(archiver).archiverName)) {
+        TCompression& driver = *job.driver();
+        const std::string incomplete = incompleteVolumeSetMessage(
+            driver.targetFolder(),
+            findVolumeSet(driver.targetFolder(), driver.innerName(), *naming), driver.innerName(),
+            *naming);
+        if (!incomplete.empty()) {
+            throw Error(incomplete);
+        }
+    }
     if (interruptRequested()) {
         throw Error("Interrupted after the inner package; the volumes are in " + target);
     }

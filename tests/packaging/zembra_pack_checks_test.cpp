@@ -178,5 +178,22 @@ TEST_F(ZembraPackChecksTest, TheArchiversLogIsRemovedAfterSuccessAndNamedAfterAF
         << result.output;
 }
 
+TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameOutsideTheSetStopTheRun) {
+    // Left by an earlier RAR run with the same inner name into the same target.
+    const fs::path target = dir_ / "base" / "Rel";
+    fs::create_directories(target);
+    writeFile(target / "rel.part1.rar", "old");
+    const CommandResult result =
+        pack("--yes --release-name X --target Rel --inner rel --outer rel");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(target.string() +
+                                 "/ holds a file of the inner name that belongs to no volume set "
+                                 "of this archiver: rel.part1.rar."),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("release made"), std::string::npos);
+    EXPECT_EQ(readTree(dir_ / "source"), source_);
+}
+
 }  // namespace
 }  // namespace zembra::test
