@@ -32,7 +32,8 @@ if [ $sanitize -eq 1 ]; then
     echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer build)"
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+    # The "large" tests (150 MB through the real arj) ran in the release pass.
+    ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs" -LE large ${ctest_args[@]+"${ctest_args[@]}"}
     "$root/scripts/fuzz.sh" "$root/build-sanitize"
 
     "$root/scripts/build.sh" tsan

@@ -48,6 +48,25 @@ std::string archiverChoices(const char* name, const ArchiverDescription& descrip
 
 }  // namespace
 
+int compressionLevelByWord(const std::string& wanted, const std::vector<std::string>& captions) {
+    auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return text;
+    };
+    for (size_t i = 0; i < captions.size(); ++i) {
+        std::string word = captions[i].substr(0, captions[i].find(' '));
+        if (!word.empty() && word.back() == '!') {
+            word.pop_back();
+        }
+        if (!wanted.empty() && lower(wanted) == lower(word)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 std::string packUsage() {
     return "usage: zembra-pack --source FOLDER [options]\n"
            "\n"
@@ -63,8 +82,9 @@ std::string packUsage() {
            "Folders and names:\n"
            "  --source FOLDER          the folder to pack (required)\n"
            "  --base FOLDER            the base folder under which the release is made\n"
-           "                           (default: the package base folder of the settings;\n"
-           "                           empty means the program's folder)\n"
+           "                           (default: the package base folder of the settings,\n"
+           "                           else ~/Releases, made when first needed; a relative\n"
+           "                           folder stored there lies in the program's folder)\n"
            "  --target NAME            the target folder inside the base folder (default:\n"
            "                           the release name with dots for blanks, \"-\" and the\n"
            "                           short group name, e.g. Some.Great.Tool.Pro-VLT)\n"
@@ -77,7 +97,8 @@ std::string packUsage() {
            "  --archiver arj|rar|ace   the archiver (default: the one last chosen)\n"
            "  --volume-size SIZE       one of the archiver's volume sizes, with or without\n"
            "                           \"kb\" (default: the archiver's stored choice)\n"
-           "  --compression LEVEL      the archiver's compression, by its number or its name\n"
+           "  --compression LEVEL      the archiver's compression, by its number, its name\n"
+           "                           or its first word (store, good, fastest, ...)\n"
            "                           (default: the archiver's stored choice)\n" +
            archiverChoices("arj", arjDescription()) + archiverChoices("rar", rarDescription()) +
            archiverChoices("ace", aceDescription()) +

@@ -41,6 +41,10 @@ struct PackOptions {
 // Raises UsageError for an unknown option, a missing value or a malformed --tag.
 PackOptions parsePackOptions(const std::vector<std::string>& arguments);
 
+// The level whose caption starts with the word wanted ("store", "good", "fastest": the
+// caption's first word, any letter case, without its "!"), or -1.
+int compressionLevelByWord(const std::string& wanted, const std::vector<std::string>& captions);
+
 // The --help text.
 std::string packUsage();
 

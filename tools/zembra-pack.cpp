@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "archivers/archiver_compression.h"
+#include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
+#include "archivers/volume_set.h"
 #include "info/info_generation.h"
 #include "info/info_text.h"
 #include "info/tag_rows.h"
+#include "packaging/command_line_names.h"
 #include "packaging/release_job.h"
 #include "packaging/release_job_values.h"
 #include "packaging/release_names.h"
@@ -24,6 +27,7 @@
 #include "packaging/release_plan.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/process_log.h"
 #include "platform/process_runner.h"
 #include "platform/qt/locale.h"
 #include "platform/registry.h"
@@ -164,6 +168,9 @@ int volumeSizeChoice(const std::string& wanted, const std::vector<std::string>& 
 }
 
 int compressionChoice(const std::string& wanted, const std::vector<std::string>& captions) {
+    if (const int level = compressionLevelByWord(wanted, captions); level >= 0) {
+        return level;
+    }
     for (size_t i = 0; i < captions.size(); ++i) {
         if (wanted == std::to_string(i) || utf8ToLower(wanted) == utf8ToLower(captions[i])) {
             return static_cast<int>(i);
@@ -297,7 +304,9 @@ int runPack(const PackOptions& options) {
     if (options.installNotesFile) {
         fields.installNotesLines = readNotes(userPath(*options.installNotesFile));
     }
-    fields.base = options.base ? userPath(*options.base) : settings.read(setting::kPackagedFolder);
+    fields.base = options.base
+                      ? userPath(*options.base)
+                      : settings.readString(setting::kPackagedFolder.name, defaultBaseFolder());
     fields.target = options.target.value_or("");
     fields.inner = checkedName(options.inner, "--inner", 8);
     fields.outer = checkedName(options.outer, "--outer", 6);
@@ -356,9 +365,20 @@ int runPack(const PackOptions& options) {
     // What would only fail half-way is refused before anything is made; a dry run shows the
     // plan first and then the same refusal.
     auto refuseWhatWouldFail = [&] {
+        if (const std::string refusal = releaseRunNamesRefusal(
+                {fields.source, fields.base, fields.target, target, fields.inner, fields.outer});
+            !refusal.empty()) {
+            throw Error(refusal);
+        }
+        if (!options.dryRun) {
+            if (const std::string failure =
+                    createDefaultBaseFolder(fields.base, job.baseDirectory());
+                !failure.empty()) {
+                throw Error(failure);
+            }
+        }
         if (!runner.findProgram(program)) {
-            throw Error("The archiver " + program + " cannot be found (looked in " +
-                        programFolder.string() + " and on PATH)");
+            throw Error(archiverNotFoundMessage(program, programFolder.string()));
         }
         const fs::path targetFolder = fs::path(target).parent_path();
         if (fs::exists(targetFolder)) {
@@ -400,6 +420,24 @@ int runPack(const PackOptions& options) {
     }
     if (inner.volumes.empty()) {
         throw Error(program + " made no volume; its output is in " + inner.process.logFile);
+    }
+    {
+        // The log is the archiver's own chatter; kept only when something went wrong.
+        ProcessOutcome process = inner.process;
+        settleProcessLog(process, true);
+    }
+    // Every volume the archiver made becomes a disk: a gap in the numbering, or files of the
+    // inner name outside the set, stop the run here.
+    if (const std::optional<VolumeNaming> naming =
+            volumeNamingOf(descriptionOf(archiver).archiverName)) {
+        TCompression& driver = *job.driver();
+        const std::string incomplete = incompleteVolumeSetMessage(
+            driver.targetFolder(),
+            findVolumeSet(driver.targetFolder(), driver.innerName(), *naming), driver.innerName(),
+            *naming);
+        if (!incomplete.empty()) {
+            throw Error(incomplete);
+        }
     }
     terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
                   fields.tagRows.getTag("disks", "") + ", file_id.diz and NFO generated");

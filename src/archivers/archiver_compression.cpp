@@ -1,8 +1,8 @@
 #include "archivers/archiver_compression.h"
 
-#include <filesystem>
+#include <optional>
 
-#include "archivers/two_digit_number.h"
+#include "archivers/volume_set.h"
 
 namespace zembra {
 
@@ -138,11 +138,12 @@ ProcessOutcome TArchiverCompression::createInnerPackage(
 }
 
 std::string volumeExtension(const ArchiverDescription& description, int index) {
-    if (index == 0) {
-        return description.firstVolumeExtension;
+    const std::optional<VolumeNaming> naming = volumeNamingOf(description.archiverName);
+    if (!naming) {
+        return {};
     }
-    return description.laterVolumePrefix +
-           twoDigitNumber(index - 1 + description.secondVolumeNumber);
+    // The classic naming; the name without the inner name in front.
+    return volumeFileName("", *naming, index);
 }
 
 std::string TArchiverCompression::volumeExtension(int index) const {
@@ -153,9 +154,18 @@ std::string TArchiverCompression::volumeName(int index) const {
     if (index < 0) {
         return {};
     }
-    std::string path = targetFolder() + innerName() + volumeExtension(index);
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) ? path : std::string();
+    // By the names found on disk: ARJ's hundredth volume is ".100", and RAR may name its
+    // volumes ".partN.rar".
+    const std::optional<VolumeNaming> naming = volumeNamingOf(description_.archiverName);
+    if (!naming) {
+        return {};
+    }
+    const VolumeSet set = findVolumeSet(targetFolder(), innerName(), *naming);
+    if (static_cast<std::size_t>(index) >= set.byIndex.size() ||
+        set.byIndex[static_cast<std::size_t>(index)].empty()) {
+        return {};
+    }
+    return targetFolder() + set.byIndex[static_cast<std::size_t>(index)];
 }
 
 void TArchiverCompression::fillOptionLists(OptionList& volumeSizeList, OptionList& compressionList,

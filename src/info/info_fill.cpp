@@ -8,8 +8,9 @@ namespace {
 
 // Breaks notes lines of width or more characters, carrying the rest of a line to the next
 // one. The carried text (which starts with the space it was broken at) goes before the
-// following text without a blank between; before an empty line, or after the last line, it
-// becomes a line of its own. Needs width >= 2 so that every break takes a character.
+// following text, with one blank between when neither side has one; before an empty line, or
+// after the last line, it becomes a line of its own. Needs width >= 2 so that every break takes a
+// character.
 TextLines wrapNotes(const TextLines& notes, size_t width) {
     TextLines wrapped;
     std::string current = notes.front();
@@ -37,7 +38,12 @@ TextLines wrapNotes(const TextLines& notes, size_t width) {
         wrapped.emplace_back(line.substr(0, k - 1));
         offset += k - 1;
         if (next < notes.size() && !notes[next].empty()) {
-            current += notes[next++];
+            // Words of the two lines would otherwise be glued ("packaged inDebian").
+            const std::string& following = notes[next++];
+            if (current.back() != ' ' && following.front() != ' ') {
+                current += ' ';
+            }
+            current += following;
         }
     }
     return wrapped;

@@ -20,6 +20,9 @@
 #include <QValidator>
 
 #include "info/tag_rows.h"
+#include "packaging/command_line_names.h"
+#include "packaging/release_paths.h"
+#include "platform/error.h"
 #include "platform/process_runner.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/folder_picker.h"
@@ -407,13 +410,40 @@ void PackagingTab::CompressionTypeChange(QRadioButton* button) {
     }
 }
 
+void PackagingTab::refuseUnusableNames() {
+    // After the job's own first refusals (no archiver, no target directory); raised to the
+    // event boundary, which shows it, before anything runs.
+    if (!job_->driver() || job_->targetDirectory().empty()) {
+        return;
+    }
+    const std::string refusal = releaseRunNamesRefusal(
+        {textOf(*SourceFolderEdit_), textOf(*baseFolderEdit_), textOf(*targetFolderEdit_),
+         job_->targetDirectory(), textOf(*innerFilesEdit_), textOf(*outerFilesEdit_)});
+    if (!refusal.empty()) {
+        throw Error(refusal);
+    }
+}
+
 void PackagingTab::createInnerPackageButtonClick() {
     if (job_) {
-        reportingErrors(*messages_, [this] { job_->createInnerPackage(); });
+        reportingErrors(*messages_, [this] {
+            refuseUnusableNames();
+            if (job_->driver() && !job_->targetDirectory().empty()) {
+                const std::string failure =
+                    createDefaultBaseFolder(textOf(*baseFolderEdit_), job_->baseDirectory());
+                if (!failure.empty()) {
+                    throw Error(failure);
+                }
+            }
+            job_->createInnerPackage();
+        });
     }
 }
 
 void PackagingTab::createOuterPackageButtonClick() {
+    if (job_) {
+        refuseUnusableNames();
+    }
     if (job_ && job_->mayCreateOuterPackage() && showProgressWindow_) {
         showProgressWindow_();
     }

@@ -1,6 +1,12 @@
 #include "packaging/release_paths.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+
+#include "settings/defaults.h"
 
 namespace zembra {
 
@@ -13,9 +19,32 @@ std::string withTrailingSlash(std::string path) {
     return path;
 }
 
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    const passwd* account = ::getpwuid(::getuid());
+    return account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "/";
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 }  // namespace
 
-std::string absolutePath(const std::string& workingDirectory, const std::string& path) {
+std::string expandHomeFolder(const std::string& path) {
+    if (path == "~" || path.starts_with("~/")) {
+        return homeFolder() + path.substr(1);
+    }
+    return path;
+}
+
+std::string absolutePath(const std::string& workingDirectory, const std::string& givenPath) {
+    const std::string path = expandHomeFolder(givenPath);
     std::filesystem::path joined = std::filesystem::path(workingDirectory) / path;
     std::string normal = joined.lexically_normal().string();
     // lexically_normal turns "/a/b/.." into "/a/" but "/a/b" stays without; keep what the text
@@ -45,6 +74,27 @@ std::string targetDirectory(const std::string& workingDirectory, const std::stri
 
 std::string baseDirectory(const std::string& workingDirectory, const std::string& baseFolder) {
     return withTrailingSlash(absolutePath(workingDirectory, baseFolder));
+}
+
+const char* defaultBaseFolder() {
+    return setting::kOptionsDefaultPackagedFolder;
+}
+
+std::string createDefaultBaseFolder(const std::string& baseFolder,
+                                    const std::string& baseDirectory) {
+    if (withoutTrailingSlash(baseFolder) != setting::kOptionsDefaultPackagedFolder ||
+        baseDirectory.empty()) {
+        return {};
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(baseDirectory, error)) {
+        return {};
+    }
+    std::filesystem::create_directories(baseDirectory, error);
+    if (error) {
+        return "Cannot create the base folder " + baseDirectory + " (" + error.message() + ")";
+    }
+    return {};
 }
 
 }  // namespace zembra

@@ -41,7 +41,9 @@ inline constexpr const char* kOptionsDefaultTagValues = ",,,,,serial,Win32,";
 // Start-up puts it into the base folder field with an empty default; the options dialog
 // proposes kOptionsDefaultPackagedFolder.
 inline constexpr StringSetting kPackagedFolder{"packagedFolder", ""};
-inline constexpr const char* kOptionsDefaultPackagedFolder = "output/";
+// The base folder is the user's (the program's folder may not be writable once installed);
+// created when a release first needs it.
+inline constexpr const char* kOptionsDefaultPackagedFolder = "~/Releases";
 // The clean templates. The outer package uses only their file names, which are the same.
 inline constexpr StringSetting kCleanNfo{"cleanNFO", "clean/tolvane98.nfo"};
 inline constexpr StringSetting kCleanFileIdDiz{"cleanFileIdDiz", "clean/file_id.diz"};

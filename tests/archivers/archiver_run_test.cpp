@@ -1,6 +1,7 @@
 // The drivers with a real child process: the installed arj, and stand-ins for rar and ace.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -210,6 +211,48 @@ TEST_F(ArchiverRunTest, StandInsReceiveTheArgumentsAndTheirVolumesAreCounted) {
         EXPECT_EQ(logLines(outcome.logFile, "cwd"), std::vector<std::string>{source().string()});
         EXPECT_EQ(filesIn(target), c.volumes);
         EXPECT_EQ(compression->volumeCount(), static_cast<int>(c.volumes.size()));
+    }
+}
+
+TEST_F(ArchiverRunTest, RarVolumesAreFoundInEitherNaming) {
+    installStandIns();
+    struct NamingCase {
+        const char* naming;  // what the stand-in writes
+        int volumes;
+        std::vector<std::string> someNames;  // volume 0, 1 and the last
+    };
+    const NamingCase cases[] = {
+        {"classic", 3, {"myrel.rar", "myrel.r00", "myrel.r01"}},
+        {"part", 3, {"myrel.part1.rar", "myrel.part2.rar", "myrel.part3.rar"}},
+        {"part", 12, {"myrel.part01.rar", "myrel.part02.rar", "myrel.part12.rar"}},
+        {"classic", 102, {"myrel.rar", "myrel.r00", "myrel.s00"}},
+    };
+    int round = 0;
+    for (const NamingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.naming) + " naming, " + std::to_string(c.volumes) + " volumes");
+        ScopedEnvironmentVariable naming("ARCHIVER_STAND_IN_RAR_NAMING", c.naming);
+        // The stand-in only counts bytes: a sparse file of the size that fills the volumes.
+        const fs::path folder = dir_ / ("source " + std::to_string(round));
+        fs::create_directories(folder);
+        std::ofstream(folder / "data.bin").close();
+        fs::resize_file(folder / "data.bin", static_cast<std::uintmax_t>(c.volumes) * 1440 * 1024);
+        const fs::path target = dir_ / ("out " + std::to_string(round++));
+        fs::create_directories(target);
+
+        TRarCompression rar(status_, runner_, store_);
+        rar.createInnerPackage(target.string(), "myrel", folder.string(), "", 0, 3, false);
+        ASSERT_EQ(runner_.runs().back().outcome.exitCode, 0);
+        EXPECT_EQ(rar.volumeCount(), c.volumes);
+        EXPECT_EQ(filesIn(target).size(), static_cast<std::size_t>(c.volumes));
+        EXPECT_EQ(rar.volumeName(0), (target / c.someNames[0]).string());
+        EXPECT_EQ(rar.volumeName(1), (target / c.someNames[1]).string());
+        EXPECT_EQ(rar.volumeName(c.volumes - 1), (target / c.someNames[2]).string());
+        EXPECT_EQ(rar.volumeName(c.volumes), "");
+
+        // A volume zipped and deleted leaves the later ones at their index.
+        fs::remove(target / c.someNames[0]);
+        EXPECT_EQ(rar.volumeName(0), "");
+        EXPECT_EQ(rar.volumeName(1), (target / c.someNames[1]).string());
     }
 }
 

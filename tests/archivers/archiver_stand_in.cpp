@@ -1,7 +1,10 @@
 // Stands in for rar and ace in the tests: prints its folder and arguments ("cwd: ", "arg: "
 // lines) and, for "a ... -vSIZE ... ARCHIVE", writes as many volume files as the bytes of the
 // working folder's files (with -r its subfolders' too) fill, named as the real archiver names
-// them. Which archiver it is comes from the name it was started by.
+// them. Which archiver it is comes from the name it was started by. As rar, it writes the
+// classic naming (".rar", ".r00", ...) unless ARCHIVER_STAND_IN_RAR_NAMING is "part": then
+// the naming of current RAR, ".part1.rar", ".part2.rar", ... padded to the width of the count
+// (".part01.rar" from ten volumes on).
 #include <unistd.h>
 
 #include <climits>
@@ -16,9 +19,27 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Naming {
-    std::string first;   // volume 0
-    std::string prefix;  // volume i from 1: prefix and i - 1 in two digits
+    std::string first;  // volume 0
+    char letter;        // volume i from 1: letter and i - 1 in two digits, the next letter
+                        // after 99
+    bool parts = false;
 };
+
+std::string volumePath(const std::string& base, const Naming& naming, std::uintmax_t index,
+                       std::uintmax_t count) {
+    char number[32];
+    if (naming.parts) {
+        const int width = static_cast<int>(std::to_string(count).size());
+        std::snprintf(number, sizeof number, ".part%0*d.rar", width, static_cast<int>(index + 1));
+        return base + number;
+    }
+    if (index == 0) {
+        return base + naming.first;
+    }
+    const int later = static_cast<int>(index - 1);
+    std::snprintf(number, sizeof number, ".%c%02d", naming.letter + later / 100, later % 100);
+    return base + number;
+}
 
 std::uintmax_t bytesIn(const fs::path& folder, bool recurse) {
     std::uintmax_t total = 0;
@@ -44,9 +65,10 @@ int main(int argc, char** argv) {
     std::string name = fs::path(argv[0]).filename().string();
     Naming naming;
     if (name.starts_with("rar")) {
-        naming = {".rar", ".r"};
+        const char* wanted = std::getenv("ARCHIVER_STAND_IN_RAR_NAMING");
+        naming = {".rar", 'r', wanted != nullptr && std::string(wanted) == "part"};
     } else if (name.starts_with("ace")) {
-        naming = {".ace", ".c"};
+        naming = {".ace", 'c'};
     } else {
         return 2;
     }
@@ -74,13 +96,7 @@ int main(int argc, char** argv) {
     std::uintmax_t bytes = bytesIn(".", recurse);
     std::uintmax_t volumes = bytes == 0 ? 1 : (bytes + volumeBytes - 1) / volumeBytes;
     for (std::uintmax_t i = 0; i < volumes; ++i) {
-        std::string path = base + naming.first;
-        if (i > 0) {
-            char number[32];
-            std::snprintf(number, sizeof number, "%02d", static_cast<int>(i - 1));
-            path = base + naming.prefix + number;
-        }
-        std::ofstream(path) << "volume " << i << "\n";
+        std::ofstream(volumePath(base, naming, i, volumes)) << "volume " << i << "\n";
     }
     return 0;
 }

@@ -142,8 +142,17 @@ TEST_F(CompressionTest, VolumeExtensionsFollowEachArchiversScheme) {
         std::string arj, rar, ace;
     };
     const NameCase cases[] = {
-        {0, ".arj", ".rar", ".ace"},  {1, ".a01", ".r00", ".c00"},  {2, ".a02", ".r01", ".c01"},
-        {10, ".a10", ".r09", ".c09"}, {11, ".a11", ".r10", ".c10"}, {100, ".a100", ".r99", ".c99"},
+        {0, ".arj", ".rar", ".ace"},
+        {1, ".a01", ".r00", ".c00"},
+        {2, ".a02", ".r01", ".c01"},
+        {10, ".a10", ".r09", ".c09"},
+        {11, ".a11", ".r10", ".c10"},
+        {99, ".a99", ".r98", ".c98"},
+        // As the archivers go on: ARJ's number becomes the extension, RAR and ACE take the
+        // next letter.
+        {100, ".100", ".r99", ".c99"},
+        {101, ".101", ".s00", ".d00"},
+        {250, ".250", ".t49", ".e49"},
     };
     TArjCompression arj(status_, runner_, store_);
     TRarCompression rar(status_, runner_, store_);

@@ -99,11 +99,29 @@ TEST(InsertNotesTest, WrapsNotesIntoTheFrame) {
              "|                     |",
              "| Paragraph two       |",
          }},
-        {"carried text meets the next line without a blank",
+        {"carried text meets the next line with one blank between",
          {"aaa bbb ccc ddd eee fff", "ggg hhh"},
          {
              "| aaa bbb ccc ddd     |",
-             "| eee fffggg hhh      |",
+             "| eee fff ggg         |",
+             "| hhh                 |",
+         }},
+        {"pre-wrapped notes keep their words apart",
+         {"Packaged in", "Debian. See PEP-668", "for the rules"},
+         {
+             "| Packaged in         |",
+             "| Debian. See         |",
+             "| PEP-668 for the     |",
+             "| rules               |",
+         }},
+        {"no second blank when the carried text ends with one or the next line starts with "
+         "one",
+         {"aaa bbb ccc ddd eee ", "fff", "0123456789abcdef", " ggg"},
+         {
+             "| aaa bbb ccc ddd     |",
+             "| eee fff             |",
+             "| 0123456789abcde     |",
+             "| f ggg               |",
          }},
         {"a word longer than the width is cut hard",
          {"abcdefghijklmnopqrstuvwxyz"},
@@ -205,7 +223,7 @@ TEST(InsertNotesTest, WidthsAtTheEdgeOfTheLayoutEnd) {
     const std::string left(16, ' ');
     TextLines text = {left + "[release-notes]"};
     insertNotes(text, "release-notes", {"ab cd", "e"});
-    EXPECT_EQ(text, (TextLines{left + "ab    ", left + "      ", left + "c     ", left + "d     ",
+    EXPECT_EQ(text, (TextLines{left + "ab    ", left + "      ", left + "cd    ", left + "      ",
                                left + "e     "}));
 }
 

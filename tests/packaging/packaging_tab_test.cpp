@@ -240,3 +240,47 @@ TEST_F(PackagingTabTest, ShowingTheTabProposesTheNames) {
 
 }  // namespace
 }  // namespace zembra
+
+namespace zembra {
+namespace {
+
+TEST_F(PackagingTabTest, CreateButtonsRefuseUnusableNamesBeforeAnythingRuns) {
+    control<QRadioButton>("arjRadioButton")->click();
+    control<QLineEdit>("SourceFolderEdit")
+        ->setText(QString::fromStdString((dir_ / "source").string()));
+    control<QLineEdit>("baseFolderEdit")->setText(QString::fromStdString(dir_.path().string()));
+    control<QLineEdit>("innerFilesEdit")->setText("rel");
+    control<QLineEdit>("outerFilesEdit")->setText("rel");
+    struct NameCase {
+        const char* field;
+        QString text;
+        std::string refusal;
+    };
+    const NameCase cases[] = {
+        {"targetFolderEdit", "Evil\" -d \"X", "The target folder cannot hold a double quote"},
+        {"innerFilesEdit", "vlt-sg[", "The inner file name \"vlt-sg[\" cannot be used"},
+        {"outerFilesEdit", QString::fromUtf8("\xC3\xBC"),
+         "The outer file name \"\xC3\xBC\" cannot be used"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.field);
+        const QString before = control<QLineEdit>(c.field)->text();
+        control<QLineEdit>("targetFolderEdit")->setText("Out-VLT");
+        control<QLineEdit>(c.field)->setText(c.text);
+        for (const char* button : {"createInnerPackageButton", "createOuterPackageButton"}) {
+            try {
+                tab_.findChild<QPushButton*>(button)->click();
+                ADD_FAILURE() << button << " went on";
+            } catch (const std::exception& error) {
+                EXPECT_EQ(std::string(error.what()).rfind(c.refusal, 0), 0u) << error.what();
+            }
+        }
+        control<QLineEdit>(c.field)->setText(before);
+    }
+    EXPECT_TRUE(runner_.requests.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "Out-VLT"));
+    EXPECT_EQ(progressShown_, 0);
+}
+
+}  // namespace
+}  // namespace zembra

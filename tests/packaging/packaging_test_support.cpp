@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "archivers/volume_set.h"
 #include "support/test_support.h"
 
 namespace zembra::test {
@@ -38,16 +39,10 @@ std::vector<std::string> filesIn(const fs::path& folder) {
 }
 
 std::string volumeExtension(Archiver archiver, int index) {
-    static const std::map<Archiver, std::pair<std::string, std::string>> naming = {
-        {Archiver::Arj, {".arj", ".a"}},
-        {Archiver::Rar, {".rar", ".r"}},
-        {Archiver::Ace, {".ace", ".c"}}};
-    const auto& [first, prefix] = naming.at(archiver);
-    if (index == 0) {
-        return first;
-    }
-    const int number = archiver == Archiver::Arj ? index : index - 1;
-    return prefix + (number < 10 ? "0" : "") + std::to_string(number);
+    static const std::map<Archiver, VolumeNaming> namings = {{Archiver::Arj, VolumeNaming::Arj},
+                                                             {Archiver::Rar, VolumeNaming::Rar},
+                                                             {Archiver::Ace, VolumeNaming::Ace}};
+    return volumeFileName("", namings.at(archiver), index);
 }
 
 ProcessOutcome ScriptedRunner::run(const ProcessRequest& request) {

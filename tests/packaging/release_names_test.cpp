@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "settings/defaults.h"
+#include "support/test_support.h"
+
 namespace zembra {
 namespace {
 
@@ -21,15 +26,23 @@ TEST(ProposeNames, FromTheReleaseName) {
         {"A*B C", "vlt-ac", "vlt-ac", "AB.C-VLT"},
         {"*X", "vlt--", "vlt--", "X-VLT"},
         {"Tool ", "vlt-t", "vlt-t", "Tool.-VLT"},
-        {" ", "vlt- ", "vlt- ", ".-VLT"},
-        {"a  b", "vlt-a ", "vlt-a b", "a.b-VLT"},
         {"One Two Three Four Five Six", "vlt-ot", "vlt-ottf", "One.Two.Three.Four.Five.Six-VLT"},
-        // Initials are whole characters, lower-cased as the window's name fields do.
+        // Inner and outer names hold only a-z, 0-9, "-" and "_"; any other initial, a whole
+        // character, becomes "-".
+        {" ", "vlt--", "vlt--", ".-VLT"},
+        {"a  b", "vlt-a-", "vlt-a-b", "a.b-VLT"},
         {"\xC3\x9c"
          "ber \xC3\x84pfel",
-         "vlt-\xC3\xBC\xC3\xA4", "vlt-\xC3\xBC\xC3\xA4",
+         "vlt---", "vlt---",
          "\xC3\x9c"
          "ber.\xC3\x84pfel-VLT"},
+        {"Some Game [Proper]", "vlt-sg", "vlt-sg-", "Some.Game.-Proper--VLT"},
+        {"9 lives_2", "vlt-9l", "vlt-9l", "9.lives_2-VLT"},
+        // The target folder is one file name: no "/", control character, double quote or
+        // wildcard.
+        {"AC/DC Tool", "vlt-at", "vlt-at", "AC-DC.Tool-VLT"},
+        {"Odd \"Names\" Tool", "vlt-o-", "vlt-o-t", "Odd.-Names-.Tool-VLT"},
+        {"Tab\tName? x", "vlt-tx", "vlt-tx", "Tab-Name-.x-VLT"},
     };
     for (const ProposalCase& c : cases) {
         ProposedNames names;
@@ -53,6 +66,31 @@ TEST(DatedNfoFileName, DateAndCleanedReleaseName) {
     EXPECT_EQ(datedNfoFileName(1998, 12, 21, ""), "122198..nfo");
     EXPECT_EQ(datedNfoFileName(1998, 12, 21, "A. .B"), "122198.A.B.nfo");
     EXPECT_EQ(datedNfoFileName(2007, 1, 5, "x*y"), "010507.xy.nfo");
+    EXPECT_EQ(datedNfoFileName(2026, 12, 23, "AC/DC Tool"), "122326.AC-DC.Tool.nfo");
+    EXPECT_EQ(datedNfoFileName(2026, 12, 23, "a\"b\x01[c]?"), "122326.a-b--c--.nfo");
+}
+
+TEST(FileNameRefusal, InnerAndOuterNamesHoldOnlyPlainCharacters) {
+    for (const char* name : {"vlt-sgtp", "a_b-9", "x"}) {
+        EXPECT_EQ(innerNameRefusal(name), "") << name;
+        EXPECT_EQ(outerNameRefusal(name), "") << name;
+    }
+    EXPECT_EQ(outerNameRefusal(""), "");
+    const std::string rule =
+        "it may hold only the letters a to z, the digits 0 to 9, \"-\" and \"_\", which every "
+        "archiver and ZIP reader keeps as they are.";
+    EXPECT_EQ(innerNameRefusal(""), "The inner file name is empty: " + rule);
+    EXPECT_EQ(innerNameRefusal("vlt-sg[p"),
+              "The inner file name \"vlt-sg[p\" cannot be used (it holds \"[\"): " + rule);
+    EXPECT_EQ(outerNameRefusal("vlt-\xC3\xBCt \xC3\xBC"),
+              "The outer file name \"vlt-\xC3\xBCt \xC3\xBC\" cannot be used (it holds "
+              "\"\xC3\xBC\", \" \"): " +
+                  rule);
+    EXPECT_EQ(innerNameRefusal("Ab*\"."),
+              "The inner file name \"Ab*\".\" cannot be used (it holds \"A\", \"*\", \"\"\", "
+              "\".\"): " +
+                  rule);
+    EXPECT_NE(outerNameRefusal("a\tb").find("(it holds a control character)"), std::string::npos);
 }
 
 struct TargetCase {
@@ -83,6 +121,39 @@ TEST(BaseDirectory, AbsoluteWithTrailingSlash) {
     EXPECT_EQ(baseDirectory("/prog", ""), "/prog/");
     EXPECT_EQ(fileNamePart("clean/tolvane98.nfo"), "tolvane98.nfo");
     EXPECT_EQ(fileNamePart("file_id.diz"), "file_id.diz");
+}
+
+TEST(DefaultBaseFolder, LiesInTheHomeFolderAndIsMadeWhenFirstNeeded) {
+    test::TempDir home;
+    test::ScopedEnvironmentVariable homeVariable("HOME", home.path().string());
+    const std::string releases = (home / "Releases").string();
+    EXPECT_EQ(expandHomeFolder("~"), home.path().string());
+    EXPECT_EQ(expandHomeFolder("~/Releases"), releases);
+    EXPECT_EQ(expandHomeFolder("~user/x"), "~user/x");
+    EXPECT_EQ(expandHomeFolder("a/~/b"), "a/~/b");
+    EXPECT_EQ(targetDirectory("/prog", setting::kOptionsDefaultPackagedFolder, "Foo-VLT"),
+              releases + "/Foo-VLT/");
+    // A relative folder the user stored still lies in the program's folder.
+    EXPECT_EQ(targetDirectory("/prog", "output/", "Foo-VLT"), "/prog/output/Foo-VLT/");
+
+    const std::string base = baseDirectory("/prog", setting::kOptionsDefaultPackagedFolder);
+    EXPECT_EQ(base, releases + "/");
+    EXPECT_EQ(createDefaultBaseFolder(setting::kOptionsDefaultPackagedFolder, base), "");
+    EXPECT_TRUE(std::filesystem::is_directory(releases));
+    EXPECT_EQ(createDefaultBaseFolder(setting::kOptionsDefaultPackagedFolder, base), "")
+        << "made once";
+
+    // Any other folder is the user's: a missing one is not made.
+    const std::string typed = (home / "typo").string();
+    EXPECT_EQ(createDefaultBaseFolder(typed, typed + "/"), "");
+    EXPECT_FALSE(std::filesystem::exists(typed));
+
+    test::writeFile(home / "file", "");
+    test::ScopedEnvironmentVariable fileAsHome("HOME", (home / "file").string());
+    const std::string blocked = baseDirectory("/prog", setting::kOptionsDefaultPackagedFolder);
+    EXPECT_EQ(createDefaultBaseFolder(setting::kOptionsDefaultPackagedFolder, blocked)
+                  .rfind("Cannot create the base folder " + blocked + " (", 0),
+              0u);
 }
 
 }  // namespace

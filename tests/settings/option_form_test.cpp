@@ -191,7 +191,7 @@ TEST_F(OptionFormTest, FirstRunShowsTheDefaultsAndOkWritesThem) {
     EXPECT_EQ(edit("cleanNFOEdit").text(), "clean/tolvane98.nfo");
     EXPECT_EQ(edit("cleanFileIdDizEdit").text(), "clean/file_id.diz");
     EXPECT_EQ(edit("otherFilesEdit").text(), "otherfiles/brask98.nfo");
-    EXPECT_EQ(edit("packagedEdit").text(), "output/");
+    EXPECT_EQ(edit("packagedEdit").text(), "~/Releases");
     EXPECT_TRUE(child<QCheckBox>("showSplashButton").isChecked());
     EXPECT_EQ(column(1), QStringList({"Name", "Release-Name", "Date", "Supplier", "Cracker",
                                       "Packager", "Protection", "OS", "Disks"}));
@@ -205,7 +205,7 @@ TEST_F(OptionFormTest, FirstRunShowsTheDefaultsAndOkWritesThem) {
     EXPECT_EQ(stored("cleanNFO"), "clean/tolvane98.nfo");
     EXPECT_EQ(stored("cleanFileIdDiz"), "clean/file_id.diz");
     EXPECT_EQ(stored("otherFile"), "otherfiles/brask98.nfo");
-    EXPECT_EQ(stored("packagedFolder"), "output/");
+    EXPECT_EQ(stored("packagedFolder"), "~/Releases");
     EXPECT_EQ(stored("dontShowSplashScreen"), "(missing)");
     EXPECT_EQ(stored("tagFields"),
               "Release-Name,Date,Supplier,Cracker,Packager,Protection,OS,Disks");

@@ -1,0 +1,199 @@
+// zembra-pack with names that once reached arj's command line unquoted, or that made files
+// other programs read wrongly: refused before anything runs, or proposed as plain names. And
+// what it takes when little is given: the default base folder, a compression level's word.
+#include <gtest/gtest.h>
+
+#include "packaging/packaging_test_support.h"
+#include "support/test_support.h"
+
+namespace zembra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZembraPackChecksTest : public ::testing::Test {
+  protected:
+    ZembraPackChecksTest() {
+        fs::create_directories(dir_ / "base");
+        writeTree(dir_ / "source", source_);
+    }
+
+    CommandResult pack(const std::string& arguments) {
+        return runCommand(shellQuoted(ZEMBRA_PACK) + " --source " +
+                          shellQuoted((dir_ / "source").string()) + " --archiver arj --base " +
+                          shellQuoted((dir_ / "base").string()) + " --no-copy-nfo " + arguments);
+    }
+
+    TempDir dir_;
+    const Tree source_ = {{"setup.exe", randomBytes(100'000, 1)}, {"readme.txt", "read me\n"}};
+};
+
+TEST_F(ZembraPackChecksTest, DoubleQuoteInAFolderOrNameRunsNothing) {
+    struct QuoteCase {
+        std::string arguments;
+        std::string named;
+    };
+    const QuoteCase cases[] = {
+        // Once "... /base/Evil -d X/vlt-e.arj *": arj deleted every file it packed.
+        {"--release-name Evil --target 'Evil\" -d \"X'", "The target folder"},
+        {"--release-name Evil --base " + shellQuoted((dir_ / "base").string() + "/a\" -d \"b"),
+         "The base folder"},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        for (const char* mode : {"", "--dry-run "}) {
+            const CommandResult result = pack(mode + c.arguments);
+            EXPECT_EQ(result.status, 1) << result.output;
+            EXPECT_NE(result.output.find(c.named + " cannot hold a double quote"),
+                      std::string::npos)
+                << result.output;
+            EXPECT_EQ(result.output.find("Running arj.exe"), std::string::npos) << result.output;
+            EXPECT_EQ(readTree(dir_ / "source"), source_);
+            EXPECT_TRUE(filesIn(dir_ / "base").empty());
+        }
+    }
+}
+
+TEST_F(ZembraPackChecksTest, TypedNamesOutsideThePlainCharactersAreRefused) {
+    for (const char* arguments :
+         {"--release-name X --inner 'vlt-sg[' --outer x", "--release-name X --outer 'v t'"}) {
+        const CommandResult result = pack(arguments);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find("cannot be used (it holds"), std::string::npos)
+            << result.output;
+        EXPECT_TRUE(filesIn(dir_ / "base").empty());
+    }
+}
+
+TEST_F(ZembraPackChecksTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainProposals) {
+    struct ProposalCase {
+        std::string releaseName;
+        std::string target;
+        std::string zip;
+    };
+    const ProposalCase cases[] = {
+        {"Odd \"Names\" Tool", "Odd.-Names-.Tool-VLT", "vlt-o-01.zip"},
+        {"AC/DC Tool", "AC-DC.Tool-VLT", "vlt-at01.zip"},
+        {"Some Game [Proper]", "Some.Game.-Proper--VLT", "vlt-sg01.zip"},
+    };
+    for (const ProposalCase& c : cases) {
+        SCOPED_TRACE(c.releaseName);
+        const CommandResult result = pack("--release-name " + shellQuoted(c.releaseName));
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(filesIn(dir_ / "base" / c.target), std::vector<std::string>{c.zip});
+        EXPECT_EQ(readTree(dir_ / "source"), source_);
+    }
+}
+
+TEST_F(ZembraPackChecksTest, WithoutABaseFolderTheReleaseGoesToReleasesInTheHomeFolder) {
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    const CommandResult result =
+        runCommand("HOME=" + shellQuoted(home.string()) + " " + shellQuoted(ZEMBRA_PACK) +
+                   " --source " + shellQuoted((dir_ / "source").string()) +
+                   " --archiver arj --no-copy-nfo --release-name 'Some Great Tool Pro'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(filesIn(home / "Releases" / "Some.Great.Tool.Pro-VLT"),
+              std::vector<std::string>{"vlt-sg01.zip"});
+}
+
+TEST_F(ZembraPackChecksTest, CompressionTakesTheLevelsNumberNameOrFirstWord) {
+    struct LevelCase {
+        const char* archiver;
+        const char* level;
+        const char* switches;
+    };
+    const LevelCase cases[] = {
+        {"arj", "store", "-m0"},   {"arj", "FASTEST", "-m4"},
+        {"arj", "fast", "-m3"},    {"arj", "less", "-m2"},
+        {"arj", "good", "-m1"},    {"arj", "3", "-m3"},
+        {"rar", "extreme", "-m5"}, {"rar", "'good compression (default)'", "-m3"},
+    };
+    for (const LevelCase& c : cases) {
+        const CommandResult result = pack(std::string("--dry-run --release-name X --archiver ") +
+                                          c.archiver + " --compression " + c.level);
+        EXPECT_NE(result.output.find(std::string(" -y -v") +
+                                     (c.archiver == std::string("arj") ? "1440 " : "1440k ") +
+                                     c.switches + " "),
+                  std::string::npos)
+            << c.level << "\n"
+            << result.output;
+    }
+    const CommandResult wrong = pack("--dry-run --release-name X --compression quick");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.output.find("--compression \"quick\" is none of this archiver's levels"),
+              std::string::npos)
+        << wrong.output;
+}
+
+TEST_F(ZembraPackChecksTest, AMissingArchiverIsNamedWithWhereItWasSoughtAndHowToGetIt) {
+    const CommandResult result = runCommand(
+        "PATH=" + shellQuoted((dir_ / "base").string()) + " " + shellQuoted(ZEMBRA_PACK) +
+        " --source " + shellQuoted((dir_ / "source").string()) + " --base " +
+        shellQuoted((dir_ / "base").string()) + " --archiver rar --release-name X");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("The archiver rar.exe cannot be found (looked for rar.exe or "
+                                 "rar in " +
+                                 fs::path(ZEMBRA_PACK).parent_path().string() +
+                                 " and on PATH). Install Debian's package rar (from non-free), "
+                                 "or put RARLAB's rar for Linux beside the program or on PATH."),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(filesIn(dir_ / "base").empty());
+}
+
+TEST_F(ZembraPackChecksTest, TheArchiversLogIsRemovedAfterSuccessAndNamedAfterAFailure) {
+    installStandInArchivers(dir_ / "programs");
+    const fs::path temporary = dir_ / "tmp";
+    fs::create_directories(temporary);
+    auto logs = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : filesIn(temporary)) {
+            if (name.starts_with("zembra-process-")) {
+                names.push_back((temporary / name).string());
+            }
+        }
+        return names;
+    };
+    const std::string environment = "TMPDIR=" + shellQuoted(temporary.string()) +
+                                    " PATH=" + shellQuoted((dir_ / "programs").string()) +
+                                    ":$PATH ";
+    CommandResult result = runCommand(environment + shellQuoted(ZEMBRA_PACK) + " --source " +
+                                      shellQuoted((dir_ / "source").string()) + " --base " +
+                                      shellQuoted((dir_ / "base").string()) +
+                                      " --archiver rar --release-name Fine --no-copy-nfo");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(logs().empty());
+
+    // The stand-in refuses a volume size of 0 with exit status 3.
+    result = runCommand(environment + shellQuoted(ZEMBRA_PACK) + " --source " +
+                        shellQuoted((dir_ / "source").string()) + " --base " +
+                        shellQuoted((dir_ / "base").string()) +
+                        " --archiver rar --release-name Broken --options -v0 --no-copy-nfo");
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> kept = logs();
+    ASSERT_EQ(kept.size(), 1u) << result.output;
+    EXPECT_NE(result.output.find("rar.exe ended with exit status 3; its output is in " + kept[0]),
+              std::string::npos)
+        << result.output;
+}
+
+TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameOutsideTheSetStopTheRun) {
+    // Left by an earlier RAR run with the same inner name into the same target.
+    const fs::path target = dir_ / "base" / "Rel";
+    fs::create_directories(target);
+    writeFile(target / "rel.part1.rar", "old");
+    const CommandResult result =
+        pack("--yes --release-name X --target Rel --inner rel --outer rel");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(target.string() +
+                                 "/ holds a file of the inner name that belongs to no volume set "
+                                 "of this archiver: rel.part1.rar."),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("release made"), std::string::npos);
+    EXPECT_EQ(readTree(dir_ / "source"), source_);
+}
+
+}  // namespace
+}  // namespace zembra::test
