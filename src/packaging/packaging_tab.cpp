@@ -441,10 +441,11 @@ void PackagingTab::createInnerPackageButtonClick() {
 }
 
 void PackagingTab::createOuterPackageButtonClick() {
-    if (job_) {
-        refuseUnusableNames();
+    if (!job_) {
+        return;
     }
-    if (job_ && job_->mayCreateOuterPackage() && showProgressWindow_) {
+    const bool mayCreate = reportingErrors(*messages_, [this] { refuseUnusableNames(); });
+    if (mayCreate && job_->mayCreateOuterPackage() && showProgressWindow_) {
         showProgressWindow_();
     }
 }

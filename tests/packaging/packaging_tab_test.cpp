@@ -268,9 +268,14 @@ TEST_F(PackagingTabTest, CreateButtonsRefuseUnusableNamesBeforeAnythingRuns) {
         control<QLineEdit>("targetFolderEdit")->setText("Out-VLT");
         control<QLineEdit>(c.field)->setText(c.text);
         for (const char* button : {"createInnerPackageButton", "createOuterPackageButton"}) {
+            // The refusal is shown, either by the slot's own error path or by the event
+            // boundary's.
+            const size_t shownBefore = messages_.messages().size();
             try {
                 tab_.findChild<QPushButton*>(button)->click();
-                ADD_FAILURE() << button << " went on";
+                ASSERT_EQ(messages_.messages().size(), shownBefore + 1) << button << " went on";
+                EXPECT_EQ(messages_.messages().back().rfind(c.refusal, 0), 0u)
+                    << messages_.messages().back();
             } catch (const std::exception& error) {
                 EXPECT_EQ(std::string(error.what()).rfind(c.refusal, 0), 0u) << error.what();
             }
