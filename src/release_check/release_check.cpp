@@ -331,7 +331,8 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
 
     // What each disk holds.
     std::vector<Disk> disks;
-    for (const auto& [number, zip] : byDisk) {
+    for (const auto& [number, diskZip] : byDisk) {
+        const ZipResult* zip = diskZip;
         if (!zip->check.opened) {
             continue;
         }
