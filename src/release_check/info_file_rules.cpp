@@ -254,6 +254,17 @@ std::vector<Finding> checkDosName(const std::string& file, const std::string& na
     return findings;
 }
 
+TagInput tagInputFromUtf8(const std::vector<std::pair<std::string, std::string>>& utf8Rows,
+                          const std::string& fileIdDizTemplate, const std::string& nfoTemplate) {
+    TagInput input;
+    for (const auto& [name, value] : utf8Rows) {
+        input.tags.emplace_back(utf8ToCp437(name), utf8ToCp437(value));
+    }
+    input.templates.push_back({"file_id.diz", fileIdDizTemplate, true});
+    input.templates.push_back({"", nfoTemplate, false});
+    return input;
+}
+
 std::string diskCounterFor(std::string_view disksValue) {
     return disksValue.empty() ? "[xx/xx]" : "[xx/" + std::string(disksValue) + "]";
 }

@@ -49,6 +49,12 @@ struct TagInput {
     std::vector<Template> templates;
 };
 
+// The tag rows as the window holds them (UTF-8 names and values, grid order) and the two
+// clean templates (CP437 bytes), for the cut-value rule: values enter CP437 as generation
+// encodes them.
+TagInput tagInputFromUtf8(const std::vector<std::pair<std::string, std::string>>& utf8Rows,
+                          const std::string& fileIdDizTemplate, const std::string& nfoTemplate);
+
 // Fills the templates as generation does and reports every value longer than its
 // placeholder. file names the findings' file; empty: the template's fileName.
 std::vector<Finding> checkTagWidths(const TagInput& input, const std::string& file);

@@ -296,8 +296,7 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
     const std::string outer = findOuterName(zips);
     std::map<int, const ZipResult*> byDisk;
     for (const ZipResult& zip : results) {
-        const std::optional<int> number =
-            outer.empty() && !diskNumber(zip.name, "") ? std::nullopt : diskNumber(zip.name, outer);
+        const std::optional<int> number = diskNumber(zip.name, outer);
         if (number) {
             byDisk[*number] = &zip;
         } else {

@@ -184,7 +184,9 @@ std::size_t MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_t
     }
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_.size() - offset));
-    std::memcpy(buffer, bytes_.data() + offset, n);
+    if (n > 0) {
+        std::memcpy(buffer, bytes_.data() + offset, n);
+    }
     return n;
 }
 
@@ -267,7 +269,8 @@ ZipCheck checkZip(ByteSource& source,
         return check;
     }
     std::vector<unsigned char> central(centralSize);
-    if (source.readAt(centralOffset, central.data(), centralSize) != centralSize) {
+    if (centralSize > 0 &&
+        source.readAt(centralOffset, central.data(), centralSize) != centralSize) {
         check.problems.push_back("the central directory cannot be read");
         return check;
     }

@@ -329,14 +329,13 @@ TEST(ReleaseCheckRules, FileIdDizLayoutAndCounter) {
 }
 
 TEST(ReleaseCheckRules, TheShippedTemplatesPassBeforePacking) {
-    TagInput tags;
-    tags.tags = {{"Release-Name", "Some Great Tool Pro"},
-                 {"Date", "12/21/98"},
-                 {"Supplier", "Team Tolvane"},
-                 {"OS", "Win32"},
-                 {"Disks", "03"}};
-    tags.templates = {{"", readFile(programDir() / "clean" / "file_id.diz"), true},
-                      {"", readFile(programDir() / "clean" / "tolvane98.nfo"), false}};
+    const TagInput tags = tagInputFromUtf8({{"Release-Name", "Some Great Tool Pro"},
+                                            {"Date", "12/21/98"},
+                                            {"Supplier", "Team Tolvane"},
+                                            {"OS", "Win32"},
+                                            {"Disks", "03"}},
+                                           readFile(programDir() / "clean" / "file_id.diz"),
+                                           readFile(programDir() / "clean" / "tolvane98.nfo"));
     DescriptionTexts texts;
     texts.folder = "/rel";
     texts.fileIdDiz = readFile(programDir() / "clean" / "file_id.diz");
