@@ -401,6 +401,50 @@ TEST(ReleaseCheckRules, VolumeNamesOfEachArchiver) {
     EXPECT_TRUE(readVolumeName("rel.txt").empty());
 }
 
+// Releases made of hand-made ZIPs: each archiver's sequence passes; a sequence that does not
+// start on disk 01, or strays from its naming, does not.
+TEST(ReleaseCheckRules, VolumeSequenceOfEachArchiver) {
+    struct Case {
+        std::vector<std::string> volumes;
+        std::string expected;  // a message part of the one error, or empty
+    };
+    const std::vector<Case> cases = {
+        {{"rel.arj", "rel.a01", "rel.a02"}, ""},
+        {{"rel.rar", "rel.r00", "rel.r01"}, ""},
+        {{"rel.part1.rar", "rel.part2.rar", "rel.part3.rar"}, ""},
+        {{"rel.part01.rar", "rel.part02.rar", "rel.part03.rar"}, ""},
+        {{"rel.ace", "rel.c00", "rel.c01"}, ""},
+        {{"rel.a01", "rel.a02", "rel.a03"}, "disk 01 holds rel.a01, volume 2 of its archive"},
+        {{"rel.arj", "rel.a01", "other.a02"},
+         "disk 03 holds other.a02, the archive's volume 3 is rel.a02"},
+        {{"rel.rar", "rel.r00", "rel.part3.rar"},
+         "disk 03 holds rel.part3.rar, the archive's volume 3 is rel.r01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volumes.back());
+        TempDir dir;
+        for (std::size_t i = 0; i < c.volumes.size(); ++i) {
+            writeFile(dir / ("rel" + twoDigitText(static_cast<int>(i + 1)) + ".zip"),
+                      makeZip({{c.volumes[i], randomData(1000, static_cast<unsigned>(i))},
+                               {"file_id.diz", "Rel [xx/03]\r\n"},
+                               {"rel.nfo", "Rel\r\n"}}));
+        }
+        std::vector<Finding> errors;
+        for (const Finding& finding : checkReleaseFolder(dir.path()).findings) {
+            if (finding.level == Level::Error) {
+                errors.push_back(finding);
+            }
+        }
+        if (c.expected.empty()) {
+            EXPECT_TRUE(errors.empty()) << describe(errors);
+        } else {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors[0].rule, rule::kVolumeSequence);
+            EXPECT_NE(errors[0].message.find(c.expected), std::string::npos) << describe(errors);
+        }
+    }
+}
+
 TEST(ZembraCheckCommand, ExitStatusAndJson) {
     TempDir dir;
     const std::string check = quoted(ZEMBRA_CHECK);
