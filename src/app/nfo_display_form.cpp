@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_runner.h"
-#include "app/screen_centre.h"
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/screen_centre.h"
 
 namespace zembra {
 

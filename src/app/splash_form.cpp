@@ -8,8 +8,8 @@
 
 #include "app/artwork.h"
 #include "app/dialog_runner.h"
-#include "app/screen_centre.h"
 #include "platform/messages.h"
+#include "platform/qt/screen_centre.h"
 #include "platform/qt/shell.h"
 
 namespace zembra {

@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screen_centre.h"
 #include "info/tag_list.h"
+#include "platform/qt/screen_centre.h"
 #include "settings/defaults.h"
 #include "settings/defaults_grid.h"
 #include "settings/explorer_integration.h"
