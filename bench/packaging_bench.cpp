@@ -130,6 +130,7 @@ class Decisions : public ReleaseDecisions {
     bool continueIntoExistingTarget(const std::string&) override { return true; }
     bool updateInfoFiles(int) override { return false; }
     bool forgetGeneratedFiles() override { return false; }
+    bool goOnDespiteFindings(const std::vector<release_check::Finding>&) override { return true; }
 };
 
 // The archiver's run: the volumes appear in the target folder.

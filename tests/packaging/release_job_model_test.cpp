@@ -373,6 +373,9 @@ TEST_F(ReleaseJobModelTest, DecisionsComeThroughTheirInterface) {
             ++forgetAsked;
             return false;
         }
+        bool goOnDespiteFindings(const std::vector<release_check::Finding>&) override {
+            return false;
+        }
         std::vector<std::string> targets;
         std::vector<int> counts;
         int forgetAsked = 0;
