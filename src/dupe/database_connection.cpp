@@ -130,6 +130,14 @@ std::string DatabaseConnection::error() const {
     return mysql_error(mysql_);
 }
 
+unsigned DatabaseConnection::errorCode() const {
+    return mysql_errno(mysql_);
+}
+
+unsigned long DatabaseConnection::connectionId() const {
+    return mysql_thread_id(mysql_);
+}
+
 std::string DatabaseConnection::serverStatus() {
     const char* status = mysql_stat(mysql_);
     return status != nullptr ? status : "";

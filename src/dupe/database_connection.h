@@ -67,8 +67,11 @@ class DatabaseConnection {
     // Connects; false when that fails (error() tells why). Call once.
     bool open(const ConnectionOptions& options);
     bool isOpen() const { return open_; }
-    // The client library's text for the last failure.
+    // The client library's text for the last failure, and its number (0: none).
     std::string error() const;
+    unsigned errorCode() const;
+    // The server's number for this connection, as KILL takes it.
+    unsigned long connectionId() const;
 
     // The server's one-line status text; empty when it cannot be had.
     std::string serverStatus();
@@ -79,8 +82,8 @@ class DatabaseConnection {
     // Runs a statement (or, with multiStatements, a script) that returns no rows; false when
     // any part of it fails.
     bool execute(std::string_view statement);
-    // Runs a statement and stores its whole result; none when the statement failed or gave
-    // no result set.
+    // Runs a statement and stores its whole result; none when the statement failed (then
+    // errorCode() is not 0) or gave no result set.
     std::optional<ResultSet> query(std::string_view statement);
 
   private:
