@@ -348,6 +348,39 @@ TEST_F(DupeThreadTest, ServerThatStopsAnsweringMidRequestIsAFailureWithItsReason
     EXPECT_EQ(names(view_.hits), std::vector<std::string>{"Foo.Paused-GRP"});
 }
 
+TEST_F(DupeThreadTest, TerminationStopsTheStatementOnTheServer) {
+    test::PrivateDupeServer busy({"Foo.Busy-GRP"});
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(busy.server().adminOptions("divadevira"))) << admin.error();
+    // The search waits on the server for the table until the lock goes, far longer than the
+    // test waits for the worker.
+    ASSERT_TRUE(admin.execute("LOCK TABLES DUPES WRITE")) << admin.error();
+    DatabaseConnection watcher;
+    ASSERT_TRUE(watcher.open(busy.server().adminOptions())) << watcher.error();
+    auto runningStatements = [&] {
+        std::optional<ResultSet> result = watcher.query(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+            " WHERE USER = 'zembra' AND COMMAND = 'Query'");
+        ResultSet::Row row;
+        return result && result->fetchRow(row) ? std::stoi(row[0].value_or("0")) : -1;
+    };
+
+    auto* worker = new dupeThread(view_);
+    QPointer<dupeThread> alive(worker);
+    worker->setParams(QString::fromStdString(busy.server().address()), "zembra",
+                      QString::fromStdString(busy.server().password), 20, "foo", nullptr);
+    worker->setTimeouts(120, 120);
+    worker->start();
+    test::waitUntil([&] { return runningStatements() == 1; });
+    worker->requestTermination();
+    test::waitUntil([&] { return alive.isNull(); });
+    EXPECT_EQ(runningStatements(), 0);
+    EXPECT_TRUE(view_.hits.empty());
+    // Aborted: no failure message.
+    EXPECT_TRUE(view_.messages.empty());
+    admin.execute("UNLOCK TABLES");
+}
+
 TEST(ServerAddressTest, HostWithAnOptionalPort) {
     const struct {
         std::string text;
