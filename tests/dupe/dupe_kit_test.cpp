@@ -231,6 +231,42 @@ TEST_F(DupeImportTest, BadInputIsReportedWithItsPlaceAndLoadsNothing) {
     EXPECT_TRUE(nfos().empty());
 }
 
+TEST_F(DupeImportTest, NamesTheDatabaseTakesForOneAreReportedAndStrictRefusesThem) {
+    ASSERT_EQ(importReleases("Stored.Release-GRP, 1998-12-21\n").status, 0);
+    const std::string lines =
+        "case.test-vlt, 1999-01-01\n"
+        "Other-GRP, 1999-01-02\n"
+        "CASE.TEST-VLT, 1999-01-03\n"
+        "STORED.RELEASE-GRP, 1999-01-04\n"
+        "Stored.Release-GRP, 1999-01-05\n";
+    const std::string file = (dir_ / "releases.txt").string();
+
+    test::writeFile(dir_ / "releases.txt", lines);
+    test::CommandResult result = import("--strict --releases " + shellWord(dir_ / "releases.txt"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("nothing was imported"), std::string::npos) << result.output;
+    EXPECT_EQ(releases(), (Rows{{"Stored.Release-GRP", "1998-12-21"}}));
+
+    result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const std::string& note : {
+             file + ":3: \"CASE.TEST-VLT\" is the same release as \"case.test-vlt\" (" + file +
+                 ":1)",
+             file + ":5: \"Stored.Release-GRP\" is the same release as \"STORED.RELEASE-GRP\" (" +
+                 file + ":4)",
+             file + ":4: \"STORED.RELEASE-GRP\" is the same release as \"Stored.Release-GRP\" in "
+                    "the database",
+         }) {
+        EXPECT_NE(result.output.find(note), std::string::npos) << note << "\n" << result.output;
+    }
+    // The count is what the database holds afterwards, not the number of lines.
+    EXPECT_NE(result.output.find(" 3 releases and 0 NFO files imported"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(releases(), (Rows{{"case.test-vlt", "1999-01-03"},
+                                {"Other-GRP", "1999-01-02"},
+                                {"Stored.Release-GRP", "1999-01-05"}}));
+}
+
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     test::TempDir dir;
     const std::filesystem::path folder = dir / "server";

@@ -2,13 +2,15 @@
 //
 //   zembra-dupe-import [--socket PATH | --host HOST [--port N]] [--user NAME]
 //                      [--password-file FILE] [--database NAME]
-//                      [--releases FILE]... [--nfo FILE-OR-FOLDER]...
+//                      [--strict] [--releases FILE]... [--nfo FILE-OR-FOLDER]...
 //
 // A releases file holds one release a line: "name, date", the date as YYYY-MM-DD or empty
 // for none; blank lines are skipped. An NFO file is named after its release, with the
 // extension ".nfo"; a folder gives every such file in it. A release or NFO already in the
 // database is replaced. Everything is checked first and loaded in one transaction, so a bad
-// line or file loads nothing.
+// line or file loads nothing. Names that the database takes for one release (letter case,
+// control characters), within the import or with a stored release of another spelling, are
+// reported with their lines; they become one release, and --strict refuses them instead.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -42,6 +44,7 @@ class ImportError : public std::runtime_error {
 struct Release {
     std::string name;
     std::optional<std::string> date;
+    std::string place;  // "file:line"
 };
 
 struct Nfo {
@@ -167,6 +170,7 @@ void readReleases(const std::filesystem::path& path, std::vector<Release>& relea
         }
         try {
             releases.push_back(parseReleaseLine(line));
+            releases.back().place = path.string() + ":" + std::to_string(number);
         } catch (const ImportError& error) {
             throw ImportError(path.string() + ":" + std::to_string(number) + ": " + error.what());
         }
@@ -219,9 +223,21 @@ class Importer {
   public:
     explicit Importer(DatabaseConnection& connection) : connection_(connection) {}
 
-    void run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos) {
+    // Loads everything; returns the number of releases as the database holds them.
+    // Merged names are reported on notes; with strict they fail the import.
+    size_t run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos, bool strict,
+               std::ostream& notes) {
         execute("START TRANSACTION");
         try {
+            const std::vector<std::string> merged = mergedNames(releases);
+            for (const std::string& note : merged) {
+                notes << "zembra-dupe-import: " << note << "\n";
+            }
+            if (strict && !merged.empty()) {
+                throw ImportError("--strict: " + std::to_string(merged.size()) +
+                                  " names would be merged with others; nothing was imported");
+            }
+            const size_t distinct = distinctReleases();
             importReleases(releases);
             for (const Nfo& nfo : nfos) {
                 execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
@@ -229,6 +245,7 @@ class Importer {
                         ") ON DUPLICATE KEY UPDATE NFO_DATA_INFO = VALUES(NFO_DATA_INFO)");
             }
             execute("COMMIT");
+            return distinct;
         } catch (...) {
             connection_.execute("ROLLBACK");
             throw;
@@ -236,6 +253,68 @@ class Importer {
     }
 
   private:
+    // Names the database compares as equal to another of the import, or to a stored release
+    // spelled otherwise, one note each, in the order of the lines. The names go into a
+    // temporary table of the same collation, so the server itself decides what is equal.
+    std::vector<std::string> mergedNames(const std::vector<Release>& releases) {
+        execute(
+            "CREATE TEMPORARY TABLE import_names (ORD INT NOT NULL, NAME VARCHAR(255)"
+            " CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci NOT NULL,"
+            " PLACE VARCHAR(4096) NOT NULL, KEY (NAME))");
+        const std::string head = "INSERT INTO import_names VALUES ";
+        std::string statement;
+        for (size_t i = 0; i < releases.size(); ++i) {
+            statement += statement.empty() ? head : ",";
+            statement += "(" + std::to_string(i) + ", " + literal(releases[i].name) + ", " +
+                         literal(releases[i].place) + ")";
+            if (statement.size() >= kBatchBytes || i + 1 == releases.size()) {
+                execute(statement);
+                statement.clear();
+            }
+        }
+        std::vector<std::string> notes;
+        const auto quoted = [](const std::optional<std::string>& text) {
+            return "\"" + text.value_or(std::string()) + "\"";
+        };
+        // A later line against the first line of the same release.
+        std::optional<zembra::ResultSet> within = query(
+            "SELECT later.PLACE, later.NAME, first.PLACE, first.NAME FROM import_names AS later"
+            " JOIN import_names AS first ON first.NAME = later.NAME AND first.ORD ="
+            " (SELECT MIN(ORD) FROM import_names AS x WHERE x.NAME = later.NAME)"
+            " WHERE later.ORD <> first.ORD ORDER BY later.ORD");
+        zembra::ResultSet::Row row;
+        while (within->fetchRow(row)) {
+            notes.push_back(row[0].value_or("") + ": " + quoted(row[1]) +
+                            " is the same release as " + quoted(row[3]) + " (" +
+                            row[2].value_or("") + "); the later line's date is kept");
+        }
+        std::optional<zembra::ResultSet> stored = query(
+            "SELECT i.PLACE, i.NAME, d.DUPES_DIR FROM import_names AS i"
+            " JOIN DUPES AS d ON d.DUPES_DIR = i.NAME"
+            " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(i.NAME AS BINARY) ORDER BY i.ORD");
+        while (stored->fetchRow(row)) {
+            notes.push_back(row[0].value_or("") + ": " + quoted(row[1]) +
+                            " is the same release as " + quoted(row[2]) +
+                            " in the database, which keeps its name and takes this date");
+        }
+        return notes;
+    }
+
+    size_t distinctReleases() {
+        std::optional<zembra::ResultSet> count =
+            query("SELECT COUNT(DISTINCT NAME) FROM import_names");
+        zembra::ResultSet::Row row;
+        return count->fetchRow(row) ? std::stoul(row[0].value_or("0")) : 0;
+    }
+
+    std::optional<zembra::ResultSet> query(const std::string& statement) {
+        std::optional<zembra::ResultSet> result = connection_.query(statement);
+        if (!result) {
+            throw ImportError("the database refused the import: " + connection_.error());
+        }
+        return result;
+    }
+
     void importReleases(const std::vector<Release>& releases) {
         const std::string head = "INSERT INTO DUPES (DUPES_DIR, DUPES_DATE) VALUES ";
         const std::string tail = " ON DUPLICATE KEY UPDATE DUPES_DATE = VALUES(DUPES_DATE)";
@@ -269,7 +348,8 @@ class Importer {
     std::cerr << "usage: zembra-dupe-import [--socket PATH | --host HOST [--port N]] "
                  "[--user NAME]\n"
                  "                          [--password-file FILE] [--database NAME]\n"
-                 "                          [--releases FILE]... [--nfo FILE-OR-FOLDER]...\n";
+                 "                          [--strict] [--releases FILE]... "
+                 "[--nfo FILE-OR-FOLDER]...\n";
     std::exit(2);
 }
 
@@ -287,8 +367,13 @@ int run(int argc, char* argv[]) {
     options.database = zembra::kDupeDatabase;
     std::vector<std::string> releaseFiles;
     std::vector<std::string> nfoPaths;
+    bool strict = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--strict") {
+            strict = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             usage();
         }
@@ -336,8 +421,8 @@ int run(int argc, char* argv[]) {
     if (!connection.open(options)) {
         throw ImportError("cannot connect to the database: " + connection.error());
     }
-    Importer(connection).run(releases, nfos);
-    std::cout << "zembra-dupe-import: " << releases.size() << " releases and " << nfos.size()
+    const size_t imported = Importer(connection).run(releases, nfos, strict, std::cerr);
+    std::cout << "zembra-dupe-import: " << imported << " releases and " << nfos.size()
               << " NFO files imported into " << options.database << "\n";
     return 0;
 }
