@@ -10,6 +10,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     clang libclang-rt-14-dev clang-format
     arj zip unzip p7zip-full python3 desktop-file-utils fonts-dejavu-core
+    libcli11-dev
 )
 
 missing=()

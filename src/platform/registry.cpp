@@ -175,11 +175,18 @@ std::string inSubtree(const std::string& column) {
 
 std::string quoteForExport(const std::string& text) {
     std::string quoted = "\"";
+    // One value a line: line breaks are written as escapes, like quotes and backslashes.
     for (char c : text) {
         if (c == '"' || c == '\\') {
             quoted += '\\';
+            quoted += c;
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else {
+            quoted += c;
         }
-        quoted += c;
     }
     return quoted + "\"";
 }
