@@ -104,7 +104,9 @@ std::optional<std::string> DupeSession::open() {
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
     // A server that takes the connection but never answers gives a lost connection or a
     // timeout; either way it did not respond within the time it had.
-    const bool timedOut = waited.count() + 0.05 >= account_.connectTimeoutSeconds;
+    // The server's own refusals (numbers below 2000) always come with their reason.
+    const bool timedOut =
+        connection_.errorCode() >= 2000 && waited.count() + 0.05 >= account_.connectTimeoutSeconds;
     failure_ = "Server not available. (" +
                (timedOut ? std::string("not responding") : withoutPassword(connection_.error())) +
                ")";

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dupe/dupe_settings.h"
 #include "dupe/hit_list_view.h"
 #include "info/info_text.h"
 #include "platform/messages.h"
@@ -29,24 +30,12 @@ constexpr int kStatsPanelHeight = 28;
 constexpr int kNameColumnWidth = 500;
 constexpr int kDateColumnWidth = 80;
 
-// "localhost" with every character code raised by kServerScrambleAmount.
-constexpr char kScrambledServer[] = "qthfqmtxy";
-constexpr int kServerScrambleAmount = 5;
-
 constexpr const char* kNoMaskMessage = "Please enter a string to dupecheck";
 constexpr const char* kDupeCaption = "&Dupe";
 // How long closing the tab waits for running workers.
 constexpr int kWorkerEndWaitMs = 5000;
 
 }  // namespace
-
-std::string builtInDupeServer() {
-    std::string server(kScrambledServer);
-    for (char& c : server) {
-        c = static_cast<char>(c - kServerScrambleAmount);
-    }
-    return server;
-}
 
 DupeTab::DupeTab(TRegStorage& settings, MessageService& messages, StatusLine& statusLine,
                  NfoViewer showNfo, QWidget* parent)
@@ -213,10 +202,10 @@ void DupeTab::dupeListViewDblClick() {
 
 void DupeTab::startWorker(int maxHits, const QString& mask, dupeThread::NfoList nfoList) {
     // Read before the worker exists, so that a bad setting leaves no worker behind.
-    const QString server =
-        QString::fromStdString(settings_.readString("dupeServer", builtInDupeServer()));
-    const QString user = QString::fromStdString(settings_.readString("dupeUser", "zembra"));
-    const QString password = QString::fromStdString(settings_.readString("dupePassword", ""));
+    const DupeAccount account = dupeAccountFromSettings(settings_);
+    const QString server = QString::fromStdString(account.server);
+    const QString user = QString::fromStdString(account.user);
+    const QString password = QString::fromStdString(account.password);
 
     auto* worker = new dupeThread(*this);
     worker->setOnTerminate([this](dupeThread& thread) { onDupeTerminate(thread); });

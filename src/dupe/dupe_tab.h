@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "dupe/dupe_settings.h"
 #include "dupe/dupe_thread.h"
 
 class QGroupBox;
@@ -22,9 +23,6 @@ namespace zembra {
 class MessageService;
 class StatusLine;
 class TRegStorage;
-
-// The dupe server used when the settings name none: an address kept in scrambled form.
-std::string builtInDupeServer();
 
 // The "Dupe-checking" tab: the search mask, the hit limit, the Dupe/Abort button, the hit
 // list and the stats panel. Every control carries its name as objectName. The main window

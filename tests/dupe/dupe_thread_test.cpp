@@ -72,6 +72,7 @@ class DupeThreadTest : public ::testing::Test {
         std::string server;  // the fixture's server unless given
         std::string password;
         unsigned timeoutSeconds = 10;
+        unsigned readTimeoutSeconds = 0;  // 0: timeoutSeconds
     };
 
     // Runs one worker to its end: its termination handler has run and it has freed itself.
@@ -89,7 +90,9 @@ class DupeThreadTest : public ::testing::Test {
             QString::fromStdString(request.password.empty() ? server_.password : request.password),
             request.maxHits, QString::fromUtf8(request.mask.data(), request.mask.size()),
             request.nfoList);
-        worker->setTimeouts(request.timeoutSeconds, request.timeoutSeconds);
+        worker->setTimeouts(request.timeoutSeconds, request.readTimeoutSeconds != 0
+                                                        ? request.readTimeoutSeconds
+                                                        : request.timeoutSeconds);
         view_.onHit = [&, worker] {
             if (stopAtHit_ > 0 && static_cast<int>(view_.hits.size()) == stopAtHit_) {
                 worker->requestTermination();
@@ -333,7 +336,7 @@ TEST_F(DupeThreadTest, ServerThatStopsAnsweringMidRequestIsAFailureWithItsReason
         // Connected: the server stops before the statement reaches it, until the read times out.
         view_.onStats = [&] { ::kill(paused.pid(), SIGSTOP); };
         auto nfo = nfoRequest ? std::make_shared<std::vector<std::string>>() : nullptr;
-        run({"foo", 20, nfo, paused.server().address(), paused.server().password, 1});
+        run({"foo", 20, nfo, paused.server().address(), paused.server().password, 30, 1});
         ::kill(paused.pid(), SIGCONT);
         ASSERT_EQ(view_.messages.size(), 1u);
         const std::string expected = nfoRequest ? "NFO request failed: " : "Dupe search failed: ";
