@@ -115,6 +115,51 @@ TEST_F(DupeCommandTest, WrongCommandLinesExitWithTwo) {
     EXPECT_NE(help.output.find("--max-hits"), std::string::npos) << help.output;
 }
 
+TEST_F(DupeCommandTest, PackingChecksTheTargetFolderNameBeforeMakingAnything) {
+    std::filesystem::create_directories(dir_ / "source");
+    test::writeFile(dir_ / "source" / "file.txt", "content");
+    std::filesystem::create_directories(dir_ / "base");
+    auto pack = [&](const std::string& target, const std::string& arguments) {
+        return test::runCommand(
+            "'" + (test::programDir() / "zembra-pack").string() + "' --settings-file '" +
+            settingsFile() + "' --source '" + (dir_ / "source").string() + "' --base '" +
+            (dir_ / "base").string() + "' --archiver arj --release-name 'Foo Bar' --target " +
+            target + " " + arguments);
+    };
+    const std::string dupe =
+        "zembra-pack: Dupe check: \"foo.bar-grp\" is a dupe, released before as:\n"
+        "zembra-pack:   1999-05-01  Foo.Bar-GRP\n";
+    for (const char* arguments : {"--dupe-check --dry-run", "--dupe-check=warn"}) {
+        SCOPED_TRACE(arguments);
+        const test::CommandResult result = pack("foo.bar-grp", arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find(dupe), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "base"));
+
+    test::CommandResult result = pack("New.Release-GRP", "--dupe-check --dry-run");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Dupe check: \"New.Release-GRP\" is not in the dupe database."),
+              std::string::npos)
+        << result.output;
+
+    useAccount("zembra", "not-the-password");
+    result = pack("New.Release-GRP", "--dupe-check");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("zembra-pack: Dupe check failed: Server not available. (Access "
+                                 "denied for user 'zembra'@"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("not-the-password"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "base"));
+    result = pack("New.Release-GRP", "--dupe-check=warn --dry-run");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Going on without a dupe check"), std::string::npos)
+        << result.output;
+
+    EXPECT_EQ(pack("New.Release-GRP", "--dupe-check=sometimes").status, 2);
+}
+
 TEST(DupeCheckTest, ExactNameHitsStopAndFailuresStopUnlessWarned) {
     const test::DupeServer server = test::fixtureServer();
     DupeAccount account;
