@@ -449,8 +449,10 @@ TEST_F(DupeTabServerTest, WorkersOutliveAClosedTabWithoutReportingToIt) {
     QPointer<dupeThread> nfo = tab->currentWorker();
     ASSERT_TRUE(search && nfo && search != nfo);
 
-    // Both workers are still waiting for their first hand-over.
+    // Both workers are still waiting for their first hand-over. Closing waits for them.
     tab.reset();
+    EXPECT_TRUE(search.isNull() || search->isFinished());
+    EXPECT_TRUE(nfo.isNull() || nfo->isFinished());
     test::waitUntil([&] { return search.isNull() && nfo.isNull(); });
     EXPECT_TRUE(statusLine.history().empty());
     EXPECT_TRUE(messages.messages().empty());
