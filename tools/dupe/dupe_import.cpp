@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -276,17 +277,26 @@ class Importer {
         const auto quoted = [](const std::optional<std::string>& text) {
             return "\"" + text.value_or(std::string()) + "\"";
         };
-        // A later line against the first line of the same release.
+        // The lines of every release named more than once, each group by its first name
+        // as the server groups them; one pass over the names' index.
         std::optional<zembra::ResultSet> within = query(
-            "SELECT later.PLACE, later.NAME, first.PLACE, first.NAME FROM import_names AS later"
-            " JOIN import_names AS first ON first.NAME = later.NAME AND first.ORD ="
-            " (SELECT MIN(ORD) FROM import_names AS x WHERE x.NAME = later.NAME)"
-            " WHERE later.ORD <> first.ORD ORDER BY later.ORD");
+            "SELECT g.NAME, i.PLACE, i.NAME FROM import_names AS i JOIN"
+            " (SELECT NAME FROM import_names GROUP BY NAME HAVING COUNT(*) > 1) AS g"
+            " ON i.NAME = g.NAME ORDER BY i.ORD");
+        struct FirstLine {
+            std::string place;
+            std::string name;
+        };
+        std::map<std::string, FirstLine> firstOfGroup;
         zembra::ResultSet::Row row;
         while (within->fetchRow(row)) {
-            notes.push_back(row[0].value_or("") + ": " + quoted(row[1]) +
-                            " is the same release as " + quoted(row[3]) + " (" +
-                            row[2].value_or("") + "); the later line's date is kept");
+            const auto [first, isFirst] = firstOfGroup.try_emplace(
+                row[0].value_or(""), FirstLine{row[1].value_or(""), row[2].value_or("")});
+            if (!isFirst) {
+                notes.push_back(row[1].value_or("") + ": " + quoted(row[2]) +
+                                " is the same release as " + quoted(first->second.name) + " (" +
+                                first->second.place + "); the later line's date is kept");
+            }
         }
         std::optional<zembra::ResultSet> stored = query(
             "SELECT i.PLACE, i.NAME, d.DUPES_DIR FROM import_names AS i"
