@@ -84,13 +84,15 @@ launch() {
     [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
     rm -f "$dir/mysqld.pid"
     : >"$dir/error.log"
+    # Temporary tables of its own: /tmp is shared with everyone and cleaned by others.
+    mkdir -p "$dir/tmp"
     # A session of its own and no inherited output, so that whoever started the script (a
     # test runner waiting for its output) is not held up by the server. Read-only for all
     # but the administrator: otherwise any holder of the shared read account could change
     # its password, which needs no privilege.
     setsid "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
         --port="$port" --bind-address="$bind" --pid-file="$dir/mysqld.pid" \
-        --log-error="$dir/error.log" --skip-name-resolve "${user_args[@]}" --read-only \
+        --log-error="$dir/error.log" --tmpdir="$dir/tmp" --skip-name-resolve "${user_args[@]}" --read-only \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
         </dev/null >/dev/null 2>&1 &
     local pid=$!

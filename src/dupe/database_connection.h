@@ -70,6 +70,11 @@ class DatabaseConnection {
     // The client library's text for the last failure, and its number (0: none).
     std::string error() const;
     unsigned errorCode() const;
+    // The server's note on the last statement ("Records: 3  Duplicates: 1  Warnings: 0");
+    // empty when it gave none.
+    std::string info() const;
+    // Rows the last execute() changed (its first statement).
+    uint64_t affectedRows() const { return affectedRows_; }
     // The server's number for this connection, as KILL takes it.
     unsigned long connectionId() const;
 
@@ -89,6 +94,7 @@ class DatabaseConnection {
   private:
     st_mysql* mysql_;
     bool open_ = false;
+    uint64_t affectedRows_ = 0;
 };
 
 }  // namespace zembra

@@ -230,16 +230,23 @@ class Importer {
                std::ostream& notes) {
         execute("START TRANSACTION");
         try {
-            const std::vector<std::string> merged = mergedNames(releases);
-            for (const std::string& note : merged) {
-                notes << "zembra-dupe-import: " << note << "\n";
+            // Usually every name is new and the rows go in once. When some name met a row
+            // already there, the rows are taken back and the names looked at first.
+            execute("SAVEPOINT before_releases");
+            size_t distinct = releases.size();
+            if (importReleases(releases) > 0) {
+                execute("ROLLBACK TO SAVEPOINT before_releases");
+                const std::vector<std::string> merged = mergedNames(releases);
+                for (const std::string& note : merged) {
+                    notes << "zembra-dupe-import: " << note << "\n";
+                }
+                if (strict && !merged.empty()) {
+                    throw ImportError("--strict: " + std::to_string(merged.size()) +
+                                      " names would be merged with others; nothing was imported");
+                }
+                distinct = distinctReleases();
+                importReleases(releases);
             }
-            if (strict && !merged.empty()) {
-                throw ImportError("--strict: " + std::to_string(merged.size()) +
-                                  " names would be merged with others; nothing was imported");
-            }
-            const size_t distinct = distinctReleases();
-            importReleases(releases);
             for (const Nfo& nfo : nfos) {
                 execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
                         literal(nfo.name) + ", " + literal(nfo.text) +
@@ -325,22 +332,43 @@ class Importer {
         return result;
     }
 
-    void importReleases(const std::vector<Release>& releases) {
+    // Returns how many rows met a row of the same name, stored or of this import.
+    uint64_t importReleases(const std::vector<Release>& releases) {
         const std::string head = "INSERT INTO DUPES (DUPES_DIR, DUPES_DATE) VALUES ";
         const std::string tail = " ON DUPLICATE KEY UPDATE DUPES_DATE = VALUES(DUPES_DATE)";
         std::string statement;
+        uint64_t duplicates = 0;
+        auto send = [&] {
+            execute(statement + tail);
+            duplicates += duplicatesOfLastInsert();
+            statement.clear();
+        };
         for (const Release& release : releases) {
             statement += statement.empty() ? head : ",";
             statement += "(" + literal(release.name) + ", " +
                          (release.date ? literal(*release.date) : "NULL") + ")";
             if (statement.size() >= kBatchBytes) {
-                execute(statement + tail);
-                statement.clear();
+                send();
             }
         }
         if (!statement.empty()) {
-            execute(statement + tail);
+            send();
         }
+        return duplicates;
+    }
+
+    // From the server's "Records: N  Duplicates: D  Warnings: W".
+    uint64_t duplicatesOfLastInsert() {
+        const std::string info = connection_.info();
+        if (info.empty()) {
+            // A single row gives no note: 1 row changed is an insert, 2 or 0 an update.
+            return connection_.affectedRows() == 1 ? 0 : 1;
+        }
+        const size_t at = info.find("Duplicates: ");
+        if (at == std::string::npos) {
+            throw ImportError("the database did not say how the rows went in: \"" + info + "\"");
+        }
+        return std::stoull(info.substr(at + 12));
     }
 
     std::string literal(std::string_view text) { return "'" + connection_.escape(text) + "'"; }
