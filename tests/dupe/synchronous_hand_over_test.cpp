@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -148,14 +149,17 @@ TEST(SynchronousHandOverTest, CloseReleasesAWaitingWorkerAndLaterStepsDoNotRun) 
     std::atomic<bool> stepRan{false};
     std::atomic<bool> meanwhileRan{false};
     std::atomic<bool> returned{false};
+    std::promise<void> posted;
     std::thread worker([&] {
         const std::function<void()> step = [&] { stepRan = true; };
-        handOver.run(step);  // the owner serves no event before closing
+        // The owner serves no event before closing; it closes once this step is posted.
+        const std::function<void()> tellPosted = [&] { posted.set_value(); };
+        handOver.run(step, &tellPosted);
         const std::function<void()> meanwhile = [&] { meanwhileRan = true; };
         handOver.run(step, &meanwhile);
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    posted.get_future().wait();
     EXPECT_FALSE(returned);
     handOver.close();
     worker.join();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_picker.h"
 #include "platform/messages.h"
-#include "platform/qt/folder_picker.h"
 
 namespace zembra::test {
 
