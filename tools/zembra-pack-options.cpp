@@ -125,6 +125,9 @@ std::string packUsage() {
            "                           window's question; without --yes the run stops)\n"
            "  --dry-run                print the plan (target directory, names, command line,\n"
            "                           disk names) and touch nothing\n"
+           "  --dupe-check[=warn]      first search the dupe database for the target folder's\n"
+           "                           exact name: a dupe stops the run, and so does a failed\n"
+           "                           search unless =warn\n"
            "  --settings-file FILE     read the settings from this store instead of\n"
            "                           " +
            RegistryStore::defaultPath() +
@@ -193,7 +196,12 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        if (auto flag = flags.find(name); flag != flags.end()) {
+        if (name == "--dupe-check") {
+            if (value && *value != "warn" && *value != "stop") {
+                throw UsageError("--dupe-check takes =warn or =stop, not \"" + *value + "\"");
+            }
+            options.dupeCheck = value.value_or("");
+        } else if (auto flag = flags.find(name); flag != flags.end()) {
             if (value) {
                 throw UsageError(name + " takes no value");
             }

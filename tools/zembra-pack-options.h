@@ -33,6 +33,8 @@ struct PackOptions {
     std::optional<std::string> releaseNotesFile;
     std::optional<std::string> installNotesFile;
     std::optional<std::string> settingsFile;
+    // --dupe-check: "" or "stop" (a failed check stops the run too), or "warn".
+    std::optional<std::string> dupeCheck;
     bool yes = false;
     bool dryRun = false;
     bool help = false;

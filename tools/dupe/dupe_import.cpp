@@ -2,19 +2,22 @@
 //
 //   zembra-dupe-import [--socket PATH | --host HOST [--port N]] [--user NAME]
 //                      [--password-file FILE] [--database NAME]
-//                      [--releases FILE]... [--nfo FILE-OR-FOLDER]...
+//                      [--strict] [--releases FILE]... [--nfo FILE-OR-FOLDER]...
 //
 // A releases file holds one release a line: "name, date", the date as YYYY-MM-DD or empty
 // for none; blank lines are skipped. An NFO file is named after its release, with the
 // extension ".nfo"; a folder gives every such file in it. A release or NFO already in the
 // database is replaced. Everything is checked first and loaded in one transaction, so a bad
-// line or file loads nothing.
+// line or file loads nothing. Names that the database takes for one release (letter case,
+// control characters), within the import or with a stored release of another spelling, are
+// reported with their lines; they become one release, and --strict refuses them instead.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +45,7 @@ class ImportError : public std::runtime_error {
 struct Release {
     std::string name;
     std::optional<std::string> date;
+    std::string place;  // "file:line"
 };
 
 struct Nfo {
@@ -167,6 +171,7 @@ void readReleases(const std::filesystem::path& path, std::vector<Release>& relea
         }
         try {
             releases.push_back(parseReleaseLine(line));
+            releases.back().place = path.string() + ":" + std::to_string(number);
         } catch (const ImportError& error) {
             throw ImportError(path.string() + ":" + std::to_string(number) + ": " + error.what());
         }
@@ -219,16 +224,36 @@ class Importer {
   public:
     explicit Importer(DatabaseConnection& connection) : connection_(connection) {}
 
-    void run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos) {
+    // Loads everything; returns the number of releases as the database holds them.
+    // Merged names are reported on notes; with strict they fail the import.
+    size_t run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos, bool strict,
+               std::ostream& notes) {
         execute("START TRANSACTION");
         try {
-            importReleases(releases);
+            // Usually every name is new and the rows go in once. When some name met a row
+            // already there, the rows are taken back and the names looked at first.
+            execute("SAVEPOINT before_releases");
+            size_t distinct = releases.size();
+            if (importReleases(releases) > 0) {
+                execute("ROLLBACK TO SAVEPOINT before_releases");
+                const std::vector<std::string> merged = mergedNames(releases);
+                for (const std::string& note : merged) {
+                    notes << "zembra-dupe-import: " << note << "\n";
+                }
+                if (strict && !merged.empty()) {
+                    throw ImportError("--strict: " + std::to_string(merged.size()) +
+                                      " names would be merged with others; nothing was imported");
+                }
+                distinct = distinctReleases();
+                importReleases(releases);
+            }
             for (const Nfo& nfo : nfos) {
                 execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
                         literal(nfo.name) + ", " + literal(nfo.text) +
                         ") ON DUPLICATE KEY UPDATE NFO_DATA_INFO = VALUES(NFO_DATA_INFO)");
             }
             execute("COMMIT");
+            return distinct;
         } catch (...) {
             connection_.execute("ROLLBACK");
             throw;
@@ -236,22 +261,114 @@ class Importer {
     }
 
   private:
-    void importReleases(const std::vector<Release>& releases) {
+    // Names the database compares as equal to another of the import, or to a stored release
+    // spelled otherwise, one note each, in the order of the lines. The names go into a
+    // temporary table of the same collation, so the server itself decides what is equal.
+    std::vector<std::string> mergedNames(const std::vector<Release>& releases) {
+        execute(
+            "CREATE TEMPORARY TABLE import_names (ORD INT NOT NULL, NAME VARCHAR(255)"
+            " CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci NOT NULL,"
+            " PLACE VARCHAR(4096) NOT NULL, KEY (NAME))");
+        const std::string head = "INSERT INTO import_names VALUES ";
+        std::string statement;
+        for (size_t i = 0; i < releases.size(); ++i) {
+            statement += statement.empty() ? head : ",";
+            statement += "(" + std::to_string(i) + ", " + literal(releases[i].name) + ", " +
+                         literal(releases[i].place) + ")";
+            if (statement.size() >= kBatchBytes || i + 1 == releases.size()) {
+                execute(statement);
+                statement.clear();
+            }
+        }
+        std::vector<std::string> notes;
+        const auto quoted = [](const std::optional<std::string>& text) {
+            return "\"" + text.value_or(std::string()) + "\"";
+        };
+        // The lines of every release named more than once, each group by its first name
+        // as the server groups them; one pass over the names' index.
+        std::optional<zembra::ResultSet> within = query(
+            "SELECT g.NAME, i.PLACE, i.NAME FROM import_names AS i JOIN"
+            " (SELECT NAME FROM import_names GROUP BY NAME HAVING COUNT(*) > 1) AS g"
+            " ON i.NAME = g.NAME ORDER BY i.ORD");
+        struct FirstLine {
+            std::string place;
+            std::string name;
+        };
+        std::map<std::string, FirstLine> firstOfGroup;
+        zembra::ResultSet::Row row;
+        while (within->fetchRow(row)) {
+            const auto [first, isFirst] = firstOfGroup.try_emplace(
+                row[0].value_or(""), FirstLine{row[1].value_or(""), row[2].value_or("")});
+            if (!isFirst) {
+                notes.push_back(row[1].value_or("") + ": " + quoted(row[2]) +
+                                " is the same release as " + quoted(first->second.name) + " (" +
+                                first->second.place + "); the later line's date is kept");
+            }
+        }
+        std::optional<zembra::ResultSet> stored = query(
+            "SELECT i.PLACE, i.NAME, d.DUPES_DIR FROM import_names AS i"
+            " JOIN DUPES AS d ON d.DUPES_DIR = i.NAME"
+            " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(i.NAME AS BINARY) ORDER BY i.ORD");
+        while (stored->fetchRow(row)) {
+            notes.push_back(row[0].value_or("") + ": " + quoted(row[1]) +
+                            " is the same release as " + quoted(row[2]) +
+                            " in the database, which keeps its name and takes this date");
+        }
+        return notes;
+    }
+
+    size_t distinctReleases() {
+        std::optional<zembra::ResultSet> count =
+            query("SELECT COUNT(DISTINCT NAME) FROM import_names");
+        zembra::ResultSet::Row row;
+        return count->fetchRow(row) ? std::stoul(row[0].value_or("0")) : 0;
+    }
+
+    std::optional<zembra::ResultSet> query(const std::string& statement) {
+        std::optional<zembra::ResultSet> result = connection_.query(statement);
+        if (!result) {
+            throw ImportError("the database refused the import: " + connection_.error());
+        }
+        return result;
+    }
+
+    // Returns how many rows met a row of the same name, stored or of this import.
+    uint64_t importReleases(const std::vector<Release>& releases) {
         const std::string head = "INSERT INTO DUPES (DUPES_DIR, DUPES_DATE) VALUES ";
         const std::string tail = " ON DUPLICATE KEY UPDATE DUPES_DATE = VALUES(DUPES_DATE)";
         std::string statement;
+        uint64_t duplicates = 0;
+        auto send = [&] {
+            execute(statement + tail);
+            duplicates += duplicatesOfLastInsert();
+            statement.clear();
+        };
         for (const Release& release : releases) {
             statement += statement.empty() ? head : ",";
             statement += "(" + literal(release.name) + ", " +
                          (release.date ? literal(*release.date) : "NULL") + ")";
             if (statement.size() >= kBatchBytes) {
-                execute(statement + tail);
-                statement.clear();
+                send();
             }
         }
         if (!statement.empty()) {
-            execute(statement + tail);
+            send();
         }
+        return duplicates;
+    }
+
+    // From the server's "Records: N  Duplicates: D  Warnings: W".
+    uint64_t duplicatesOfLastInsert() {
+        const std::string info = connection_.info();
+        if (info.empty()) {
+            // A single row gives no note: 1 row changed is an insert, 2 or 0 an update.
+            return connection_.affectedRows() == 1 ? 0 : 1;
+        }
+        const size_t at = info.find("Duplicates: ");
+        if (at == std::string::npos) {
+            throw ImportError("the database did not say how the rows went in: \"" + info + "\"");
+        }
+        return std::stoull(info.substr(at + 12));
     }
 
     std::string literal(std::string_view text) { return "'" + connection_.escape(text) + "'"; }
@@ -269,7 +386,8 @@ class Importer {
     std::cerr << "usage: zembra-dupe-import [--socket PATH | --host HOST [--port N]] "
                  "[--user NAME]\n"
                  "                          [--password-file FILE] [--database NAME]\n"
-                 "                          [--releases FILE]... [--nfo FILE-OR-FOLDER]...\n";
+                 "                          [--strict] [--releases FILE]... "
+                 "[--nfo FILE-OR-FOLDER]...\n";
     std::exit(2);
 }
 
@@ -287,8 +405,13 @@ int run(int argc, char* argv[]) {
     options.database = zembra::kDupeDatabase;
     std::vector<std::string> releaseFiles;
     std::vector<std::string> nfoPaths;
+    bool strict = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--strict") {
+            strict = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             usage();
         }
@@ -336,8 +459,8 @@ int run(int argc, char* argv[]) {
     if (!connection.open(options)) {
         throw ImportError("cannot connect to the database: " + connection.error());
     }
-    Importer(connection).run(releases, nfos);
-    std::cout << "zembra-dupe-import: " << releases.size() << " releases and " << nfos.size()
+    const size_t imported = Importer(connection).run(releases, nfos, strict, std::cerr);
+    std::cout << "zembra-dupe-import: " << imported << " releases and " << nfos.size()
               << " NFO files imported into " << options.database << "\n";
     return 0;
 }
