@@ -37,22 +37,32 @@ uint64_t load64(const uint8_t* p) {
     return value;
 }
 
-// The number of equal leading bytes of a and b, at most limit.
+// The number of equal leading bytes of a and b, at most limit. Reads up to 7 bytes past limit
+// (the window has room for them); bytes found equal there are not counted.
 uint32_t equalBytes(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
+    for (uint32_t n = 0;; n += 8) {
         if (const uint64_t difference = load64(a + n) ^ load64(b + n); difference != 0) {
+            uint32_t equal;
             if constexpr (std::endian::native == std::endian::little) {
-                return n + static_cast<uint32_t>(std::countr_zero(difference) >> 3);
+                equal = n + static_cast<uint32_t>(std::countr_zero(difference) >> 3);
             } else {
-                return n + static_cast<uint32_t>(std::countl_zero(difference) >> 3);
+                equal = n + static_cast<uint32_t>(std::countl_zero(difference) >> 3);
             }
+            return std::min(equal, limit);
+        }
+        if (n + 8 >= limit) {
+            return limit;
         }
     }
-    while (n < limit && a[n] == b[n]) {
-        ++n;
-    }
-    return n;
+}
+
+// Makes the compiler compute value here rather than move it past the branches that follow.
+inline void keepBeforeBranches(uint32_t& value) {
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(value));
+#else
+    (void)value;
+#endif
 }
 
 uint32_t updateHash(uint32_t hash, uint8_t byte) {
@@ -137,36 +147,53 @@ class FileCompressor {
     }
 
     // The longest match for the current position along the chain from head, not shorter than
-    // the previous length; sets matchStart_ when it finds a longer one.
+    // the previous length; sets matchStart_ when it finds a longer one. Everything the walk
+    // touches is held in locals so that the loop keeps it in registers.
     uint32_t longestMatch(uint32_t head) {
-        uint16_t chainLeft = static_cast<uint16_t>(row_.chainLimit);
+        // A 16-bit count: a limit of 0 wraps and allows 65,536 links.
+        uint32_t chainLeft = row_.chainLimit;
         if (previousLength_ >= row_.goodLength) {
-            chainLeft = static_cast<uint16_t>(chainLeft >> 2);
+            chainLeft >>= 2;
+        }
+        if (chainLeft == 0) {
+            chainLeft = 0x10000;
         }
         const uint32_t limit = position_ > kMaxDistance ? position_ - kMaxDistance : 0;
-        const uint8_t* const scan = window_ + position_;
+        const uint32_t nice = row_.niceLength;
+        const uint8_t* const window = window_;
+        const uint16_t* const previous = state_.previous.data();
+        const uint8_t* const scan = window + position_;
+        const uint16_t scanStart = load16(scan);
         uint32_t best = previousLength_;
+        uint32_t bestStart = matchStart_;
+        uint16_t scanEnd = load16(scan + best - 1);
         uint32_t candidate = head;
         for (;;) {
-            const uint8_t* const match = window_ + candidate;
+            // The next link and its bytes are fetched before this candidate's comparison, so
+            // that a mispredicted comparison does not throw their loads away.
+            uint32_t next = previous[candidate & kWindowMask];
+            keepBeforeBranches(next);
+            __builtin_prefetch(window + next + best - 1);
+            const uint8_t* const match = window + candidate;
             // The third byte is equal when the first two and the hash are.
-            if (load16(match + best - 1) == load16(scan + best - 1) &&
-                load16(match) == load16(scan)) {
+            if (load16(match + best - 1) == scanEnd && load16(match) == scanStart) {
                 const uint32_t length = kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch,
                                                                kMaxMatch - kMinMatch);
                 if (length > best) {
-                    matchStart_ = candidate;
+                    bestStart = candidate;
                     best = length;
-                    if (length >= row_.niceLength) {
+                    if (length >= nice) {
                         break;
                     }
+                    scanEnd = load16(scan + best - 1);
                 }
             }
-            candidate = state_.previous[candidate & kWindowMask];
+            candidate = next;
             if (candidate <= limit || --chainLeft == 0) {
                 break;
             }
         }
+        matchStart_ = bestStart;
         return best;
     }
 
