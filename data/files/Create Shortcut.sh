@@ -40,7 +40,7 @@ GenericName=Release packager
 Comment=Packages a folder into a release with NFO and file_id.diz
 Exec="$quoted"
 Path=$here
-Icon=package-x-generic
+Icon=zembra
 Terminal=false
 Categories=Utility;Archiving;
 ENTRY

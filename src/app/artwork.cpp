@@ -106,3 +106,16 @@ QPixmap generatePicture() {
 }
 
 }  // namespace zembra
+
+namespace zembra {
+
+QIcon zembraIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QString(":/zembra/hicolor/%1x%1/apps/zembra.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+}  // namespace zembra

@@ -16,3 +16,12 @@ QPixmap progressBackground();
 QPixmap generatePicture();
 
 }  // namespace zembra
+
+#include <QIcon>
+
+namespace zembra {
+
+// The application icon, from the pictures rendered of data/desktop/zembra.svg.
+QIcon zembraIcon();
+
+}  // namespace zembra

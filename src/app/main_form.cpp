@@ -1,16 +1,21 @@
 #include "app/main_form.h"
 
 #include <charconv>
+#include <optional>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -31,12 +36,14 @@
 #include "packaging/packaging_tab.h"
 #include "platform/error.h"
 #include "platform/messages.h"
+#include "nfoview/nfo_editor.h"
+#include "nfoview/nfo_export.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/locale.h"
-#include "platform/qt/screen_centre.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/status_text.h"
+#include "platform/qt/window_placement.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
 
@@ -62,6 +69,18 @@ int toWholeNumber(const std::string& text) {
         throw Error("'" + text + "' is not a valid integer value");
     }
     return number;
+}
+
+// The one local folder being dragged, if that is what the drag holds.
+std::optional<QString> draggedFolder(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls()[0].isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = QDir::cleanPath(data->urls()[0].toLocalFile());
+    if (!QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 QAction* addCommand(QMenu* menu, const char* name, const QString& caption,
@@ -91,6 +110,18 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
 
     buildMenus();
     buildPages();
+
+    // Ctrl+Q closes the window as its close box does, so the placement is kept.
+    auto* quit = new QAction(this);
+    quit->setObjectName("quitShortcut");
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    addAction(quit);
+
+    // A folder dropped on the window or on the source field becomes the source folder.
+    setAcceptDrops(true);
+    packagingTab_->sourceFolderEdit()->installEventFilter(this);
 
     // Any stored size is taken, also one smaller than the contents want.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
@@ -190,6 +221,8 @@ void TmainForm::buildPages() {
     StringGrid_->verticalHeader()->setDefaultSectionSize(18);
     StringGrid_->setColumnWidth(0, 150);
     StringGrid_->setColumnWidth(1, 400);
+    // The value column fills the grid's width, however wide the window is.
+    StringGrid_->horizontalHeader()->setStretchLastSection(true);
     StringGrid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid_->setTabKeyNavigation(true);
@@ -213,7 +246,7 @@ void TmainForm::buildPages() {
                    tr("Installation notes"));
 
     auto makeInfoEditor = [](const char* name) {
-        auto* editor = new QPlainTextEdit;
+        auto* editor = new NfoEditor;
         editor->setObjectName(name);
         editor->setLineWrapMode(QPlainTextEdit::NoWrap);
         makeCp437Editor(*editor);
@@ -229,7 +262,9 @@ void TmainForm::buildPages() {
         return button;
     };
 
-    nfoMemo_ = makeInfoEditor("nfoMemo");
+    auto* nfoEditor = makeInfoEditor("nfoMemo");
+    addExportPngAction(*nfoEditor);
+    nfoMemo_ = nfoEditor;
     createNFOButton_ = makeGenerateButton("createNFOButton", tr("Generate NFO"));
     connect(createNFOButton_, &QToolButton::clicked, this, &TmainForm::createNFOButtonClick);
     pages_->addTab(buildEditorPage("nfoTab", nfoMemo_, createNFOButton_), tr("nfo file"));
@@ -278,7 +313,7 @@ void TmainForm::FormShow() {
         ~CentreAfterwards() {
             if (form.centreOnFirstShow_) {
                 form.centreOnFirstShow_ = false;
-                centreOnScreen(form);
+                centreClientArea(form);
             }
         }
     } centreAfterwards{*this};
@@ -341,9 +376,12 @@ void TmainForm::checkVersion() {
 }
 
 void TmainForm::restorePlacement() {
-    move(settings_->readInteger("WindowLeft", 10), settings_->readInteger("WindowTop", 10));
-    resize(settings_->readInteger("WindowWidth", kDesignedWidth),
-           settings_->readInteger("WindowHeight", kDesignedHeight));
+    // Read in this order: left, top, width, height.
+    const int left = settings_->readInteger("WindowLeft", 10);
+    const int top = settings_->readInteger("WindowTop", 10);
+    const int width = settings_->readInteger("WindowWidth", kDesignedWidth);
+    const int height = settings_->readInteger("WindowHeight", kDesignedHeight);
+    placeClientArea(*this, QRect(left, top, width, height));
     const Qt::WindowStates normal = windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
     switch (settings_->readInteger("WindowState", 0)) {
         case 0:
@@ -372,11 +410,50 @@ void TmainForm::closeEvent(QCloseEvent* event) {
     const int stored = state & Qt::WindowMinimized ? 2 : state & Qt::WindowMaximized ? 1 : 0;
     settings_->writeInteger("WindowState", stored);
     if (stored == 0) {
-        settings_->writeInteger("WindowLeft", x());
-        settings_->writeInteger("WindowTop", y());
-        settings_->writeInteger("WindowWidth", width());
-        settings_->writeInteger("WindowHeight", height());
+        // The client area, as restorePlacement puts it back.
+        const QRect client = geometry();
+        settings_->writeInteger("WindowLeft", client.x());
+        settings_->writeInteger("WindowTop", client.y());
+        settings_->writeInteger("WindowWidth", client.width());
+        settings_->writeInteger("WindowHeight", client.height());
     }
+}
+
+void TmainForm::takeDroppedFolder(const QString& folder) {
+    QLineEdit* sourceFolder = packagingTab_->sourceFolderEdit();
+    sourceFolder->setText(folder);
+    statusLine_->setStatusText("ready... [initialized with source folder: \"" +
+                               sourceFolder->text().toStdString() + "\"]");
+}
+
+void TmainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (draggedFolder(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TmainForm::dropEvent(QDropEvent* event) {
+    if (std::optional<QString> folder = draggedFolder(event->mimeData())) {
+        event->acceptProposedAction();
+        takeDroppedFolder(*folder);
+    }
+}
+
+bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
+    // The source field would paste the folder's address as text; it takes the folder instead.
+    if (watched == packagingTab_->sourceFolderEdit() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (std::optional<QString> folder = draggedFolder(drop->mimeData())) {
+            drop->acceptProposedAction();
+            if (event->type() == QEvent::Drop) {
+                takeDroppedFolder(*folder);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TmainForm::Explorebasefolder1Click() {

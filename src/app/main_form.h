@@ -85,6 +85,9 @@ class TmainForm : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildMenus();
@@ -95,6 +98,7 @@ class TmainForm : public QMainWindow {
     void openBesideProgram(const std::string& file);
     void checkVersion();
     void restorePlacement();
+    void takeDroppedFolder(const QString& folder);
 
     AppServices services_;
     std::unique_ptr<TRegStorage> settings_;

@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_runner.h"
+#include "nfoview/nfo_editor.h"
+#include "nfoview/nfo_export.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/screen_centre.h"
 
@@ -17,12 +19,14 @@ TnfoDisplayForm::TnfoDisplayForm(DialogRunner& dialogs, QWidget* parent)
     resize(686, 447);
     setSizeGripEnabled(true);
 
-    nfoMemo_ = new QPlainTextEdit(this);
+    nfoMemo_ = new NfoEditor(this);
     nfoMemo_->setObjectName("nfoMemo");
     nfoMemo_->setReadOnly(true);
     nfoMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
     nfoMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     makeCp437Editor(*nfoMemo_);
+    addSaveUtf8Action(*nfoMemo_);
+    addExportPngAction(*nfoMemo_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -30,7 +34,7 @@ TnfoDisplayForm::TnfoDisplayForm(DialogRunner& dialogs, QWidget* parent)
 }
 
 void TnfoDisplayForm::setNfoLines(const std::vector<std::string>& lines) {
-    setCp437Lines(*nfoMemo_, lines);
+    nfoMemo_->setViewLines(linesFromCp437(lines));
 }
 
 void TnfoDisplayForm::showNfo(const std::vector<std::string>& lines) {

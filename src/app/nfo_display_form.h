@@ -5,13 +5,13 @@
 
 #include <QDialog>
 
-class QPlainTextEdit;
-
 namespace zembra {
 
 class DialogRunner;
+class NfoEditor;
 
-// Read-only viewer of an NFO fetched by the dupe tab: CP437 in a fixed-pitch font, no wrap.
+// Read-only viewer of an NFO fetched by the dupe tab: CP437 on the NFO cell grid, no wrap
+// unless asked; its context menu saves the NFO as UTF-8 text or a PNG.
 class TnfoDisplayForm : public QDialog {
     Q_OBJECT
 
@@ -23,11 +23,11 @@ class TnfoDisplayForm : public QDialog {
     // setNfoLines, then shows the window modally until the user closes it.
     void showNfo(const std::vector<std::string>& lines);
 
-    QPlainTextEdit* memo() const { return nfoMemo_; }
+    NfoEditor* memo() const { return nfoMemo_; }
 
   private:
     DialogRunner& dialogs_;
-    QPlainTextEdit* nfoMemo_;
+    NfoEditor* nfoMemo_;
 };
 
 }  // namespace zembra

@@ -32,6 +32,8 @@ TprogressForm::TprogressForm(QWidget* parent)
     ProgressBar_->setObjectName("ProgressBar");
     ProgressBar_->setRange(0, 100);
     ProgressBar_->setValue(0);
+    // The percentage inside the bar: beside it, it ran over the bar's right end.
+    ProgressBar_->setAlignment(Qt::AlignCenter);
     ProgressBar_->setGeometry(16, 52, 264, 20);
 
     cancelButton_ = new QPushButton(tr("&Cancel"), this);

@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <functional>
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "app/command_line.h"
 #include "app/dialog_runner.h"
 #include "app/main_form.h"
 #include "app/nfo_display_form.h"
@@ -23,6 +26,8 @@
 #include "app/zembra_application.h"
 #include "dupe/dupe_tab.h"
 #include "info/info_generation.h"
+#include "nfoview/nfo_export.h"
+#include "nfoview/nfo_viewer_window.h"
 #include "packaging/packaging_tab.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -210,21 +215,83 @@ int takeScreenshots(const QString& folder) {
     dialogs.onShow = [&](QDialog& dialog) { camera.take(dialog, "nfo-display"); };
     windows.nfoDisplayForm().showNfo(createNfo(form.settings(), form.tags(), {}, {}));
 
+    // The zembra-nfo viewer with the same NFO.
+    NfoViewerWindow viewer("tolvane98.nfo - zembra-nfo",
+                           linesFromCp437(createNfo(form.settings(), form.tags(), {}, {})),
+                           "Read as cp437");
+    viewer.show();
+    camera.take(viewer, "nfo-viewer");
+
     return camera.ok() ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace zembra
 
+namespace {
+
+// The scaled pictures: this program again, once per factor, into DIR/scale-125 and so on.
+bool takeScaledScreenshots(const QString& folder) {
+    bool ok = true;
+    for (const char* factor : {"1.25", "2"}) {
+        const QString name = QString("scale-%1").arg(qRound(QString(factor).toDouble() * 100));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_SCALE_FACTOR", factor);
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {"--no-scaled", QDir(folder).filePath(name)});
+        if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit ||
+            run.exitCode() != 0) {
+            std::fprintf(stderr, "zembra-screenshots: the pictures at %s failed\n", factor);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     zembra::ZembraApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: zembra-screenshots DIR\n");
+    QCoreApplication::setApplicationName("zembra-screenshots");
+    QCoreApplication::setApplicationVersion(zembra::zembraVersionText());
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Shows every window of Zembra with sample content on the offscreen platform and saves\n"
+        "each as a PNG in DIR, then the same at 125 % and 200 % scaling in DIR/scale-125 and\n"
+        "DIR/scale-200. The user's settings are neither read nor changed.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption unscaledOnly("no-scaled", "Only the pictures at the current scale.");
+    parser.addOption(unscaledOnly);
+    parser.addPositionalArgument("DIR", "The folder for the pictures (made when missing).");
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "zembra-screenshots: %s (see zembra-screenshots --help)\n",
+                     qPrintable(parser.errorText()));
         return 2;
     }
-    return zembra::takeScreenshots(arguments[1]);
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet("version")) {
+        std::printf("zembra-screenshots %s\n", qPrintable(zembra::zembraVersionText()));
+        return 0;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr,
+                     "zembra-screenshots: give exactly one DIR (see zembra-screenshots --help)\n");
+        return 2;
+    }
+    const QString folder = parser.positionalArguments()[0];
+    int status = zembra::takeScreenshots(folder);
+    if (!parser.isSet(unscaledOnly) && !takeScaledScreenshots(folder)) {
+        status = 1;
+    }
+    return status;
 }

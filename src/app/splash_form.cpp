@@ -1,6 +1,7 @@
 #include "app/splash_form.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -96,8 +97,19 @@ void TsplashForm::showEvent(QShowEvent* event) {
 
 void TsplashForm::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
+    // However the splash went away, its timer must not later close the about box.
+    splashTimer_->stop();
     // The next showing starts in splash mode.
     setAboutControlsVisible(false);
+}
+
+void TsplashForm::keyPressEvent(QKeyEvent* event) {
+    // The splash goes by its timer only; Escape closes the about box alone.
+    if (event->key() == Qt::Key_Escape && !isAboutMode()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TsplashForm::splashTimerTimer() {

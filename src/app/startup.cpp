@@ -1,7 +1,13 @@
 #include "app/startup.h"
 
-#include <QCoreApplication>
+#include <cstdio>
+#include <optional>
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include "app/artwork.h"
+#include "app/command_line.h"
 #include "app/dialog_runner.h"
 #include "app/main_form.h"
 #include "app/nfo_display_form.h"
@@ -46,19 +52,55 @@ ZembraWindows::ZembraWindows(const AppServices& services) {
 
 ZembraWindows::~ZembraWindows() = default;
 
+namespace {
+
+// --help and --version answer on stdout and need no display; a wrong command line is one
+// line on stderr and exit status 2.
+std::optional<int> answerCommandLine(const ZembraCommandLine& commandLine) {
+    switch (commandLine.action) {
+        case ZembraCommandLine::Action::Run:
+            return std::nullopt;
+        case ZembraCommandLine::Action::Help:
+        case ZembraCommandLine::Action::Version:
+            std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
+            return 0;
+        case ZembraCommandLine::Action::Error:
+            std::fprintf(stderr, "%s\n", commandLine.text.toLocal8Bit().constData());
+            return 2;
+    }
+    return 2;
+}
+
+}  // namespace
+
 int runZembra(int argc, char* argv[]) {
+    // Before anything changes the working directory: relative folders are the user's.
+    const QString startFolder = QDir::currentPath();
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName("zembra");
+        QCoreApplication::setApplicationVersion(zembraVersionText());
+        if (std::optional<int> status = answerCommandLine(
+                readZembraCommandLine(QCoreApplication::arguments(), startFolder))) {
+            return *status;
+        }
+    }
+
     ZembraApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(zembraVersionText());
+    QGuiApplication::setDesktopFileName("org.example.zembra");
+    QApplication::setWindowIcon(zembraIcon());
+    ZembraCommandLine commandLine =
+        readZembraCommandLine(QCoreApplication::arguments(), startFolder);
+    if (std::optional<int> status = answerCommandLine(commandLine)) {
+        return *status;
+    }
     MessageBoxService messages;
     app.setErrorMessages(&messages);
     DesktopShell shell;
     ModalDialogRunner dialogs;
     DialogFolderPicker folders;
-
-    std::vector<std::string> arguments;
-    const QStringList commandLine = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < commandLine.size(); ++i) {
-        arguments.push_back(commandLine[i].toStdString());
-    }
+    std::vector<std::string> arguments = std::move(commandLine.arguments);
 
     RegistryStore* store = nullptr;
     try {

@@ -186,9 +186,7 @@ class PackagingTab::Progress : public OuterProgress {
     }
     // A bar whose range is 0 to 0 shows Qt's busy animation; with nothing to zip it stays
     // empty instead.
-    void setRange(int maximum) override {
-        parts_.progressBar.setRange(0, std::max(maximum, 1));
-    }
+    void setRange(int maximum) override { parts_.progressBar.setRange(0, std::max(maximum, 1)); }
     void setPosition(int position) override { parts_.progressBar.setValue(position); }
     bool cancelled() const override { return parts_.cancelled; }
     int zippedDisks() const override { return parts_.zippedDisks; }
@@ -207,8 +205,9 @@ PackagingTab::PackagingTab(QWidget* parent) : QWidget(parent) {
     left->addWidget(buildInnerGroup());
     left->addWidget(buildOuterGroup());
     left->addStretch(1);
+    // The folder fields take the width the archiver choices do not need.
     top->addLayout(left, 1);
-    top->addWidget(buildArchiveTypeGroup(), 1, Qt::AlignTop);
+    top->addWidget(buildArchiveTypeGroup(), 0, Qt::AlignTop);
 
     createOuterPackageButton_ = new QPushButton(tr("&Create"), this);
     createOuterPackageButton_->setObjectName("createOuterPackageButton");

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "info/tag_list.h"
-#include "platform/qt/screen_centre.h"
+#include "platform/qt/window_placement.h"
 #include "settings/defaults.h"
 #include "settings/defaults_grid.h"
 #include "settings/explorer_integration.h"
@@ -194,7 +194,7 @@ QWidget* TOptionForm::makeRegisterTab() {
 void TOptionForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
-        centreOnScreen(*this);
+        centreClientArea(*this);
         FormShow();
     }
 }
@@ -297,8 +297,9 @@ void TOptionForm::otherSpeedButtonClick() {
 }
 
 void TOptionForm::packagedSpeedButtonClick() {
-    packagedEdit_->setText(fromUtf8(
-        picker_.selectFolder("select base dir for packaged releases...", kDefaultPackagedFolder)));
+    // Cancel gives the field's own text back, so the configured folder is kept.
+    packagedEdit_->setText(fromUtf8(picker_.selectFolder("select base dir for packaged releases...",
+                                                         toUtf8(packagedEdit_->text()))));
 }
 
 void TOptionForm::StringGridKeyDown(int key) {

@@ -2,21 +2,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include "app/main_form_fixture.h"
+#include "app/progress_form.h"
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
 #include "packaging/packaging_tab.h"
@@ -85,11 +90,34 @@ TEST_F(MainFormLayoutTest, TagGridHasAFixedNameColumnAndAValueColumn) {
     auto* grid = control<QTableWidget>("StringGrid");
     EXPECT_EQ(grid->columnCount(), 2);
     EXPECT_EQ(grid->columnWidth(0), 150);
-    EXPECT_EQ(grid->columnWidth(1), 400);
+    EXPECT_GE(grid->columnWidth(1), 400);
     EXPECT_FALSE(grid->horizontalHeader()->isVisible());
     EXPECT_FALSE(grid->verticalHeader()->isVisible());
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 18);
     EXPECT_TRUE(grid->tabKeyNavigation());
+}
+
+TEST_F(MainFormLayoutTest, ColumnsAndFieldsStretchWithTheWindow) {
+    storeInstalledSettings();
+    start({"/home/user/src/some-great-tool"});
+    auto* grid = control<QTableWidget>("StringGrid");
+    auto* source = control<QLineEdit>("SourceFolderEdit");
+    for (int width : {676, 1100}) {
+        form().resize(width, 490);
+        for (int page : {0, 5}) {
+            form().pages()->setCurrentIndex(page);
+            QApplication::processEvents();
+        }
+        // The value column ends at the grid's right edge: no empty strip, no scrolling.
+        EXPECT_EQ(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width())
+            << "at width " << width;
+        // The whole folder shows in its field.
+        const int textWidth = source->fontMetrics().horizontalAdvance(source->text());
+        EXPECT_LT(textWidth, source->width() - 8) << "at width " << width;
+    }
+    // The percentage is drawn inside the progress bar.
+    EXPECT_EQ(form().progressForm()->progressBar()->alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
 }
 
 TEST(PackagingTabLayout, ControlsWithTheirCaptionsLimitsHintsAndGroups) {
@@ -287,6 +315,47 @@ TEST_F(MenuTest, KeyboardShortcutsReachTheCommands) {
     ASSERT_EQ(shell.requests().size(), 2u);
     EXPECT_EQ(shell.requests()[0].verb, ShellRequest::Verb::Explore);
     EXPECT_EQ(shell.requests()[1].file, "Zembra.html");
+}
+
+TEST_F(MenuTest, CtrlQClosesTheWindowKeepingThePlacement) {
+    storeInstalledSettings();
+    start();
+    int ends = 0;
+    QObject::connect(&form(), &TmainForm::closed, [&] { ++ends; });
+    QApplication::setActiveWindow(&form());
+    QTest::keyClick(&form(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(storedInteger("WindowState"), 0) << "closing stored the placement";
+}
+
+TEST_F(MenuTest, AFolderDroppedOnTheWindowOrTheSourceFieldBecomesTheSourceFolder) {
+    storeInstalledSettings();
+    test::writeFile(dir / "file.txt", "x");
+    std::filesystem::create_directories(dir / "dropped one");
+    start();
+    auto* sourceField = control<QLineEdit>("SourceFolderEdit");
+    auto drop = [&](QWidget& target, const std::filesystem::path& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &dropped);
+        return dropped.isAccepted();
+    };
+    const std::string folder = (dir / "dropped one").string();
+    for (QWidget* target : {static_cast<QWidget*>(&form()), static_cast<QWidget*>(sourceField)}) {
+        sourceField->setText("before");
+        EXPECT_FALSE(drop(*target, dir / "file.txt")) << "a file is not a folder";
+        EXPECT_EQ(sourceField->text(), "before");
+        EXPECT_TRUE(drop(*target, dir / "dropped one"));
+        EXPECT_EQ(sourceField->text().toStdString(), folder);
+        EXPECT_EQ(statusText(), "ready... [initialized with source folder: \"" + folder + "\"]");
+    }
 }
 
 TEST_F(MenuTest, AboutShowsTheAboutBoxUnlessTheSplashIsUp) {

@@ -11,8 +11,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "nfoview/nfo_editor.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/shell.h"
@@ -49,6 +51,19 @@ TEST(Cp437Editor, FontIsFixedPitchDejaVuSansMonoOf13Pixels) {
     EXPECT_EQ(font.family(), "DejaVu Sans Mono");
     EXPECT_EQ(font.pixelSize(), 13);
     EXPECT_TRUE(font.fixedPitch());
+}
+
+TEST(Cp437Editor, NfoEditorsKeepTheGridAndEightColumnTabs) {
+    NfoEditor editor;
+    makeCp437Editor(editor);
+    editor.setPlainText(QString::fromUtf8("\t\u2588\nab\tc"));
+    EXPECT_EQ(editor.cells().cellSize(), QSize(8, 16));
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) {
+        editor.document()->documentLayout()->blockBoundingRect(block);
+        const QTextLine line = block.layout()->lineAt(0);
+        EXPECT_DOUBLE_EQ(line.cursorToX(block.length() - 2) - line.x(), 8 * 8.0)
+            << block.text().toStdString();
+    }
 }
 
 TEST(Cp437Editor, DisplayedLinesFollowTheWrapping) {

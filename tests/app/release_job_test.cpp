@@ -115,7 +115,7 @@ TEST_F(ReleaseJobTest, MissingTemplateEndsLoadingThereAndTheProgramGoesOn) {
     start();
     EXPECT_EQ(messages.messages(), std::vector<std::string>{"Cannot open file " + missing});
     EXPECT_EQ(form().tags().getTag("date", "?"), "") << "no date after the failing step";
-    EXPECT_NE(form().pos(), QPoint(40, 30)) << "no placement after the failing step";
+    EXPECT_NE(form().geometry().topLeft(), QPoint(40, 30)) << "no placement after the failing step";
     EXPECT_EQ(control<QLineEdit>("baseFolderEdit")->text(), "/releases") << "earlier steps stay";
     EXPECT_TRUE(memoLines("fileIdDizMemo").empty() ||
                 memoLines("fileIdDizMemo") == std::vector<std::string>{""});

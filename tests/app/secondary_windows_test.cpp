@@ -8,9 +8,11 @@
 #include <QTimer>
 
 #include "app/app_test_support.h"
+#include "app/artwork.h"
 #include "app/nfo_display_form.h"
 #include "app/progress_form.h"
 #include "app/splash_form.h"
+#include "nfoview/nfo_editor.h"
 #include "platform/error.h"
 #include "support/test_support.h"
 
@@ -79,6 +81,35 @@ TEST_F(SplashFormTest, AboutModeShowsItsControlsAndHidesThemAgainAfterOk) {
     form.showSplash();
     EXPECT_FALSE(form.isAboutMode());
     EXPECT_TRUE(form.timer()->isActive());
+}
+
+TEST_F(SplashFormTest, EscapeLeavesTheSplashAndAHiddenSplashStopsItsTimer) {
+    form.showSplash();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible()) << "Escape is ignored in splash mode";
+    EXPECT_TRUE(form.timer()->isActive());
+
+    // Hidden some other way than by the timer: the timer stops, so it cannot close the about
+    // box opened afterwards.
+    form.hide();
+    EXPECT_FALSE(form.timer()->isActive());
+    dialogs.on("splashForm", [&](QDialog& dialog) {
+        EXPECT_FALSE(form.timer()->isActive());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << "Escape closes the about box";
+        return dialog.result();
+    });
+    form.showAbout();
+    EXPECT_EQ(dialogs.count("splashForm"), 1);
+    EXPECT_TRUE(aboutControlsHidden());
+}
+
+TEST(ApplicationIcon, HasEveryHicolorSizeAndIsTheWindowsIcon) {
+    const QIcon icon = zembraIcon();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    }
+    EXPECT_FALSE(icon.pixmap(48).isNull());
 }
 
 TEST_F(SplashFormTest, HomepageClickOpensTheAddressOrSaysTheBrowserFailed) {
@@ -204,6 +235,7 @@ TEST(NfoDisplayForm, ShowsCp437LinesReadOnlyWithoutWrap) {
     EXPECT_TRUE(memo->font().fixedPitch());
     EXPECT_EQ(memo->font().family(), "DejaVu Sans Mono");
     EXPECT_EQ(memo->font().pixelSize(), 13);
+    EXPECT_EQ(form.memo()->cells().cellSize(), QSize(8, 16));
 
     QString shownText;
     dialogs.on("nfoDisplayForm", [&](QDialog& dialog) {

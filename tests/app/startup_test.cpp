@@ -46,7 +46,7 @@ TEST_F(StartupTest, FirstRunOpensOptionsThenAboutBoxAndCentresTheWindow) {
     EXPECT_EQ(storedString("CurrentVersion"), "100");
     EXPECT_EQ(storedString("cleanNFO"), "clean/tolvane98.nfo") << "the options were stored";
     EXPECT_EQ(form().size(), QSize(676, 490));
-    EXPECT_EQ(form().pos(), centredPosition(QSize(676, 490)));
+    EXPECT_EQ(form().geometry().topLeft(), centredPosition(QSize(676, 490)));
     EXPECT_FALSE(windows().splashForm().timer()->isActive());
     EXPECT_TRUE(messages.shown().empty());
 }
@@ -208,7 +208,7 @@ TEST_F(StartupTest, StoredPlacementIsRestored) {
     storeInstalledSettings();
     storeNormalPlacement();
     start();
-    EXPECT_EQ(form().pos(), QPoint(40, 30));
+    EXPECT_EQ(form().geometry().topLeft(), QPoint(40, 30));
     EXPECT_EQ(form().size(), QSize(700, 500));
 }
 
@@ -218,7 +218,7 @@ TEST_F(StartupTest, WithoutAStoredStateTheWindowIsCentredOnce) {
     storeInteger("WindowHeight", 400);
     start();
     EXPECT_EQ(form().size(), QSize(600, 400));
-    EXPECT_EQ(form().pos(), centredPosition(QSize(600, 400)));
+    EXPECT_EQ(form().geometry().topLeft(), centredPosition(QSize(600, 400)));
     closeAndEnd();
 
     // Once a state is stored, the stored left and top are used.
@@ -226,7 +226,7 @@ TEST_F(StartupTest, WithoutAStoredStateTheWindowIsCentredOnce) {
     storeInteger("WindowLeft", 10);
     storeInteger("WindowTop", 20);
     start();
-    EXPECT_EQ(form().pos(), QPoint(10, 20));
+    EXPECT_EQ(form().geometry().topLeft(), QPoint(10, 20));
 }
 
 TEST_F(StartupTest, ClosedWhileMaximisedKeepsTheNormalPlacementOfBefore) {
@@ -242,14 +242,14 @@ TEST_F(StartupTest, ClosedWhileMaximisedKeepsTheNormalPlacementOfBefore) {
     start();
     EXPECT_TRUE(form().isMaximized());
     form().showNormal();
-    EXPECT_EQ(form().pos(), QPoint(40, 30));
+    EXPECT_EQ(form().geometry().topLeft(), QPoint(40, 30));
     EXPECT_EQ(form().size(), QSize(700, 500));
 }
 
 TEST_F(StartupTest, ClosingInNormalStateStoresThePlacement) {
     storeInstalledSettings();
     start();
-    form().move(50, 60);
+    form().setGeometry(QRect(QPoint(50, 60), form().size()));
     form().resize(640, 480);
     closeAndEnd();
     EXPECT_EQ(storedInteger("WindowState"), 0);

@@ -171,7 +171,14 @@ TEST_F(OptionFormTest, ControlsCarryTheirNamesAndCaptions) {
     EXPECT_EQ(grid().columnCount(), 3);
     EXPECT_EQ(grid().columnWidth(0), 10);
     EXPECT_EQ(grid().columnWidth(1), 170);
-    EXPECT_EQ(grid().columnWidth(2), 170);
+    // The value column fills the rest: nothing is clipped and nothing scrolls sideways.
+    form_.show();
+    form_.findChild<QTabWidget*>("PageControl")->setCurrentIndex(2);
+    QApplication::processEvents();
+    EXPECT_GE(grid().columnWidth(2), 150);
+    EXPECT_EQ(grid().columnWidth(0) + grid().columnWidth(1) + grid().columnWidth(2),
+              grid().viewport()->width());
+    EXPECT_EQ(grid().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(grid().verticalHeader()->defaultSectionSize(), 18);
     EXPECT_EQ(grid().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
@@ -409,17 +416,20 @@ TEST_F(OptionFormTest, FilePickersReplaceTheFieldOnlyWhenConfirmed) {
     }
 }
 
-TEST_F(OptionFormTest, BaseFolderPickerGivesOutputWhenCancelled) {
+TEST_F(OptionFormTest, BaseFolderPickerKeepsTheFieldWhenCancelled) {
     form_.show();
     picker_.answerFolder("/data/releases");
     child<QToolButton>("packagedSpeedButton").click();
     EXPECT_EQ(edit("packagedEdit").text(), "/data/releases");
     picker_.answerFolder(std::nullopt);
     child<QToolButton>("packagedSpeedButton").click();
-    EXPECT_EQ(edit("packagedEdit").text(), "output/");
+    EXPECT_EQ(edit("packagedEdit").text(), "/data/releases");
     ASSERT_EQ(picker_.folderRequests().size(), 2u);
     EXPECT_EQ(picker_.folderRequests()[1].title, "select base dir for packaged releases...");
-    EXPECT_EQ(picker_.folderRequests()[1].fallback, "output/");
+    EXPECT_EQ(picker_.folderRequests()[1].fallback, "/data/releases");
+    // OK then stores the kept folder, not the default.
+    child<QPushButton>("okButton").click();
+    EXPECT_EQ(stored("packagedFolder"), "/data/releases");
 }
 
 TEST_F(OptionFormTest, AWrongTypeStopsTheFillingAndAFailedWriteStillCloses) {

@@ -27,7 +27,13 @@ QFont cp437Font() {
 
 void makeCp437Editor(QPlainTextEdit& editor) {
     editor.setFont(cp437Font());
-    editor.setTabStopDistance(8 * QFontMetricsF(editor.font()).horizontalAdvance(' '));
+    // Measured by a layout, which (unlike QFontMetricsF) counts the letter spacing that an
+    // NFO editor adds to keep its characters on whole pixels.
+    QTextLayout layout(QString(8, ' '), editor.font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    editor.setTabStopDistance(line.cursorToX(8));
 }
 
 void setCp437Lines(QPlainTextEdit& editor, const std::vector<std::string>& lines) {

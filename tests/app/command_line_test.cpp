@@ -1,0 +1,92 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/qt/window_placement.h"
+
+namespace zembra {
+namespace {
+
+using Action = ZembraCommandLine::Action;
+
+ZembraCommandLine read(QStringList arguments) {
+    arguments.prepend("zembra");
+    return readZembraCommandLine(arguments, "/home/user/work");
+}
+
+TEST(ZembraCommandLine, FoldersBecomeAbsoluteAgainstTheStartFolder) {
+    const struct {
+        QStringList arguments;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {{"src folder"}, {"/home/user/work/src folder"}},
+        {{"."}, {"/home/user/work"}},
+        {{"../other/"}, {"/home/user/other"}},
+        {{"/abs/path"}, {"/abs/path"}},
+        {{"--", "-dash"}, {"/home/user/work/-dash"}},
+        {{"a", "b"}, {"/home/user/work/a", "/home/user/work/b"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        ZembraCommandLine line = read(c.arguments);
+        EXPECT_EQ(line.action, Action::Run) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(line.arguments, c.folders) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(ZembraCommandLine, HelpVersionAndAWrongOption) {
+    ZembraCommandLine help = read({"--help"});
+    EXPECT_EQ(help.action, Action::Help);
+    EXPECT_TRUE(help.text.contains("FOLDER")) << help.text.toStdString();
+    EXPECT_TRUE(help.arguments.empty()) << "--help is not a source folder";
+
+    ZembraCommandLine version = read({"--version"});
+    EXPECT_EQ(version.action, Action::Version);
+    EXPECT_EQ(version.text, "zembra " + zembraVersionText() + "\n");
+
+    ZembraCommandLine wrong = read({"--bogus"});
+    EXPECT_EQ(wrong.action, Action::Error);
+    EXPECT_FALSE(wrong.text.contains('\n'));
+    EXPECT_TRUE(wrong.text.contains("bogus") && wrong.text.contains("--help"))
+        << wrong.text.toStdString();
+
+    char program[] = "zembra";
+    char helpOption[] = "--help";
+    char end[] = "--";
+    char* asking[] = {program, helpOption};
+    char* folder[] = {program, end, helpOption};
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* qtOption[] = {program, platform, offscreen};
+    EXPECT_FALSE(asksForHelpOrVersion(3, qtOption));
+    EXPECT_TRUE(asksForHelpOrVersion(2, asking));
+    EXPECT_FALSE(asksForHelpOrVersion(3, folder));
+}
+
+TEST(WindowPlacement, AWindowOffEveryScreenComesBackOntoTheNearest) {
+    const QList<QRect> screens = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+    const QMargins frame(1, 20, 1, 1);
+    const struct {
+        QRect client;
+        QRect placed;
+    } cases[] = {
+        // On a screen: kept, also when partly off it.
+        {{100, 120, 676, 490}, {100, 120, 676, 490}},
+        {{1000, 300, 676, 490}, {1000, 300, 676, 490}},
+        {{-600, 300, 676, 490}, {-600, 300, 676, 490}},
+        // Title bar above the screen: moved down so that the frame starts at the top.
+        {{100, 5, 676, 490}, {100, 20, 676, 490}},
+        // Far off: onto the nearest screen, inside it.
+        {{-3000, -2000, 676, 490}, {1, 20, 676, 490}},
+        {{5000, 200, 676, 490}, {3200 - 677, 200, 676, 490}},
+        // Larger than the screen: shrunk to fit, frame included.
+        {{-5000, 0, 4000, 3000}, {1, 20, 1278, 1003}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(onNearestScreen(c.client, frame, screens), c.placed)
+            << c.client.x() << "," << c.client.y();
+    }
+}
+
+}  // namespace
+}  // namespace zembra

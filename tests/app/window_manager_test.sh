@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with a real window manager (openbox), which frames its windows:
+# five starts and closes keep the stored placement, a window stored off the screen comes back
+# onto it, and the options dialog opens at the same place every time.
+set -euo pipefail
+zembra=${1:?zembra executable}
+settings_values=${2:?settings_values executable}
+
+if ! command -v Xvfb >/dev/null; then
+    echo "SKIPPED: Xvfb is not installed (scripts/setup.sh installs it)"
+    exit 77
+fi
+for tool in openbox xdotool wmctrl xwininfo xprop; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls a command until it succeeds, for at most about 20 s.
+until_true() {
+    for _ in $(seq 200); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+    done
+    echo "gave up waiting for: $*"
+    return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+until_true test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+export QT_QPA_PLATFORM=xcb
+export ZEMBRA_REGISTRY_FILE="$work/settings.sqlite"
+"$settings_values" set "CurrentVersion='100" dontShowSplashScreen=1 WindowState=0
+
+# The client area's absolute left, top, width and height of window $1.
+client_area() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
+}
+visible_window() {
+    xdotool search --onlyvisible --name "$1" | head -n1
+}
+
+# Starts the program and prints its main window's id once it is shown.
+start_zembra() {
+    "$zembra" >>"$work/zembra.log" 2>&1 &
+    zembra_pid=$!
+    until_true visible_window '^Zembra$'
+    window=$(visible_window '^Zembra$')
+    # The window manager has placed it once its frame is there.
+    until_true sh -c "xprop -id $window _NET_FRAME_EXTENTS | grep -q ="
+}
+close_zembra() {
+    wmctrl -i -c "$window"
+    wait "$zembra_pid"
+}
+
+fail=0
+check() {
+    if [ "$2" != "$3" ]; then
+        echo "FAIL: $1: got '$2', expected '$3'"
+        fail=1
+    fi
+}
+
+"$settings_values" set WindowLeft=100 WindowTop=120 WindowWidth=676 WindowHeight=490
+for run in 1 2 3 4 5; do
+    start_zembra
+    check "run $run: window on the screen" "$(client_area "$window")" "100 120 676 490"
+    close_zembra
+    check "run $run: stored placement" "$("$settings_values" get WindowLeft WindowTop WindowWidth \
+        WindowHeight | tr '\n' ' ')" "100 120 676 490 "
+done
+
+# Stored far off the screen: the window opens on it with its title bar reachable.
+"$settings_values" set WindowLeft=-3000 WindowTop=-2000
+start_zembra
+read -r left top width height < <(client_area "$window")
+frame_top=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= *//' | cut -d, -f3 | tr -d ' ')
+if (( left < 0 || top - frame_top < 0 || left + width > 1280 || top + height > 1024 )); then
+    echo "FAIL: window stored off the screen opened at $left,$top ${width}x$height"
+    fail=1
+fi
+check "restored size" "$width $height" "676 490"
+
+# The options dialog, shown twice, opens centred at the same place both times.
+for showing in 1 2; do
+    xdotool key --window "$window" ctrl+p
+    until_true visible_window '^Zembra - Options$'
+    dialog=$(visible_window '^Zembra - Options$')
+    until_true sh -c "xprop -id $dialog _NET_FRAME_EXTENTS | grep -q ="
+    read -r left top width height < <(client_area "$dialog")
+    check "options dialog, showing $showing" "$left $top" "$(( (1280 - width) / 2 )) $(( (1024 - height) / 2 ))"
+    wmctrl -i -c "$dialog"
+    until_true sh -c "! xdotool search --onlyvisible --name '^Zembra - Options\$' | grep -q ."
+done
+close_zembra
+
+if [ "$fail" -ne 0 ]; then
+    echo "--- zembra's output"; cat "$work/zembra.log"
+    exit 1
+fi
+echo "placement kept over five runs; off-screen window brought back; options dialog steady"
