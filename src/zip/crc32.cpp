@@ -90,15 +90,34 @@ constexpr size_t kLanes = 8;
 
 using LaneTables = std::array<std::array<uint32_t, 256>, 8>;
 
+// Advancing the register over zero bytes is linear in it: the images of its 32 bits, advanced
+// bit by bit, give for each of its four bytes a table of the 256 values' images.
 constexpr LaneTables makeLaneTables() {
+    constexpr size_t zeros = 8 * (kLanes - 1);
+    std::array<uint32_t, 32> bitImage{};
+    for (int bit = 0; bit < 32; ++bit) {
+        uint32_t reg = uint32_t{1} << bit;
+        for (size_t n = 0; n < zeros; ++n) {
+            reg = kTables[0][reg & 0xFF] ^ (reg >> 8);
+        }
+        bitImage[bit] = reg;
+    }
+    std::array<std::array<uint32_t, 256>, 4> skip{};
+    for (int k = 0; k < 4; ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((n >> bit) & 1) {
+                    skip[k][n] ^= bitImage[8 * k + bit];
+                }
+            }
+        }
+    }
     LaneTables lane{};
     for (int j = 0; j < 8; ++j) {
         for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t reg = kTables[7 - j][n];
-            for (size_t zero = 0; zero < 8 * (kLanes - 1); ++zero) {
-                reg = kTables[0][reg & 0xFF] ^ (reg >> 8);
-            }
-            lane[j][n] = reg;
+            const uint32_t reg = kTables[7 - j][n];
+            lane[j][n] = skip[0][reg & 0xFF] ^ skip[1][(reg >> 8) & 0xFF] ^
+                         skip[2][(reg >> 16) & 0xFF] ^ skip[3][reg >> 24];
         }
     }
     return lane;
