@@ -133,6 +133,7 @@ std::string packUsage() {
            RegistryStore::defaultPath() +
            "\n"
            "  --help                   this text\n"
+           "  --version                the program's version\n"
            "\n"
            "Progress goes to standard output: a bar per disk on a terminal, plain lines\n"
            "otherwise. Ctrl-C (or SIGTERM) stops the archiver while it runs, or the run after\n"
@@ -187,6 +188,7 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
         {"--dry-run", [&] { options.dryRun = true; }},
         {"--help", [&] { options.help = true; }},
         {"-h", [&] { options.help = true; }},
+        {"--version", [&] { options.version = true; }},
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];

@@ -38,6 +38,7 @@ struct PackOptions {
     bool yes = false;
     bool dryRun = false;
     bool help = false;
+    bool version = false;
 };
 
 // Raises UsageError for an unknown option, a missing value or a malformed --tag.

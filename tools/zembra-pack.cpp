@@ -265,6 +265,10 @@ int runPack(const PackOptions& options) {
         std::cout << packUsage();
         return 0;
     }
+    if (options.version) {
+        std::cout << "zembra-pack " << ZEMBRA_VERSION << "\n";
+        return 0;
+    }
     if (!options.source) {
         throw UsageError("--source is required");
     }

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
 
@@ -382,15 +384,6 @@ class Importer {
     DatabaseConnection& connection_;
 };
 
-[[noreturn]] void usage() {
-    std::cerr << "usage: zembra-dupe-import [--socket PATH | --host HOST [--port N]] "
-                 "[--user NAME]\n"
-                 "                          [--password-file FILE] [--database NAME]\n"
-                 "                          [--strict] [--releases FILE]... "
-                 "[--nfo FILE-OR-FOLDER]...\n";
-    std::exit(2);
-}
-
 std::string firstLine(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::string line;
@@ -406,42 +399,49 @@ int run(int argc, char* argv[]) {
     std::vector<std::string> releaseFiles;
     std::vector<std::string> nfoPaths;
     bool strict = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (option == "--strict") {
-            strict = true;
-            continue;
+    std::string passwordFile;
+    std::string port;
+
+    CLI::App app(
+        "Loads release names with their dates and NFO files into a dupe database. "
+        "Importing again replaces what it names; bad input is reported with file and "
+        "line, and nothing is loaded.",
+        "zembra-dupe-import");
+    app.set_version_flag("--version", std::string("zembra-dupe-import ") + ZEMBRA_VERSION);
+    app.add_option("--socket", options.socket, "the server's socket (the administrator's)");
+    app.add_option("--host", options.host, "the server's host");
+    app.add_option("--port", port, "the server's TCP port");
+    app.add_option("--user", options.user, "the account");
+    app.add_option("--password-file", passwordFile, "a file whose first line is the password");
+    app.add_option("--database", options.database, "the database (default divadevira)");
+    app.add_flag("--strict", strict,
+                 "refuse names that the database's collation makes equal to another");
+    app.add_option("--releases", releaseFiles, "a file of 'name, YYYY-MM-DD' lines")
+        ->allow_extra_args(false);
+    app.add_option("--nfo", nfoPaths, "an NFO file, or a folder of them, named after its release")
+        ->allow_extra_args(false);
+    try {
+        app.parse(argc, argv);
+        if (releaseFiles.empty() && nfoPaths.empty()) {
+            throw CLI::ValidationError("nothing to import: give --releases or --nfo");
         }
-        if (i + 1 >= argc) {
-            usage();
-        }
-        const std::string value = argv[++i];
-        if (option == "--socket") {
-            options.socket = value;
-        } else if (option == "--host") {
-            options.host = value;
-        } else if (option == "--port") {
-            const std::optional<unsigned> port = zembra::parsePort(value);
-            if (!port) {
-                usage();
+        if (!port.empty()) {
+            const std::optional<unsigned> number = zembra::parsePort(port);
+            if (!number) {
+                throw CLI::ValidationError("--port: not a port number: " + port);
             }
-            options.port = *port;
-        } else if (option == "--user") {
-            options.user = value;
-        } else if (option == "--password-file") {
-            options.password = firstLine(value);
-        } else if (option == "--database") {
-            options.database = value;
-        } else if (option == "--releases") {
-            releaseFiles.push_back(value);
-        } else if (option == "--nfo") {
-            nfoPaths.push_back(value);
-        } else {
-            usage();
+            options.port = *number;
         }
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CLI::Error& error) {
+        std::cerr << "zembra-dupe-import: " << error.what() << " (see zembra-dupe-import --help)\n";
+        return 2;
     }
-    if (releaseFiles.empty() && nfoPaths.empty()) {
-        usage();
+    if (!passwordFile.empty()) {
+        options.password = firstLine(passwordFile);
     }
 
     std::vector<Release> releases;
