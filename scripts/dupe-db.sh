@@ -72,9 +72,21 @@ initialise() {
     local dir=$1
     local user_args=()
     [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
-    mariadb-install-db --no-defaults --datadir="$dir/data" "${user_args[@]}" \
-        --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
-        >"$dir/install.log" 2>&1 || die "cannot make a data folder in $dir (see $dir/install.log)"
+    # Its bootstrap server keeps temporary files too: in the folder's own tmp/, as the server
+    # does. A first failure is tried once more on a clean data folder, as a loaded machine can
+    # make the bootstrap give up; the second failure's log is shown.
+    mkdir -p "$dir/tmp"
+    local attempt
+    for attempt in 1 2; do
+        rm -rf "$dir/data"
+        if mariadb-install-db --no-defaults --datadir="$dir/data" "${user_args[@]}" \
+            --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
+            --tmpdir="$dir/tmp" >"$dir/install.log" 2>&1; then
+            return 0
+        fi
+    done
+    tail -n 20 "$dir/install.log" >&2
+    die "cannot make a data folder in $dir (see $dir/install.log)"
 }
 
 # Starts the server on port; 0 when it answers, 1 when the port was taken, else dies.
