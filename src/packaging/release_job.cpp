@@ -10,6 +10,7 @@
 
 #include "archivers/compression.h"
 #include "archivers/two_digit_number.h"
+#include "archivers/volume_set.h"
 #include "info/info_generation.h"
 #include "info/tag_rows.h"
 #include "packaging/description_files.h"
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/messages.h"
+#include "platform/process_log.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
 #include "zip/zip_writer.h"
@@ -47,6 +49,18 @@ std::vector<std::string> namesArjCannotPack(const std::string& sourceFolder, boo
 void deleteFileIfPresent(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+}
+
+VolumeNaming volumeNamingOfArchiver(Archiver archiver) {
+    switch (archiver) {
+        case Archiver::Rar:
+            return VolumeNaming::Rar;
+        case Archiver::Ace:
+            return VolumeNaming::Ace;
+        case Archiver::Arj:
+            break;
+    }
+    return VolumeNaming::Arj;
 }
 
 // Volumes beyond the first gap are still looked for, so none is left unnoticed.
@@ -199,13 +213,33 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
                                                  planned.otherOptions, planned.volumeSizeIndex,
                                                  planned.compressionIndex, planned.recurse);
     const std::vector<std::string> words = splitCommandLine(planned.archiverRun.commandLine);
-    const std::string problem =
-        describeOutcome(result.process, words.empty() ? std::string() : words.front());
-    if (!problem.empty()) {
-        services_.messages.showMessage(problem);
-    }
+    const std::string program = words.empty() ? std::string() : words.front();
     for (std::string volume; !(volume = driver_->volumeName(result.volumeCount())).empty();) {
         result.volumes.push_back(volume);
+    }
+    result.problem = describeOutcome(result.process, program);
+    if (result.problem.empty() && result.volumes.empty()) {
+        result.problem =
+            program + " made no volume" +
+            (result.process.logFile.empty() ? std::string()
+                                            : "; its output is in " + result.process.logFile);
+    }
+    const bool archiverSucceeded = result.problem.empty();
+    if (archiverSucceeded) {
+        // Every volume the archiver made becomes a disk: a gap in the numbering, or files of
+        // the inner name outside the set, would leave volumes unzipped.
+        const std::string& folder = driver_->targetFolder();
+        const VolumeNaming naming = volumeNamingOfArchiver(*driverKind_);
+        result.problem =
+            incompleteVolumeSetMessage(folder, findVolumeSet(folder, driver_->innerName(), naming),
+                                       driver_->innerName(), naming);
+    }
+    // The log is the archiver's own chatter, kept only when the message names it.
+    settleProcessLog(result.process, archiverSucceeded);
+    if (!result.problem.empty()) {
+        driver_->forgetRun();
+        services_.messages.showMessage(result.problem);
+        return result;
     }
     if (decisions().updateInfoFiles(result.volumeCount())) {
         updateInfoFiles(result.volumeCount());

@@ -136,18 +136,24 @@ class ReleaseJob {
         // The volumes found afterwards, volume 0 first, up to the first missing one.
         std::vector<std::string> volumes;
         bool infoFilesUpdated = false;
+        // What stopped the run after the archiver (shown through the messages): its exit
+        // status or signal with its log, no volume, or volumes that are not one complete set.
+        std::string problem;
 
         int volumeCount() const { return static_cast<int>(volumes.size()); }
-        // The archiver ran, ended with exit status 0 and left at least one volume.
+        // The archiver ran, ended with exit status 0 and left one complete set of volumes.
         bool succeeded() const {
-            return status == InnerStatus::Ran && process.succeeded() && !volumes.empty();
+            return status == InnerStatus::Ran && process.succeeded() && !volumes.empty() &&
+                   problem.empty();
         }
     };
     // createInnerPackageButtonClick: makes the target directory (its last level), runs the
-    // archiver through the driver, and reports what went wrong with the run through the
-    // messages (the message and its cause). Then the update decision for the volume count,
-    // on Yes the disks tag, file_id.diz and the NFO. Errors (a template that cannot be read)
-    // are raised.
+    // archiver through the driver, and checks what it left: a run that failed (exit status,
+    // signal, interrupt), made no volume, or left a set with a gap or stray files of the inner
+    // name is reported through the messages and ends here, with the archiver's log kept and
+    // named; nothing asks to update the NFO. After a sound run the log is removed, then the
+    // update decision for the volume count, on Yes the disks tag, file_id.diz and the NFO.
+    // Errors (a template that cannot be read) are raised.
     InnerResult createInnerPackage();
 
     // --- outer package --------------------------------------------------------------------

@@ -256,5 +256,37 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     EXPECT_TRUE(fs::exists(volume));
 }
 
+// A failed archiver run asks nothing about the NFO: the message names arj, its exit status and
+// its log, which stays. After a sound run the log is gone.
+TEST_F(PackagingWindowTest, AFailedArchiverRunIsReportedAndAsksNothing) {
+    const fs::path logs = dir / "logs";
+    fs::create_directories(logs);
+    ScopedEnvironmentVariable tmp("TMPDIR", logs.string());
+    startWith({{"small.txt", "small\n"}});
+    // A switch arj does not know: it ends with exit status 7 and makes nothing.
+    control<QLineEdit>("optionsEdit")->setText("-2x");
+    messages.answer(true);
+    control<QPushButton>("createInnerPackageButton")->click();
+    EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
+    const std::vector<std::string> kept = filesIn(logs);
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    const std::string message = messages.messages().front();
+    EXPECT_NE(message.find("arj"), std::string::npos) << message;
+    EXPECT_NE(
+        message.find(" ended with exit status 7; its output is in " + (logs / kept[0]).string()),
+        std::string::npos)
+        << message;
+    EXPECT_EQ(form().tags().getTag("disks", "?"), "");
+
+    control<QLineEdit>("optionsEdit")->setText("");
+    messages.answer(true);  // the target exists
+    messages.answer(true);  // Update nfo & diz?
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_EQ(messages.questions().size(), 2u);
+    EXPECT_EQ(messages.questions().back(), "Release generated 1 files. Update nfo & diz?");
+    EXPECT_EQ(filesIn(logs), kept) << "the sound run's log is removed";
+}
+
 }  // namespace
 }  // namespace zembra::test

@@ -7,6 +7,7 @@
 
 #include "archivers/archiver_fakes.h"
 #include "archivers/compression.h"
+#include "archivers/volume_set.h"
 #include "info/tag_list.h"
 #include "packaging/description_files.h"
 #include "packaging/packaging_test_support.h"
@@ -280,7 +281,7 @@ TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
         bool yes;
         std::string disks;
     };
-    const Case cases[] = {{3, true, "03"}, {12, true, "12"}, {0, true, "00"}, {3, false, ""}};
+    const Case cases[] = {{3, true, "03"}, {12, true, "12"}, {3, false, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volumes);
         fs::remove_all(target());
@@ -328,12 +329,12 @@ TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     EXPECT_EQ(result.volumeCount(), 0);
     EXPECT_FALSE(result.process.started);
     EXPECT_FALSE(result.succeeded());
-    // The message and its cause, then the question as always.
+    // The message and its cause; nothing asks to update the NFO.
     EXPECT_EQ(messages_.messages(),
               (std::vector<std::string>{std::string(kProcessNotStartedMessage) +
                                         " (rar.exe: No such file or directory)"}));
-    EXPECT_EQ(messages_.questions().back(), releaseGeneratedQuestion(0));
-    EXPECT_EQ(fields_.tagRows.getTag("disks", ""), "00");
+    EXPECT_TRUE(messages_.questions().empty());
+    EXPECT_EQ(fields_.tagRows.getTag("disks", "?"), "");
     EXPECT_EQ(status_.statusText(), "Ready...");
     // Regression: a run that never started counted as created, so the outer package went on.
     EXPECT_FALSE(job.driver()->isCreated());
@@ -341,21 +342,110 @@ TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     EXPECT_EQ(messages_.messages().back(), kCreateInnerFilesFirstMessage);
 }
 
-TEST_F(ReleaseJobModelTest, AFailingArchiverIsReportedWithItsExitStatusAndLog) {
-    job_.selectArchiver(Archiver::Arj);
-    job_.proposeNames();
-    runnerMakesVolumes(1);
-    runner_.outcome.exitCode = 2;
-    runner_.outcome.logFile = "/tmp/arj.log";
-    messages_.answer(false);
-    const ReleaseJob::InnerResult result = job_.createInnerPackage();
-    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::Ran);
-    EXPECT_EQ(result.process.exitCode, 2);
-    EXPECT_FALSE(result.succeeded());
-    EXPECT_EQ(messages_.messages(),
-              (std::vector<std::string>{"arj.exe ended with exit status 2; its output is in "
-                                        "/tmp/arj.log"}));
-    EXPECT_FALSE(job_.driver()->isCreated());
+// A run that failed, or left no usable set, ends with a message and no update question; its
+// log stays when the message names it and goes after a sound run.
+TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
+    const std::string log = (dir_ / "arj.log").string();
+    struct Case {
+        std::string name;
+        int volumes;
+        int exitCode;
+        int signal;
+        bool interrupted;
+        std::vector<std::string> extraVolumes;  // written beside the set
+        std::string message;                    // empty: a sound run
+        bool logKept;
+    };
+    const Case cases[] = {
+        {"exit status",
+         1,
+         2,
+         0,
+         false,
+         {},
+         "arj.exe ended with exit status 2; its output is in " + log,
+         true},
+        {"exit on full disk",
+         3,
+         5,
+         0,
+         false,
+         {},
+         "arj.exe ended with exit status 5; its output is in " + log,
+         true},
+        {"killed",
+         1,
+         -1,
+         9,
+         false,
+         {},
+         "arj.exe was ended by signal 9 (SIGKILL); its output is in " + log,
+         true},
+        {"interrupted",
+         1,
+         -1,
+         15,
+         true,
+         {},
+         "arj.exe was stopped: interrupted; its output is in " + log,
+         true},
+        {"no volume", 0, 0, 0, false, {}, "arj.exe made no volume; its output is in " + log, true},
+        {"gap", 2, 0, 0, false, {".a04"}, "", false},
+        {"sound", 2, 0, 0, false, {}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target());
+        writeFile(log, "arj's output\n");
+        ScriptedMessages messages;
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
+                       fields);
+        job.selectArchiver(Archiver::Arj);
+        job.proposeNames();
+        runner_.action = [&](const ProcessRequest&) {
+            for (int i = 0; i < c.volumes; ++i) {
+                writeFile(job.driver()->targetFolder() + fields.inner +
+                              test::volumeExtension(Archiver::Arj, i),
+                          "v");
+            }
+            for (const std::string& extension : c.extraVolumes) {
+                writeFile(job.driver()->targetFolder() + fields.inner + extension, "v");
+            }
+        };
+        runner_.outcome.exitCode = c.exitCode;
+        runner_.outcome.terminatingSignal = c.signal;
+        runner_.outcome.interrupted = c.interrupted;
+        runner_.outcome.logFile = log;
+        messages.answer(true);
+        const ReleaseJob::InnerResult result = job.createInnerPackage();
+        EXPECT_EQ(fs::exists(log), c.logKept);
+        if (c.name == "sound") {
+            EXPECT_TRUE(result.succeeded());
+            EXPECT_TRUE(messages.messages().empty());
+            EXPECT_EQ(messages.questions(), std::vector<std::string>{releaseGeneratedQuestion(2)});
+            EXPECT_TRUE(result.process.logFile.empty());
+            EXPECT_TRUE(job.driver()->isCreated());
+            continue;
+        }
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
+        ASSERT_EQ(messages.messages().size(), 1u);
+        if (c.name == "gap") {
+            const std::string& folder = job.driver()->targetFolder();
+            const VolumeSet set = findVolumeSet(folder, fields.inner, VolumeNaming::Arj);
+            EXPECT_EQ(messages.messages().front(),
+                      incompleteVolumeSetMessage(folder, set, fields.inner, VolumeNaming::Arj));
+            EXPECT_NE(messages.messages().front().find(fields.inner + ".a02"), std::string::npos)
+                << messages.messages().front();
+        } else {
+            EXPECT_EQ(messages.messages().front(), c.message);
+        }
+        EXPECT_EQ(fields.tagRows.getTag("disks", "?"), "");
+        EXPECT_FALSE(job.driver()->isCreated());
+        EXPECT_FALSE(job.mayCreateOuterPackage());
+    }
+    runner_.outcome = ScriptedRunner().outcome;
 }
 
 // The front end's decisions come through the interface, never by the questions' texts.
@@ -619,29 +709,30 @@ TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     }
 }
 
-TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsUpdated) {
+// An earlier ZIP of the same name is replaced whole: an update would keep its entries, and
+// its volume when that is "not older" than the new one.
+TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsReplacedWhole) {
     makeInnerPackage(1);
-    // The earlier ZIP holds a file of its own and an outdated volume.
     {
         TZipWriter earlier;
-        writeFile(dir_ / "earlier.txt", "kept");
-        writeFile(dir_ / "vlt-sgtp.arj", "outdated volume");
+        writeFile(dir_ / "earlier.txt", "from the earlier run");
+        writeFile(dir_ / "vlt-sgtp.arj", "earlier volume");
         fs::last_write_time(dir_ / "vlt-sgtp.arj",
-                            fs::last_write_time(volume(0)) - std::chrono::hours(24));
+                            fs::last_write_time(volume(0)) + std::chrono::hours(24));
         earlier.SetZipName((target() / "vlt-sg01.zip").string());
         earlier.FilesList() = {(dir_ / "earlier.txt").string(), (dir_ / "vlt-sgtp.arj").string()};
         earlier.WriteArchive();
     }
     const std::string volumeBytes = test::readFile(volume(0));
     RecordingProgress progress;
-    job_.createZips(progress);
+    const OuterResult result = job_.createZips(progress);
+    EXPECT_TRUE(result.complete()) << describeOuterResult(result);
     const fs::path zip = target() / "vlt-sg01.zip";
-    std::vector<std::string> names = test::zipNames(zip);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"brask98.nfo", "earlier.txt", "file_id.diz",
-                                               "tolvane98.nfo", "vlt-sgtp.arj"}));
-    EXPECT_EQ(test::zipMember(zip, "earlier.txt"), "kept");
+    test::expectIndependentReadersAccept(zip);
+    EXPECT_EQ(test::zipNames(zip), (std::vector<std::string>{"vlt-sgtp.arj", "tolvane98.nfo",
+                                                             "file_id.diz", "brask98.nfo"}));
     EXPECT_EQ(test::zipMember(zip, "vlt-sgtp.arj"), volumeBytes);
+    EXPECT_FALSE(fs::exists(volume(0)));
 }
 
 TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
@@ -681,18 +772,13 @@ TEST_F(ReleaseJobModelTest, AChangedTargetFolderGetsTheVolumesFromWhereTheInnerR
 
 TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
     makeInnerPackage(2);
-    // An earlier ZIP of disk 1 holds another "volume" that is newer than the file: the
-    // update keeps that entry, so the ZIP does not hold this run's volume.
-    {
-        writeFile(dir_ / "vlt-sgtp.arj", "another volume");
-        fs::last_write_time(dir_ / "vlt-sgtp.arj",
-                            fs::last_write_time(volume(0)) + std::chrono::hours(24));
-        TZipWriter earlier;
-        earlier.SetZipName((target() / "vlt-sg01.zip").string());
-        earlier.FilesList() = {(dir_ / "vlt-sgtp.arj").string()};
-        earlier.WriteArchive();
-    }
     RecordingProgress progress;
+    // The volume changes on disk once its ZIP is written: the ZIP no longer holds it.
+    progress.onPosition = [this](int position) {
+        if (position == 100) {
+            writeFile(volume(0), test::randomBytes(4000, 99));
+        }
+    };
     const OuterResult result = job_.createZips(progress);
     ASSERT_EQ(result.disks.size(), 1u);
     EXPECT_FALSE(result.disks[0].complete());
