@@ -101,9 +101,10 @@ class FlagDecisions : public ReleaseDecisions {
     FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget)
         : terminal_(terminal), continueIntoExistingTarget_(continueIntoExistingTarget) {}
 
-    bool continueIntoExistingTarget(const std::string& targetDirectory) override {
+    bool continueIntoExistingTarget(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks) override {
         targetDeclined_ = !continueIntoExistingTarget_;
-        terminal_.line(targetDirectoryQuestion(targetDirectory) +
+        terminal_.line(targetDirectoryQuestion(targetDirectory, earlierDisks) +
                        (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
         return continueIntoExistingTarget_;
     }

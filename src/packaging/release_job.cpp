@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <algorithm>
@@ -68,9 +71,44 @@ constexpr int kVolumesLookedFor = 1000;
 
 }  // namespace
 
-std::string targetDirectoryQuestion(const std::string& targetDirectory) {
-    return "Target directory \"" + targetDirectory +
-           "\" already exists (or cannot be created). Continue?";
+std::string targetDirectoryQuestion(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks) {
+    std::string question = "Target directory \"" + targetDirectory +
+                           "\" already exists (or cannot be created). Continue?";
+    if (earlierDisks.empty()) {
+        return question;
+    }
+    constexpr size_t kNamesListed = 8;
+    std::string names;
+    for (size_t i = 0; i < earlierDisks.size() && i < kNamesListed; ++i) {
+        names += (i == 0 ? "" : ", ") + earlierDisks[i];
+    }
+    if (earlierDisks.size() > kNamesListed) {
+        names += " and " + std::to_string(earlierDisks.size() - kNamesListed) + " more";
+    }
+    return question + " It holds disks of an earlier run, which are removed first: " + names + ".";
+}
+
+std::vector<std::string> earlierDisks(const std::string& folder, const std::string& innerName,
+                                      const std::string& outerName) {
+    std::vector<std::string> names =
+        innerName.empty() ? std::vector<std::string>() : filesOfInnerName(folder, innerName);
+    for (const std::string& name : regularFileNames(folder)) {
+        // outerName followed by the disk number: "vlt-sg01.zip", "vlt-sg100.zip".
+        if (name.size() > outerName.size() + 4 && name.starts_with(outerName) &&
+            name.ends_with(".zip")) {
+            const std::string_view number =
+                std::string_view(name).substr(outerName.size(), name.size() - outerName.size() - 4);
+            if (number.size() >= 2 &&
+                std::all_of(number.begin(), number.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }) &&
+                std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string releaseGeneratedQuestion(int volumes) {
@@ -81,8 +119,10 @@ std::string formatDiskNumber(int n) {
     return twoDigitNumber(n);
 }
 
-bool QuestionDecisions::continueIntoExistingTarget(const std::string& targetDirectory) {
-    return messages_.askYesNo(kUpdateCaption, targetDirectoryQuestion(targetDirectory));
+bool QuestionDecisions::continueIntoExistingTarget(const std::string& targetDirectory,
+                                                   const std::vector<std::string>& earlierDisks) {
+    return messages_.askYesNo(kUpdateCaption,
+                              targetDirectoryQuestion(targetDirectory, earlierDisks));
 }
 
 bool QuestionDecisions::updateInfoFiles(int volumes) {
@@ -204,9 +244,21 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         }
     }
     // Only the last level is made; the folders above it must exist.
-    if (::mkdir(target.c_str(), 0777) != 0 && !decisions().continueIntoExistingTarget(target)) {
-        result.status = InnerStatus::Declined;
-        return result;
+    if (::mkdir(target.c_str(), 0777) != 0) {
+        // Disks of an earlier run would be zipped with this run's, or stay beside them.
+        const std::vector<std::string> earlier =
+            earlierDisks(target, planned.innerName, planned.outerName);
+        if (!decisions().continueIntoExistingTarget(target, earlier)) {
+            result.status = InnerStatus::Declined;
+            return result;
+        }
+        for (const std::string& name : earlier) {
+            const std::string path = target + name;
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                throw Error("Cannot remove " + path + " of an earlier run (" +
+                            std::strerror(errno) + ")");
+            }
+        }
     }
     result.status = InnerStatus::Ran;
     result.process = driver_->createInnerPackage(target, planned.innerName, planned.sourceFolder,

@@ -37,7 +37,14 @@ inline constexpr const char* kPreparingStatus =
 inline constexpr const char* kAbortedLabel = "aborted. press OK to continue.";
 inline constexpr const char* kDoneLabel = "done.";
 
-std::string targetDirectoryQuestion(const std::string& targetDirectory);
+// The question about an existing target directory; the earlier disks it holds (bare names)
+// are listed after it, as they go on Yes.
+std::string targetDirectoryQuestion(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks = {});
+// What an earlier run left in folder under these names: the files of the inner name ("N.arj",
+// "N.a01", "N.part1.rar" ...) and the ZIPs of the outer name ("O01.zip" ...), bare and sorted.
+std::vector<std::string> earlierDisks(const std::string& folder, const std::string& innerName,
+                                      const std::string& outerName);
 std::string releaseGeneratedQuestion(int volumes);
 // The names at the top of the source folder that ARJ cannot pack, or empty.
 std::string arjUnpackableNamesMessage(const std::vector<std::string>& names);
@@ -51,7 +58,9 @@ class ReleaseDecisions {
   public:
     virtual ~ReleaseDecisions() = default;
     // The target directory could not be made (it exists, or the folder above is missing).
-    virtual bool continueIntoExistingTarget(const std::string& targetDirectory) = 0;
+    // On Yes the earlier disks it holds (bare names) are removed before the archiver runs.
+    virtual bool continueIntoExistingTarget(const std::string& targetDirectory,
+                                            const std::vector<std::string>& earlierDisks) = 0;
     // The archiver has run and left this many volumes: put the count into the disks tag and
     // generate file_id.diz and the NFO again?
     virtual bool updateInfoFiles(int volumes) = 0;
@@ -63,7 +72,8 @@ class ReleaseDecisions {
 class QuestionDecisions : public ReleaseDecisions {
   public:
     explicit QuestionDecisions(MessageService& messages) : messages_(messages) {}
-    bool continueIntoExistingTarget(const std::string& targetDirectory) override;
+    bool continueIntoExistingTarget(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks) override;
     bool updateInfoFiles(int volumes) override;
     bool forgetGeneratedFiles() override;
 

@@ -266,13 +266,27 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(job_.driver()->isCreated());
 
-    // Yes goes on into the folder.
+    // Yes goes on into the folder, after the disks of an earlier run are removed; the
+    // question names them.
+    writeFile(target() / "vlt-sgtp.a05", "earlier volume");
+    writeFile(target() / "vlt-sg07.zip", "earlier disk");
+    writeFile(target() / "keep.txt", "mine");
     runnerMakesVolumes(2);
+    runner_.action = [this, made = runner_.action](const ProcessRequest& request) {
+        EXPECT_FALSE(fs::exists(target() / "vlt-sgtp.a05")) << "removed before the run";
+        made(request);
+    };
     messages_.answer(true);
     messages_.answer(false);
     EXPECT_EQ(job_.createInnerPackage().volumeCount(), 2);
     ASSERT_EQ(runner_.requests.size(), 1u);
     EXPECT_EQ(runner_.requests[0].workingFolder, fields_.source + "/");
+    EXPECT_EQ(messages_.questions()[1],
+              "Target directory \"" + target().string() +
+                  "/\" already exists (or cannot be created). Continue? It holds disks of an "
+                  "earlier run, which are removed first: vlt-sg07.zip, vlt-sgtp.a05.");
+    EXPECT_EQ(test::filesIn(target()),
+              (std::vector<std::string>{"keep.txt", "vlt-sgtp.a01", "vlt-sgtp.arj"}));
 }
 
 TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
@@ -391,6 +405,7 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
          true},
         {"no volume", 0, 0, 0, false, {}, "arj.exe made no volume; its output is in " + log, true},
         {"gap", 2, 0, 0, false, {".a04"}, "", false},
+        {"stray", 2, 0, 0, false, {".part1.rar"}, "", false},
         {"sound", 2, 0, 0, false, {}, "", false},
     };
     for (const Case& c : cases) {
@@ -431,12 +446,14 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
         EXPECT_FALSE(result.succeeded());
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
         ASSERT_EQ(messages.messages().size(), 1u);
-        if (c.name == "gap") {
+        if (c.name == "gap" || c.name == "stray") {
             const std::string& folder = job.driver()->targetFolder();
             const VolumeSet set = findVolumeSet(folder, fields.inner, VolumeNaming::Arj);
             EXPECT_EQ(messages.messages().front(),
                       incompleteVolumeSetMessage(folder, set, fields.inner, VolumeNaming::Arj));
-            EXPECT_NE(messages.messages().front().find(fields.inner + ".a02"), std::string::npos)
+            EXPECT_NE(messages.messages().front().find(fields.inner +
+                                                       (c.name == "gap" ? ".a02" : ".part1.rar")),
+                      std::string::npos)
                 << messages.messages().front();
         } else {
             EXPECT_EQ(messages.messages().front(), c.message);
@@ -451,7 +468,8 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
 // The front end's decisions come through the interface, never by the questions' texts.
 TEST_F(ReleaseJobModelTest, DecisionsComeThroughTheirInterface) {
     struct Recorded : ReleaseDecisions {
-        bool continueIntoExistingTarget(const std::string& target) override {
+        bool continueIntoExistingTarget(const std::string& target,
+                                        const std::vector<std::string>&) override {
             targets.push_back(target);
             return true;
         }
