@@ -156,6 +156,7 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
         }
         driver_.reset();
         driverKind_.reset();
+        innerVolumes_.clear();
     }
     driver_ = makeCompression(archiver, services_.statusLine, services_.runner, services_.registry);
     driverKind_ = archiver;
@@ -293,6 +294,7 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         services_.messages.showMessage(result.problem);
         return result;
     }
+    innerVolumes_ = result.volumes;
     if (decisions().updateInfoFiles(result.volumeCount())) {
         updateInfoFiles(result.volumeCount());
         result.infoFilesUpdated = true;
@@ -318,7 +320,30 @@ bool ReleaseJob::mayCreateOuterPackage() {
         services_.messages.showMessage(kNoTargetDirectoryMessage);
         return false;
     }
+    if (const std::string refusal = outerPackageRefusal(); !refusal.empty()) {
+        services_.messages.showMessage(refusal);
+        return false;
+    }
     return true;
+}
+
+std::string ReleaseJob::outerPackageRefusal() const {
+    const std::string target = targetDirectory();
+    const std::string innerFolder = driver_->targetFolder();
+    std::error_code error;
+    if (innerFolder != target && !std::filesystem::equivalent(innerFolder, target, error)) {
+        return "The volumes of the inner package are in " + innerFolder +
+               ", not in the target directory " + target +
+               ". Set the target folder back, or create the inner package again.";
+    }
+    for (const std::string& volume : innerVolumes_) {
+        struct stat st {};
+        if (::stat(volume.c_str(), &st) != 0) {
+            return "The volume " + volume +
+                   " of the inner package is missing. Create the inner package again.";
+        }
+    }
+    return {};
 }
 
 OuterResult ReleaseJob::createZips(OuterProgress& progress) {
@@ -328,6 +353,9 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     const ReleasePlan planned = plan();
     if (planned.targetDirectory.empty() || !driver_) {
         throw Error(kNoTargetDirectoryMessage);
+    }
+    if (const std::string refusal = outerPackageRefusal(); !refusal.empty()) {
+        throw Error(refusal);
     }
 
     const TextLines nfo = fields_.nfoText();
@@ -367,6 +395,7 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
             return result;
         }
         deleteFileIfPresent(volume);
+        std::erase(innerVolumes_, volume);
         progress.setZippedDisks(progress.zippedDisks() + 1);
         if (progress.cancelled()) {
             break;

@@ -168,8 +168,9 @@ class ReleaseJob {
 
     // --- outer package --------------------------------------------------------------------
 
-    // createOuterPackageButtonClick's check: a driver with a completed run and a target
-    // directory; otherwise the message and false.
+    // createOuterPackageButtonClick's check: a driver with a completed run, a target
+    // directory, and every volume of that run still in the target directory (not one the
+    // target folder was changed away from); otherwise the message and false.
     bool mayCreateOuterPackage();
 
     // createZips: saves the two description texts into the target directory (and the dated
@@ -183,6 +184,8 @@ class ReleaseJob {
 
   private:
     void updateInfoFiles(int volumes);
+    // Why the outer package cannot be made from the inner run, or empty.
+    std::string outerPackageRefusal() const;
     ReleaseDecisions& decisions() const { return *decisions_; }
 
     ReleaseJobServices services_;
@@ -193,6 +196,8 @@ class ReleaseJob {
     std::unique_ptr<TCompression> driver_;
     std::optional<Archiver> driverKind_;
     std::optional<Archiver> lastArchiver_;
+    // The volumes of the last sound inner run, full paths.
+    std::vector<std::string> innerVolumes_;
 };
 
 }  // namespace zembra

@@ -244,12 +244,12 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     const std::string volume = (target() / "vlt-sgtp.arj").string();
     ASSERT_TRUE(fs::exists(volume));
 
-    // The target folder changed to one that does not exist.
-    control<QLineEdit>("targetFolderEdit")->setText("Missing-VLT");
+    // The NFO cannot be saved: a folder has its name.
+    fs::create_directories(target() / "tolvane98.nfo");
     createOuter();
-    const std::string missing = (dir / "base" / "Missing-VLT" / "tolvane98.nfo").string();
-    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create file " + missing +
-                                                             " (No such file or directory)"}));
+    const std::string nfo = (target() / "tolvane98.nfo").string();
+    EXPECT_EQ(messages.messages(),
+              (std::vector<std::string>{"Cannot create file " + nfo + " (Is a directory)"}));
     EXPECT_EQ(buttonAtEnd_, "&Cancel");
     EXPECT_EQ(labelAtEnd_, "Progress...");
     EXPECT_FALSE(windows().progressForm().isVisible()) << "the button closed it";
@@ -286,6 +286,31 @@ TEST_F(PackagingWindowTest, AFailedArchiverRunIsReportedAndAsksNothing) {
     ASSERT_EQ(messages.questions().size(), 2u);
     EXPECT_EQ(messages.questions().back(), "Release generated 1 files. Update nfo & diz?");
     EXPECT_EQ(filesIn(logs), kept) << "the sound run's log is removed";
+}
+
+// Regression: with the target folder changed after the inner run, the ZIPs were written
+// there holding only the description files, and the window said "done.".
+TEST_F(PackagingWindowTest, TheOuterCreateRefusesWhenTheVolumesAreElsewhere) {
+    startWith({{"small.txt", "small\n"}});
+    messages.answer(false);
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_TRUE(fs::exists(target() / "vlt-sgtp.arj"));
+    fs::create_directories(dir / "base" / "Err.Case-VLT");
+    control<QLineEdit>("targetFolderEdit")->setText("Err.Case-VLT");
+    int shown = 0;
+    dialogs.on("progressForm", [&shown](QDialog& window) {
+        ++shown;
+        return pressButton(window, "cancelButton");
+    });
+    control<QPushButton>("createOuterPackageButton")->click();
+    EXPECT_EQ(shown, 0);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(
+        messages.messages()[0].find("The volumes of the inner package are in " + target().string()),
+        std::string::npos)
+        << messages.messages()[0];
+    EXPECT_TRUE(filesIn(dir / "base" / "Err.Case-VLT").empty());
+    EXPECT_TRUE(fs::exists(target() / "vlt-sgtp.arj"));
 }
 
 }  // namespace

@@ -753,39 +753,43 @@ TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsReplacedWhole) {
     EXPECT_FALSE(fs::exists(volume(0)));
 }
 
-TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
+TEST_F(ReleaseJobModelTest, AFailingFirstStepEndsTheRunAndKeepsTheVolumes) {
     makeInnerPackage(2);
     RecordingProgress progress;
-    fields_.target = "Elsewhere-VLT";
-    const std::string missing = (dir_ / "base" / "Elsewhere-VLT" / "tolvane98.nfo").string();
+    // A folder where the NFO is to be saved.
+    fs::create_directories(target() / "tolvane98.nfo");
+    const std::string nfo = (target() / "tolvane98.nfo").string();
     status_.setStatusText("before");
     EXPECT_EQ(test::errorMessage([&] { job_.createZips(progress); }),
-              "Cannot create file " + missing + " (No such file or directory)");
+              "Cannot create file " + nfo + " (Is a directory)");
     EXPECT_TRUE(progress.labels.empty());
     EXPECT_EQ(status_.statusText(), kPreparingStatus);
     EXPECT_TRUE(fs::exists(volume(0)));
     EXPECT_TRUE(fs::exists(volume(1)));
 }
 
-// Regression: the ZIPs in the new folder were written without their volumes and still
-// counted as zipped disks.
-TEST_F(ReleaseJobModelTest, AChangedTargetFolderGetsTheVolumesFromWhereTheInnerRunLeftThem) {
+// The outer package is made only where the inner run left its volumes, and only with all of
+// them: otherwise the ZIPs would hold the description files alone.
+TEST_F(ReleaseJobModelTest, TheOuterPackageRefusesWhenTheVolumesAreNotInTheTarget) {
     makeInnerPackage(2);
-    const std::string firstVolume = test::readFile(volume(0));
     fs::create_directories(dir_ / "base" / "Other-VLT");
     fields_.target = "Other-VLT";
+    EXPECT_FALSE(job_.mayCreateOuterPackage());
+    EXPECT_EQ(messages_.messages().back(),
+              "The volumes of the inner package are in " + target().string() +
+                  "/, not in the target directory " + (dir_ / "base" / "Other-VLT").string() +
+                  "/. Set the target folder back, or create the inner package again.");
     RecordingProgress progress;
-    const OuterResult result = job_.createZips(progress);
-    EXPECT_TRUE(result.complete());
-    EXPECT_EQ(result.zippedDisks(), 2);
-    const fs::path other = dir_ / "base" / "Other-VLT";
-    EXPECT_EQ(test::filesIn(other), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip"}));
-    EXPECT_EQ(
-        test::zipNames(other / "vlt-sg01.zip"),
-        (std::vector<std::string>{"vlt-sgtp.arj", "tolvane98.nfo", "file_id.diz", "brask98.nfo"}));
-    EXPECT_EQ(test::zipMember(other / "vlt-sg01.zip", "vlt-sgtp.arj"), firstVolume);
-    EXPECT_FALSE(fs::exists(volume(0)));
-    EXPECT_FALSE(fs::exists(volume(1)));
+    EXPECT_THROW(job_.createZips(progress), Error);
+    EXPECT_TRUE(test::filesIn(dir_ / "base" / "Other-VLT").empty());
+
+    fields_.target = target().filename().string();
+    fs::remove(volume(1));
+    EXPECT_FALSE(job_.mayCreateOuterPackage());
+    EXPECT_EQ(messages_.messages().back(),
+              "The volume " + volume(1) +
+                  " of the inner package is missing. Create the inner package again.");
+    EXPECT_EQ(test::filesIn(target()), std::vector<std::string>{"vlt-sgtp.arj"});
 }
 
 TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
