@@ -150,7 +150,9 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
         }
         if (driver_->isCreated() && !decisions().forgetGeneratedFiles()) {
             // Selecting the current driver's button raises the selection for it, which the
-            // check above ends.
+            // check above ends; the last archiver may have been forgotten since the run
+            // (the release job reloaded), so it is the driver's again.
+            lastArchiver_ = driverKind_;
             fields_.selectArchiverButton(*driverKind_);
             return;
         }

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -311,6 +312,34 @@ TEST_F(PackagingWindowTest, TheOuterCreateRefusesWhenTheVolumesAreElsewhere) {
         << messages.messages()[0];
     EXPECT_TRUE(filesIn(dir / "base" / "Err.Case-VLT").empty());
     EXPECT_TRUE(fs::exists(target() / "vlt-sgtp.arj"));
+}
+
+// Regression: after Preferences > OK reloaded the release job, No to the archiver question
+// was followed by the same question again, and Yes to that left ARJ with a fresh driver.
+TEST_F(PackagingWindowTest, NoToTheArchiverQuestionAfterPreferencesEndsIt) {
+    startWith({{"small.txt", "small\n"}});
+    messages.answer(false);  // Update nfo & diz?
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_TRUE(fs::exists(target() / "vlt-sgtp.arj"));
+    dialogs.on("optionForm", pressing("okButton"));
+    form().Preferences1Click();
+
+    messages.answer(false);  // forget the generated files?
+    control<QRadioButton>("rarRadioButton")->click();
+    EXPECT_EQ(messages.questions().size(), 2u) << messages.questions().back();
+    EXPECT_EQ(messages.questions().back(),
+              "By changing archiver the program will forget about generated files. continue?");
+    EXPECT_TRUE(control<QRadioButton>("arjRadioButton")->isChecked());
+    EXPECT_TRUE(messages.scriptUsedUp());
+
+    // The driver and its run stay: the outer package is made.
+    // The reload took the folders from the settings.
+    control<QLineEdit>("baseFolderEdit")->setText(QString::fromStdString((dir / "base").string()));
+    control<QLineEdit>("targetFolderEdit")->setText("Some.Great.Tool.Pro-VLT");
+    createOuter();
+    EXPECT_TRUE(messages.messages().empty()) << messages.messages().front();
+    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_EQ(filesIn(target()), std::vector<std::string>{"vlt-sg01.zip"});
 }
 
 }  // namespace
