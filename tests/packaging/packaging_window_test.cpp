@@ -19,6 +19,7 @@
 #include "packaging/packaging_tab.h"
 #include "packaging/packaging_test_support.h"
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/message_box.h"
 
 namespace zembra::test {
 namespace {
@@ -68,6 +69,7 @@ class PackagingWindowTest : public MainFormTest {
             labelAtEnd_ = window.findChild<QLabel*>("progressLabel")->text().toStdString();
             buttonAtEnd_ = window.findChild<QPushButton*>("cancelButton")->text().toStdString();
             titleAtEnd_ = window.windowTitle().toStdString();
+            frontAtEnd_ = windowInFront();
             return pressButton(window, "cancelButton");
         });
         control<QPushButton>("createOuterPackageButton")->click();
@@ -80,6 +82,7 @@ class PackagingWindowTest : public MainFormTest {
     std::string labelAtEnd_;
     std::string buttonAtEnd_;
     std::string titleAtEnd_;
+    QWidget* frontAtEnd_ = nullptr;
 };
 
 TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
@@ -245,14 +248,18 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     const std::string volume = (target() / "vlt-sgtp.arj").string();
     ASSERT_TRUE(fs::exists(volume));
 
-    // The NFO cannot be saved: a folder has its name.
+    // The NFO cannot be saved: a folder has its name. The label still says how the last run
+    // ended.
     fs::create_directories(target() / "tolvane98.nfo");
+    windows().progressForm().findChild<QLabel*>("progressLabel")->setText("done.");
     createOuter();
     const std::string nfo = (target() / "tolvane98.nfo").string();
     EXPECT_EQ(messages.messages(),
               (std::vector<std::string>{"Cannot create file " + nfo + " (Is a directory)"}));
     EXPECT_EQ(buttonAtEnd_, "&Cancel");
     EXPECT_EQ(labelAtEnd_, "Progress...");
+    // The message box belongs in front of the progress window, which stays on top.
+    EXPECT_EQ(frontAtEnd_, &windows().progressForm());
     EXPECT_FALSE(windows().progressForm().isVisible()) << "the button closed it";
     EXPECT_TRUE(fs::exists(volume));
 }
