@@ -186,6 +186,9 @@ void searchBothWays(benchmark::State& state) {
 }
 
 int runBench(int argc, char** argv) {
+    // First: --help and a wrong option end the program here, before there is a server that
+    // only a destructor would stop.
+    benchmark::Initialize(&argc, argv);
     BenchServer benchServer;
     server = &benchServer;
 
@@ -200,6 +203,9 @@ int runBench(int argc, char** argv) {
     clientOptionsFile = benchServer.file("client.cnf").string();
     {
         std::ofstream options(clientOptionsFile);
+        // Only its owner may read the password.
+        std::filesystem::permissions(clientOptionsFile, std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
         options << "[client]\nhost=127.0.0.1\nport=" << benchServer.port
                 << "\nuser=zembra\npassword=" << benchServer.password << "\n";
     }
@@ -224,7 +230,6 @@ int runBench(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(15);
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

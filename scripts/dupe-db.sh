@@ -2,22 +2,28 @@
 # Hosts a dupe database: a MariaDB server of its own (mariadbd) on a data folder, holding the
 # database "divadevira" and the account "zembra", which may only read it.
 #
-#   scripts/dupe-db.sh start [--fresh] [--port N] [--bind ADDRESS] [--password-file FILE] DIR
+#   scripts/dupe-db.sh start [--fresh] [--port N] [--bind ADDRESS] [--password-file FILE]
+#                            [--statement-time SECONDS] [--max-connections N] DIR
 #   scripts/dupe-db.sh stop [--discard] DIR
 #   scripts/dupe-db.sh status DIR
 #
 # start  Makes DIR a data folder when it is none yet; the data stays there for the next start.
 #        Starts the server with the unix socket DIR/mysqld.sock and TCP on ADDRESS (default
-#        127.0.0.1) and port N (default: a free port), creates the database, its tables and
-#        the account zembra, and writes DIR/server.env (PORT, SOCKET, PID). The account's
-#        password is the first line of FILE; without --password-file it is the first line of
-#        DIR/zembra.password, which is made with a random password when missing.
+#        127.0.0.1) and port N (default: the port of the last start, else a free port),
+#        creates the database, its tables and the account zembra, and writes DIR/server.env
+#        (PORT, SOCKET, PID, BIND). The account's password is the first line of FILE; without
+#        --password-file it is the first line of DIR/zembra.password, which is made with a
+#        random password when missing. A statement of the account may run SECONDS (default
+#        30), and it may hold N connections at once (default 20).
 #        --fresh first stops a server still running on DIR and removes the old data.
 # stop   Stops the server of DIR; --discard then removes DIR (a throwaway database).
-# status Exits 0 when the server of DIR answers.
+# status Prints "running on ADDRESS:PORT" and exits 0 when the server of DIR answers, else
+#        prints "not running" and exits 1.
 #
 # The administrator account is the login user through the socket (root when run as root).
 set -euo pipefail
+# Nothing the kit makes is writable for others, whatever umask it was started with.
+umask 077
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 schema="$root/tools/dupe/schema.sql"
@@ -29,7 +35,7 @@ die() {
 }
 
 usage() {
-    sed -n '5,7p' "$0" | sed 's/^# *//' >&2
+    sed -n '5,8p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
 
@@ -78,13 +84,15 @@ launch() {
     [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
     rm -f "$dir/mysqld.pid"
     : >"$dir/error.log"
+    # Temporary tables of its own: /tmp is shared with everyone and cleaned by others.
+    mkdir -p "$dir/tmp"
     # A session of its own and no inherited output, so that whoever started the script (a
     # test runner waiting for its output) is not held up by the server. Read-only for all
     # but the administrator: otherwise any holder of the shared read account could change
     # its password, which needs no privilege.
     setsid "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
         --port="$port" --bind-address="$bind" --pid-file="$dir/mysqld.pid" \
-        --log-error="$dir/error.log" --skip-name-resolve "${user_args[@]}" --read-only \
+        --log-error="$dir/error.log" --tmpdir="$dir/tmp" --skip-name-resolve "${user_args[@]}" --read-only \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
         </dev/null >/dev/null 2>&1 &
     local pid=$!
@@ -106,7 +114,7 @@ random_port() {
 }
 
 create_database() {
-    local dir=$1 password=$2 literal
+    local dir=$1 password=$2 statement_time=$3 max_connections=$4 literal
     literal=$(sql_literal "$password")
     {
         echo "CREATE DATABASE IF NOT EXISTS divadevira"
@@ -118,16 +126,20 @@ create_database() {
             echo "ALTER USER 'zembra'@'$host' IDENTIFIED BY $literal;"
             echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'zembra'@'$host';"
             echo "GRANT SELECT ON divadevira.* TO 'zembra'@'$host';"
+            echo "ALTER USER 'zembra'@'$host' WITH MAX_STATEMENT_TIME $statement_time"
+            echo "    MAX_USER_CONNECTIONS $max_connections;"
         done
     } | client mariadb "$dir" --batch || die "cannot create the database and account"
 }
 
 start() {
-    local fresh=0 port="" bind=127.0.0.1 password_file=""
+    local fresh=0 port="" bind=127.0.0.1 password_file="" statement_time=30 max_connections=20
     while [ $# -gt 1 ]; do
         case "$1" in
             --fresh) fresh=1 ;;
             --port) port=$2; shift ;;
+            --statement-time) statement_time=$2; shift ;;
+            --max-connections) max_connections=$2; shift ;;
             --bind) bind=$2; shift ;;
             --password-file) password_file=$2; shift ;;
             *) usage ;;
@@ -137,6 +149,10 @@ start() {
     [ $# -eq 1 ] || usage
     [ -z "$port" ] || [[ $port =~ ^[0-9]+$ && $port -ge 1 && $port -le 65535 ]] ||
         die "not a port: $port"
+    [[ $statement_time =~ ^[0-9]+$ && $statement_time -ge 1 ]] ||
+        die "not a number of seconds: $statement_time"
+    [[ $max_connections =~ ^[0-9]+$ && $max_connections -ge 1 ]] ||
+        die "not a number of connections: $max_connections"
     mkdir -p "$1"
     local dir
     dir=$(cd "$1" && pwd)
@@ -164,8 +180,18 @@ start() {
     local password=""
     IFS= read -r password <"$password_file" || [ -n "$password" ] || die "$password_file is empty"
 
+    # The port of the last start, so that the dupeServer setting stays right.
+    local reused=0
+    if [ -z "$port" ] && [ -s "$dir/last-port" ]; then
+        port=$(cat "$dir/last-port")
+        [[ $port =~ ^[0-9]+$ ]] || die "$dir/last-port holds no port"
+        reused=1
+    fi
     local tries=20
-    if [ -n "$port" ]; then
+    if [ $reused -eq 1 ]; then
+        launch "$dir" "$port" "$bind" ||
+            die "port $port of the last start is taken; give another with --port"
+    elif [ -n "$port" ]; then
         launch "$dir" "$port" "$bind" || die "port $port is taken"
     else
         until port=$(random_port) && launch "$dir" "$port" "$bind"; do
@@ -173,11 +199,13 @@ start() {
             [ $tries -gt 0 ] || die "found no free port"
         done
     fi
-    create_database "$dir" "$password"
+    echo "$port" >"$dir/last-port"
+    create_database "$dir" "$password" "$statement_time" "$max_connections"
 
     local pid
     pid=$(server_pid "$dir")
-    printf 'PORT=%s\nSOCKET=%s\nPID=%s\n' "$port" "$dir/mysqld.sock" "$pid" >"$dir/server.env"
+    printf 'PORT=%s\nSOCKET=%s\nPID=%s\nBIND=%s\n' "$port" "$dir/mysqld.sock" "$pid" "$bind" \
+        >"$dir/server.env"
     echo "dupe database running: $bind port $port, socket $dir/mysqld.sock, pid $pid"
     echo "account zembra, password in $password_file"
 }
@@ -206,11 +234,23 @@ stop() {
     fi
 }
 
+status() {
+    local dir=$1 port bind
+    if [ -d "$dir" ] && [ -s "$dir/server.env" ] && answers "$dir"; then
+        port=$(sed -n 's/^PORT=//p' "$dir/server.env")
+        bind=$(sed -n 's/^BIND=//p' "$dir/server.env")
+        echo "running on ${bind:-127.0.0.1}:$port"
+        return 0
+    fi
+    echo "not running"
+    return 1
+}
+
 command=${1:-}
 shift || true
 case "$command" in
     start) start "$@" ;;
     stop) stop "$@" ;;
-    status) [ $# -eq 1 ] || usage; answers "$1" ;;
+    status) [ $# -eq 1 ] || usage; status "$@" ;;
     *) usage ;;
 esac

@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     arj zip unzip p7zip-full python3 desktop-file-utils fonts-dejavu-core
     xvfb openbox x11-utils xdotool wmctrl librsvg2-bin help2man appstream dpkg-dev file
+    libcli11-dev cksfv
 )
 
 missing=()

@@ -3,7 +3,7 @@
 # wrong option with exit status 2. Commands named in KNOWN_GAPS do not yet and are only listed.
 set -uo pipefail
 build=${1:?build dir}
-KNOWN_GAPS=(${ZEMBRA_HELP_KNOWN_GAPS-zembra-pack zembra-zip zembra-registry zembra-dupe-import})
+KNOWN_GAPS=(${ZEMBRA_HELP_KNOWN_GAPS-})
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null || exit 1

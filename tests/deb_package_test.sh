@@ -28,7 +28,7 @@ expect "Qt from the binaries" "^ Depends:.*libqt6widgets6" "$info"
 expect "MariaDB client from the binaries" "^ Depends:.*libmariadb3" "$info"
 expect "font" "^ Depends:.*fonts-dejavu-core" "$info"
 expect "archiver" "^ Recommends:.*arj" "$info"
-for command in zembra zembra-pack zembra-zip zembra-registry zembra-dupe-import; do
+for command in zembra zembra-pack zembra-zip zembra-registry zembra-dupe-import zembra-check; do
     expect "$command on PATH" "\./usr/bin/$command -> \.\./lib/zembra/$command$" "$contents"
     expect "$command program" "\./usr/lib/zembra/$command$" "$contents"
     expect "$command man page" "\./usr/share/man/man1/$command\.1" "$contents"
@@ -63,6 +63,8 @@ expect "zembra-pack completes --source" "^--source$" \
     "$(complete_word "$completions/zembra-pack" zembra-pack --so)"
 expect "zembra-zip completes --recurse" "^--recurse$" \
     "$(complete_word "$completions/zembra-zip" zembra-zip --rec)"
+expect "zembra-check completes --json" "^--json$" \
+    "$(complete_word "$completions/zembra-check" zembra-check --js)"
 
 [ "$fail" -eq 0 ] || exit 1
 echo "$(basename "$deb") holds the menu entry, the commands, their man pages and the data files"

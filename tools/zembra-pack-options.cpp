@@ -125,11 +125,15 @@ std::string packUsage() {
            "                           window's question; without --yes the run stops)\n"
            "  --dry-run                print the plan (target directory, names, command line,\n"
            "                           disk names) and touch nothing\n"
+           "  --dupe-check[=warn]      first search the dupe database for the target folder's\n"
+           "                           exact name: a dupe stops the run, and so does a failed\n"
+           "                           search unless =warn\n"
            "  --settings-file FILE     read the settings from this store instead of\n"
            "                           " +
            RegistryStore::defaultPath() +
            "\n"
            "  --help                   this text\n"
+           "  --version                the program's version\n"
            "\n"
            "Progress goes to standard output: a bar per disk on a terminal, plain lines\n"
            "otherwise. Ctrl-C (or SIGTERM) stops the archiver while it runs, or the run after\n"
@@ -184,6 +188,7 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
         {"--dry-run", [&] { options.dryRun = true; }},
         {"--help", [&] { options.help = true; }},
         {"-h", [&] { options.help = true; }},
+        {"--version", [&] { options.version = true; }},
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -193,7 +198,12 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        if (auto flag = flags.find(name); flag != flags.end()) {
+        if (name == "--dupe-check") {
+            if (value && *value != "warn" && *value != "stop") {
+                throw UsageError("--dupe-check takes =warn or =stop, not \"" + *value + "\"");
+            }
+            options.dupeCheck = value.value_or("");
+        } else if (auto flag = flags.find(name); flag != flags.end()) {
             if (value) {
                 throw UsageError(name + " takes no value");
             }

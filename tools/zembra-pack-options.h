@@ -33,9 +33,12 @@ struct PackOptions {
     std::optional<std::string> releaseNotesFile;
     std::optional<std::string> installNotesFile;
     std::optional<std::string> settingsFile;
+    // --dupe-check: "" or "stop" (a failed check stops the run too), or "warn".
+    std::optional<std::string> dupeCheck;
     bool yes = false;
     bool dryRun = false;
     bool help = false;
+    bool version = false;
 };
 
 // Raises UsageError for an unknown option, a missing value or a malformed --tag.

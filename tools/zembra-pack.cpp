@@ -15,6 +15,8 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
+#include "dupe/dupe_check.h"
+#include "dupe/dupe_settings.h"
 #include "info/info_generation.h"
 #include "info/info_text.h"
 #include "info/tag_rows.h"
@@ -262,6 +264,10 @@ int runPack(const PackOptions& options) {
         std::cout << packUsage();
         return 0;
     }
+    if (options.version) {
+        std::cout << "zembra-pack " << ZEMBRA_VERSION << "\n";
+        return 0;
+    }
     if (!options.source) {
         throw UsageError("--source is required");
     }
@@ -282,6 +288,12 @@ int runPack(const PackOptions& options) {
     }
     SettingsSnapshot snapshot(settingsFile);
     RegistryStore store(snapshot.path());
+    // Only a dupe check needs the dupe account; it is read before the copy loses the password.
+    DupeAccount dupeAccount;
+    if (options.dupeCheck) {
+        TRegStorage original(store);
+        dupeAccount = dupeAccountFromSettings(original);
+    }
     {
         // The run never needs the dupe password; the copy should not hold it either.
         Registry registry(store);
@@ -392,10 +404,33 @@ int runPack(const PackOptions& options) {
             checkFolderCanBeWritten(plan.baseDirectory, "base folder");
         }
     };
+    // Before anything is made: is the target folder's name known already?
+    auto dupeCheckStops = [&] {
+        if (!options.dupeCheck) {
+            return false;
+        }
+        const DupeCheckReport check = checkBeforePacking(
+            dupeAccount, fs::path(target).parent_path().filename().string(),
+            parseDupeCheckMode(*options.dupeCheck).value_or(DupeCheckMode::Stop));
+        for (const std::string& line : check.lines) {
+            if (check.stop || check.failed) {
+                std::fprintf(stderr, "zembra-pack: %s\n", line.c_str());
+            } else {
+                terminal.line(line);
+            }
+        }
+        return check.stop;
+    };
     if (options.dryRun) {
         printDryRun(plan, fields, archiver, terminal);
+        if (dupeCheckStops()) {
+            return 1;
+        }
         refuseWhatWouldFail();
         return 0;
+    }
+    if (dupeCheckStops()) {
+        return 1;
     }
     refuseWhatWouldFail();
     if (interruptRequested()) {

@@ -1,14 +1,18 @@
-// zembra-registry: prints the registry store like a registry export, and sets the settings
-// that no window edits (the dupe server, account and password).
+// zembra-registry: prints the registry store like a registry export, and reads and sets the
+// settings, also those that no window edits (the dupe server, account and password), so that
+// a machine without a display can be set up.
 //   zembra-registry [--file FILE] dump
-//   zembra-registry [--file FILE] set NAME TEXT
+//   zembra-registry [--file FILE] get NAME
+//   zembra-registry [--file FILE] set [--int] NAME VALUE
 //   zembra-registry [--file FILE] set-password
 #include <termios.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
+#include <charconv>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "platform/registry.h"
 #include "platform/text_case.h"
@@ -18,20 +22,8 @@ namespace {
 
 constexpr const char* kPasswordValue = zembra::setting::kDupePassword.name;
 
-int usage() {
-    std::cerr
-        << "usage: zembra-registry [--file FILE] dump\n"
-           "       zembra-registry [--file FILE] set NAME TEXT\n"
-           "       zembra-registry [--file FILE] set-password\n"
-           "dump          prints every key and value of the settings store; the dupe\n"
-           "              password shows as (hidden)\n"
-           "set           stores TEXT as the string setting NAME, e.g. dupeServer or dupeUser\n"
-           "set-password  reads the dupe password from standard input (not echoed on a\n"
-           "              terminal) and stores it as dupePassword\n"
-           "The settings exist once Zembra has been started and its options accepted.\n"
-           "Default store: "
-        << zembra::RegistryStore::defaultPath() << "\n";
-    return 2;
+bool isPassword(const std::string& name) {
+    return zembra::lowerAscii(name) == zembra::lowerAscii(kPasswordValue);
 }
 
 // One line from standard input, without echo when it is a terminal.
@@ -56,48 +48,96 @@ std::string readSecretLine() {
     return line;
 }
 
-void writeSetting(zembra::RegistryStore& store, const std::string& name, const std::string& text) {
-    zembra::TRegStorage settings(store);
-    if (!settings.openKey()) {
-        throw zembra::Error(
-            "The settings do not exist yet: start Zembra once and accept its "
-            "options first.");
+// The settings key, made when this is the store's first setting.
+zembra::Registry openSettings(zembra::RegistryStore& store, bool create) {
+    zembra::Registry registry(store);
+    if (!registry.openKey(zembra::kSettingsKey, create) && !create) {
+        throw zembra::Error("no settings yet in " + store.path());
     }
-    settings.writeString(name, text);
+    return registry;
+}
+
+int32_t parseInteger(const std::string& name, const std::string& text) {
+    int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw zembra::Error("the setting " + name + " holds a number; \"" + text +
+                            "\" is not a 32-bit number");
+    }
+    return number;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app("Prints and sets Zembra's settings. The dupe password is never printed.",
+                 "zembra-registry");
+    app.set_version_flag("--version", std::string("zembra-registry ") + ZEMBRA_VERSION);
+    app.require_subcommand(1);
     std::string file = zembra::RegistryStore::defaultPath();
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--file" && i + 1 < argc && words.empty()) {
-            file = argv[++i];
-        } else {
-            words.push_back(argument);
-        }
+    app.add_option("--file", file, "the settings store (default " + file + ")");
+
+    CLI::App* dump = app.add_subcommand(
+        "dump", "prints every key and value like a registry export; the password as (hidden)");
+    std::string getName;
+    CLI::App* get = app.add_subcommand("get", "prints the setting NAME");
+    get->add_option("NAME", getName)->required();
+    std::string setName;
+    std::string setValue;
+    bool asInteger = false;
+    CLI::App* set = app.add_subcommand(
+        "set",
+        "stores VALUE as the setting NAME (e.g. dupeServer, dupeUser); a number setting "
+        "stays a number, --int makes a new one");
+    set->add_flag("--int", asInteger, "store VALUE as a 32-bit number");
+    set->add_option("NAME", setName)->required();
+    set->add_option("VALUE", setValue)->required();
+    CLI::App* setPassword = app.add_subcommand(
+        "set-password", "reads the dupe password from standard input (not echoed on a terminal)");
+    app.footer("Default store: " + file);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "zembra-registry: " << error.what()
+                  << "\nRun 'zembra-registry --help' for more.\n";
+        return 2;
     }
-    bool dump = words.size() == 1 && words[0] == "dump";
-    bool set = words.size() == 3 && words[0] == "set";
-    bool setPassword = words.size() == 1 && words[0] == "set-password";
-    if (!dump && !set && !setPassword) {
-        return usage();
-    }
-    if (set && zembra::lowerAscii(words[1]) == zembra::lowerAscii(kPasswordValue)) {
-        // Keeps the password out of the shell history and the process list.
-        std::cerr << "zembra-registry: use set-password for the dupe password\n";
+    if ((set->parsed() && isPassword(setName)) || (get->parsed() && isPassword(getName))) {
+        // Keeps the password out of the shell history, the process list and the screen.
+        std::cerr << "zembra-registry: the dupe password is set with set-password and never "
+                     "shown\n";
         return 2;
     }
     try {
         zembra::RegistryStore store(file);
-        if (dump) {
+        if (dump->parsed()) {
             std::cout << store.exportText({kPasswordValue});
-        } else if (set) {
-            writeSetting(store, words[1], words[2]);
-        } else {
-            writeSetting(store, kPasswordValue, readSecretLine());
+        } else if (get->parsed()) {
+            zembra::Registry settings = openSettings(store, false);
+            switch (settings.dataType(getName)) {
+                case zembra::RegistryDataType::None:
+                    throw zembra::Error("no setting " + getName + " in " + store.path());
+                case zembra::RegistryDataType::Integer:
+                    std::cout << settings.readInteger(getName) << "\n";
+                    break;
+                case zembra::RegistryDataType::String:
+                    std::cout << settings.readString(getName) << "\n";
+                    break;
+            }
+        } else if (set->parsed()) {
+            zembra::Registry settings = openSettings(store, true);
+            if (asInteger || settings.dataType(setName) == zembra::RegistryDataType::Integer) {
+                settings.writeInteger(setName, parseInteger(setName, setValue));
+            } else {
+                settings.writeString(setName, setValue);
+            }
+        } else if (setPassword->parsed()) {
+            openSettings(store, true).writeString(kPasswordValue, readSecretLine());
         }
     } catch (const std::exception& error) {
         std::cerr << "zembra-registry: " << error.what() << "\n";

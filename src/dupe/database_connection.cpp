@@ -130,6 +130,19 @@ std::string DatabaseConnection::error() const {
     return mysql_error(mysql_);
 }
 
+unsigned DatabaseConnection::errorCode() const {
+    return mysql_errno(mysql_);
+}
+
+std::string DatabaseConnection::info() const {
+    const char* text = mysql_info(mysql_);
+    return text != nullptr ? text : "";
+}
+
+unsigned long DatabaseConnection::connectionId() const {
+    return mysql_thread_id(mysql_);
+}
+
 std::string DatabaseConnection::serverStatus() {
     const char* status = mysql_stat(mysql_);
     return status != nullptr ? status : "";
@@ -151,9 +164,11 @@ std::string DatabaseConnection::escape(std::string_view text) {
 }
 
 bool DatabaseConnection::execute(std::string_view statement) {
+    affectedRows_ = 0;
     if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) {
         return false;
     }
+    affectedRows_ = mysql_affected_rows(mysql_);
     // Every result of a script has to be consumed before the next statement can run.
     int status = 0;
     do {

@@ -67,8 +67,16 @@ class DatabaseConnection {
     // Connects; false when that fails (error() tells why). Call once.
     bool open(const ConnectionOptions& options);
     bool isOpen() const { return open_; }
-    // The client library's text for the last failure.
+    // The client library's text for the last failure, and its number (0: none).
     std::string error() const;
+    unsigned errorCode() const;
+    // The server's note on the last statement ("Records: 3  Duplicates: 1  Warnings: 0");
+    // empty when it gave none.
+    std::string info() const;
+    // Rows the last execute() changed (its first statement).
+    uint64_t affectedRows() const { return affectedRows_; }
+    // The server's number for this connection, as KILL takes it.
+    unsigned long connectionId() const;
 
     // The server's one-line status text; empty when it cannot be had.
     std::string serverStatus();
@@ -79,13 +87,14 @@ class DatabaseConnection {
     // Runs a statement (or, with multiStatements, a script) that returns no rows; false when
     // any part of it fails.
     bool execute(std::string_view statement);
-    // Runs a statement and stores its whole result; none when the statement failed or gave
-    // no result set.
+    // Runs a statement and stores its whole result; none when the statement failed (then
+    // errorCode() is not 0) or gave no result set.
     std::optional<ResultSet> query(std::string_view statement);
 
   private:
     st_mysql* mysql_;
     bool open_ = false;
+    uint64_t affectedRows_ = 0;
 };
 
 }  // namespace zembra

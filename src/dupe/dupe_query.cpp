@@ -59,6 +59,11 @@ std::string searchStatement(std::string_view trimmedMask, int maxHits,
            " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT " + std::to_string(maxHits);
 }
 
+std::string exactNameStatement(std::string_view releaseName, const LiteralEscaper& escape) {
+    return "SELECT DUPES_DATE, DUPES_DIR FROM DUPES WHERE DUPES_DIR = '" + escape(releaseName) +
+           "' ORDER BY DUPES_DATE DESC, DUPES_DIR DESC";
+}
+
 std::string nfoStatement(std::string_view releaseName, const LiteralEscaper& escape) {
     return "SELECT NFO_DATA_INFO FROM NFO_DATA WHERE NFO_DATA_DIR = '" + escape(releaseName) + "'";
 }

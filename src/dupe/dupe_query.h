@@ -27,6 +27,9 @@ std::string searchCondition(std::string_view trimmedMask, const LiteralEscaper& 
 std::string searchStatement(std::string_view trimmedMask, int maxHits,
                             const LiteralEscaper& escape);
 
+// The releases named exactly releaseName (as the database's collation compares), newest first.
+std::string exactNameStatement(std::string_view releaseName, const LiteralEscaper& escape);
+
 // The NFO text stored for exactly this release name.
 std::string nfoStatement(std::string_view releaseName, const LiteralEscaper& escape);
 

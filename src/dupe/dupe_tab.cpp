@@ -1,5 +1,6 @@
 #include "dupe/dupe_tab.h"
 
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dupe/dupe_settings.h"
 #include "dupe/hit_list_view.h"
 #include "info/info_text.h"
 #include "platform/messages.h"
@@ -28,22 +30,12 @@ constexpr int kStatsPanelHeight = 28;
 constexpr int kNameColumnWidth = 500;
 constexpr int kDateColumnWidth = 80;
 
-// "localhost" with every character code raised by kServerScrambleAmount.
-constexpr char kScrambledServer[] = "qthfqmtxy";
-constexpr int kServerScrambleAmount = 5;
-
 constexpr const char* kNoMaskMessage = "Please enter a string to dupecheck";
 constexpr const char* kDupeCaption = "&Dupe";
+// How long closing the tab waits for running workers.
+constexpr int kWorkerEndWaitMs = 5000;
 
 }  // namespace
-
-std::string builtInDupeServer() {
-    std::string server(kScrambledServer);
-    for (char& c : server) {
-        c = static_cast<char>(c - kServerScrambleAmount);
-    }
-    return server;
-}
 
 DupeTab::DupeTab(TRegStorage& settings, MessageService& messages, StatusLine& statusLine,
                  NfoViewer showNfo, QWidget* parent)
@@ -90,9 +82,14 @@ DupeTab::DupeTab(TRegStorage& settings, MessageService& messages, StatusLine& st
 }
 
 DupeTab::~DupeTab() {
-    // Workers still running report nowhere from now on and end on their own.
+    // Workers still running report nowhere from now on; their statements are stopped on the
+    // server, and they are given a while to end, so that none is cut off at the program's end.
     for (dupeThread* worker : workers_) {
         worker->detach();
+    }
+    QDeadlineTimer deadline(kWorkerEndWaitMs);
+    for (dupeThread* worker : workers_) {
+        worker->wait(deadline);
     }
 }
 
@@ -172,10 +169,12 @@ void DupeTab::dupeEditKeyPress(int key) {
 
 void DupeTab::dupeButtonClick() {
     if (dupeButton_->text() != kDupeCaption) {
-        // The worker is not waited for; it ends on its own.
-        if (currentWorker_) {
-            currentWorker_->requestTermination();
+        // Every running request stops and reports nothing more; none is waited for.
+        for (dupeThread* worker : reporting_) {
+            worker->abandon();
         }
+        reporting_.clear();
+        currentWorker_ = nullptr;
         dupeButton_->setText(kDupeCaption);
         statsPanel_->clear();
         statusLine_.setStatusText("Ready...");
@@ -203,15 +202,16 @@ void DupeTab::dupeListViewDblClick() {
 
 void DupeTab::startWorker(int maxHits, const QString& mask, dupeThread::NfoList nfoList) {
     // Read before the worker exists, so that a bad setting leaves no worker behind.
-    const QString server =
-        QString::fromStdString(settings_.readString(setting::kDupeServer, builtInDupeServer()));
-    const QString user = QString::fromStdString(settings_.read(setting::kDupeUser));
-    const QString password = QString::fromStdString(settings_.read(setting::kDupePassword));
+    const DupeAccount account = dupeAccountFromSettings(settings_);
+    const QString server = QString::fromStdString(account.server);
+    const QString user = QString::fromStdString(account.user);
+    const QString password = QString::fromStdString(account.password);
 
     auto* worker = new dupeThread(*this);
     worker->setOnTerminate([this](dupeThread& thread) { onDupeTerminate(thread); });
     worker->setParams(server, user, password, maxHits, mask, std::move(nfoList));
     workers_.insert(worker);
+    reporting_.insert(worker);
     currentWorker_ = worker;
     dupeButton_->setText("&Abort");
     worker->start();
@@ -219,7 +219,16 @@ void DupeTab::startWorker(int maxHits, const QString& mask, dupeThread::NfoList 
 
 void DupeTab::onDupeTerminate(dupeThread& thread) {
     workers_.erase(&thread);
-    if (const dupeThread::NfoList& nfo = thread.nfoList()) {
+    // An aborted worker changes nothing here: a later request may own the tab by now.
+    if (reporting_.erase(&thread) == 0) {
+        return;
+    }
+    if (currentWorker_ == &thread) {
+        currentWorker_ = reporting_.empty() ? nullptr : *reporting_.begin();
+    }
+    // A failed request has said why already.
+    const dupeThread::NfoList& nfo = thread.nfoList();
+    if (nfo && !thread.failed()) {
         if (nfo->empty() || nfo->front().empty()) {
             messages_.showMessage("NFO not available.");
         } else {
@@ -232,8 +241,11 @@ void DupeTab::onDupeTerminate(dupeThread& thread) {
         }
     }
     dupeListView_->refresh();
-    dupeButton_->setText(kDupeCaption);
-    statsPanel_->clear();
+    // A search still running beside an NFO request keeps the button for its Abort.
+    if (reporting_.empty()) {
+        dupeButton_->setText(kDupeCaption);
+        statsPanel_->clear();
+    }
 }
 
 void DupeTab::showStatus(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "dupe/dupe_settings.h"
 #include "dupe/dupe_thread.h"
 
 class QGroupBox;
@@ -22,9 +23,6 @@ namespace zembra {
 class MessageService;
 class StatusLine;
 class TRegStorage;
-
-// The dupe server used when the settings name none: an address kept in scrambled form.
-std::string builtInDupeServer();
 
 // The "Dupe-checking" tab: the search mask, the hit limit, the Dupe/Abort button, the hit
 // list and the stats panel. Every control carries its name as objectName. The main window
@@ -63,12 +61,12 @@ class DupeTab : public QWidget, private DupeView {
     void dupeEditChange();
     // Enter in the search mask does what the button does, whatever its caption.
     void dupeEditKeyPress(int key);
-    // Starts a search for the mask, or aborts the running request.
+    // Starts a search for the mask, or aborts the running requests.
     void dupeButtonClick();
     // Fetches the NFO of the selected hit.
     void dupeListViewDblClick();
-    // A worker's body has ended: shows its NFO, if it fetched one, and makes the button
-    // "&Dupe" again.
+    // A worker's body has ended. Unless it was aborted: shows its NFO, if it fetched one,
+    // and makes the button "&Dupe" again when no other request runs.
     void onDupeTerminate(dupeThread& thread);
 
   protected:
@@ -97,10 +95,13 @@ class DupeTab : public QWidget, private DupeView {
     HitListView* dupeListView_ = nullptr;
     QLabel* statsPanel_ = nullptr;
 
-    // The worker started last, which Abort stops.
+    // The worker started last, while it reports to the tab.
     QPointer<dupeThread> currentWorker_;
     // Every worker whose body has not ended yet.
     std::set<dupeThread*> workers_;
+    // Those of them not aborted, which report to the tab; the button reads "&Abort" while
+    // there is one.
+    std::set<dupeThread*> reporting_;
 };
 
 }  // namespace zembra

@@ -2,6 +2,7 @@
 
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
+#include "dupe/dupe_session.h"
 
 namespace zembra {
 
@@ -40,55 +41,72 @@ void dupeThread::setTimeouts(unsigned connectSeconds, unsigned readSeconds) {
     readTimeoutSeconds_ = readSeconds;
 }
 
-void dupeThread::detach() {
+void dupeThread::requestTermination() {
+    terminationRequested_.store(true);
+    canceller_.cancel();
+}
+
+void dupeThread::abandon() {
     view_ = nullptr;
-    onTerminate_ = nullptr;
     requestTermination();
     handOver_.close();
 }
 
+void dupeThread::detach() {
+    onTerminate_ = nullptr;
+    abandon();
+}
+
 void dupeThread::run() {
     setStatus("connecting to dupeserver...");
-    // Nothing may escape a thread's body; what cannot be done counts as a result without rows.
+    // Nothing may escape a thread's body; what does is reported like any other failure.
     try {
         request();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        reportFailure((nfoList_ ? "NFO request failed: " : "Dupe search failed: ") +
+                      std::string(error.what()));
     }
-    setStatus("ready...");
+    setStatus(!failed_ ? "ready..." : nfoList_ ? "NFO request failed..." : "search failed...");
 }
 
 void dupeThread::request() {
-    DatabaseConnection connection;
-    const ServerAddress address = parseServerAddress(server_.toStdString());
-    ConnectionOptions options;
-    options.host = address.host;
-    options.port = address.port;
-    options.user = user_.toStdString();
-    options.password = password_.toStdString();
-    options.connectTimeoutSeconds = connectTimeoutSeconds_;
-    options.readTimeoutSeconds = readTimeoutSeconds_;
-    options.writeTimeoutSeconds = readTimeoutSeconds_;
-    if (!connection.open(options)) {
-        handOver(&dupeThread::showConnectionFailure);
+    DupeAccount account;
+    account.server = server_.toStdString();
+    account.user = user_.toStdString();
+    account.password = password_.toStdString();
+    account.connectTimeoutSeconds = connectTimeoutSeconds_;
+    account.readTimeoutSeconds = readTimeoutSeconds_;
+    DupeSession session(std::move(account), &canceller_);
+    if (std::optional<std::string> failure = session.open()) {
+        // The Part's own end of a request the server did not take: the message, then ready.
+        messageText_ = QString::fromStdString(*failure);
+        handOver(&dupeThread::showMessage);
         return;
     }
-    statusText_ = "    " + connection.serverStatus();
+    statusText_ = "    " + session.serverStatus();
     handOver(&dupeThread::showStats);
-    // A failure here shows in the query that follows.
-    connection.selectDatabase(kDupeDatabase);
     if (nfoList_) {
-        fetchNfo(connection);
+        fetchNfo(session);
     } else {
-        search(connection);
+        search(session);
     }
 }
 
-void dupeThread::search(DatabaseConnection& connection) {
+void dupeThread::reportFailure(const std::string& text) {
+    failed_ = true;
+    if (terminationRequested()) {
+        return;  // aborted: the user asked for no more
+    }
+    messageText_ = QString::fromStdString(text);
+    handOver(&dupeThread::showMessage);
+}
+
+void dupeThread::search(DupeSession& session) {
     const std::string mask = trimMask(mask_.toStdString());
     mask_ = QString::fromStdString(mask);
-    std::optional<ResultSet> result = connection.query(searchStatement(
-        mask, maxHits_, [&](std::string_view text) { return connection.escape(text); }));
+    std::optional<ResultSet> result = session.search(mask, maxHits_);
     if (!result) {
+        reportFailure(session.failure());
         return;
     }
     const uint64_t count = result->rowCount();
@@ -119,18 +137,18 @@ void dupeThread::search(DatabaseConnection& connection) {
     }
 }
 
-void dupeThread::fetchNfo(DatabaseConnection& connection) {
+void dupeThread::fetchNfo(DupeSession& session) {
     setStatus("asking for NFO...");
-    std::optional<ResultSet> result = connection.query(nfoStatement(
-        mask_.toStdString(), [&](std::string_view text) { return connection.escape(text); }));
-    if (!result || result->rowCount() == 0) {
+    std::optional<std::string> text = session.fetchNfo(mask_.toStdString());
+    if (!session.failure().empty()) {
+        reportFailure(session.failure());
+        return;
+    }
+    if (!text) {
         return;
     }
     setStatus("retrieving NFO...");
-    ResultSet::Row row;
-    if (result->fetchRow(row)) {
-        nfoList_->push_back(row[0].value_or(std::string()));
-    }
+    nfoList_->push_back(std::move(*text));
 }
 
 void dupeThread::handOver(void (dupeThread::*step)(), const std::function<void()>* meanwhile) {
@@ -166,9 +184,9 @@ void dupeThread::addHit() {
     }
 }
 
-void dupeThread::showConnectionFailure() {
+void dupeThread::showMessage() {
     if (view_ != nullptr) {
-        view_->showMessage("Server not available. (not responding)");
+        view_->showMessage(messageText_);
     }
 }
 

@@ -9,11 +9,12 @@
 #include <QString>
 #include <QThread>
 
+#include "dupe/dupe_session.h"
 #include "dupe/synchronous_hand_over.h"
 
 namespace zembra {
 
-class DatabaseConnection;
+class DupeSession;
 
 // What a dupe worker reports. Called on the thread that created the worker (the
 // user-interface thread) while the worker waits for the call to return.
@@ -52,14 +53,22 @@ class dupeThread : public QThread {
     // How long connecting and each wait for the server may take.
     void setTimeouts(unsigned connectSeconds, unsigned readSeconds);
 
-    // The termination request: no further hit is handed over; the worker then closes the
-    // connection and ends. Any thread may ask.
-    void requestTermination() { terminationRequested_.store(true); }
+    // The termination request: no further hit is handed over, a statement running on the
+    // server is stopped there, and the worker then closes the connection and ends. Any
+    // thread may ask.
+    void requestTermination();
     bool terminationRequested() const { return terminationRequested_.load(); }
 
-    // The view is going away: nothing more is reported to it, the termination handler is
-    // dropped, and termination is requested. On the creating thread only.
+    // Abort: termination is requested and nothing more is reported to the view; the
+    // termination handler still runs. On the creating thread only.
+    void abandon();
+    bool abandoned() const { return view_ == nullptr; }
+    // The view is going away: as abandon(), and the termination handler is dropped too.
     void detach();
+
+    // The request failed after the connection was made (the worker has shown why); read it
+    // once the body ended.
+    bool failed() const { return failed_; }
 
     const NfoList& nfoList() const { return nfoList_; }
     // The release name, or the search mask, trimmed by the search; read it once the body ended.
@@ -71,8 +80,10 @@ class dupeThread : public QThread {
   private:
     // Connects, runs the search or the NFO request, and closes the connection again.
     void request();
-    void search(DatabaseConnection& connection);
-    void fetchNfo(DatabaseConnection& connection);
+    void search(DupeSession& session);
+    void fetchNfo(DupeSession& session);
+    // Shows the failure's text in a message box, unless the request was aborted.
+    void reportFailure(const std::string& text);
 
     // Runs a hand-over on the creating thread and waits until it has run, running meanwhile,
     // if given, on this thread in the meantime.
@@ -82,7 +93,7 @@ class dupeThread : public QThread {
     void addHit();
     // A hit costs one hand-over: its status text, then its row.
     void showHit();
-    void showConnectionFailure();
+    void showMessage();
     void setStatus(const std::string& text);
     void bodyEnded();
 
@@ -93,6 +104,8 @@ class dupeThread : public QThread {
     void (dupeThread::*pendingStep_)() = nullptr;
     const std::function<void()> runPendingStep_ = [this] { (this->*pendingStep_)(); };
     std::atomic<bool> terminationRequested_{false};
+    StatementCanceller canceller_;
+    bool failed_ = false;
 
     QString server_;
     QString user_;
@@ -107,6 +120,7 @@ class dupeThread : public QThread {
     QString hitName_;
     QString hitDate_;
     std::string statusText_;
+    QString messageText_;
 };
 
 }  // namespace zembra

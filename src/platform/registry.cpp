@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -173,11 +175,18 @@ std::string inSubtree(const std::string& column) {
 
 std::string quoteForExport(const std::string& text) {
     std::string quoted = "\"";
+    // One value a line: line breaks are written as escapes, like quotes and backslashes.
     for (char c : text) {
         if (c == '"' || c == '\\') {
             quoted += '\\';
+            quoted += c;
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else {
+            quoted += c;
         }
-        quoted += c;
     }
     return quoted + "\"";
 }
@@ -208,6 +217,28 @@ struct RegistryStore::Impl {
                             "). The file was left unchanged.");
     }
 
+    // Why a write failed, for the user: the file and the reason, made plainer where SQLite's
+    // own text ("unable to open database file") does not say what is wrong.
+    std::string writeFailure(const std::exception& error) const {
+        std::string reason = error.what();
+        if (const auto* failure = dynamic_cast<const SqliteFailure*>(&error)) {
+            const int primary = failure->code() & 0xff;
+            if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN ||
+                primary == SQLITE_IOERR) {
+                const std::filesystem::path folder =
+                    std::filesystem::path(path).parent_path().empty()
+                        ? std::filesystem::path(".")
+                        : std::filesystem::path(path).parent_path();
+                if (::access(path.c_str(), W_OK) != 0) {
+                    reason += std::string(": the file: ") + std::strerror(errno);
+                } else if (::access(folder.c_str(), W_OK) != 0) {
+                    reason += ": its folder \"" + folder.string() + "\": " + std::strerror(errno);
+                }
+            }
+        }
+        return "the settings store \"" + path + "\" cannot be written (" + reason + ")";
+    }
+
     // Opens the file once it exists; with create, makes it (and its folder) first.
     // False when there is no file yet and none is to be made.
     bool connect(bool create) {
@@ -220,13 +251,18 @@ struct RegistryStore::Impl {
                 return false;
             }
             std::filesystem::path parent = std::filesystem::path(path).parent_path();
-            if (!parent.empty()) {
-                std::filesystem::create_directories(parent, ignored);
+            std::error_code made;
+            if (!parent.empty() && !std::filesystem::create_directories(parent, made) && made) {
+                throw std::runtime_error("its folder \"" + parent.string() +
+                                         "\" cannot be made: " + made.message());
             }
             // Made here rather than by SQLite so that only the user can read the settings.
             int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 ::close(fd);
+            } else if (errno != EEXIST) {
+                throw std::runtime_error(std::string("the file cannot be made: ") +
+                                         std::strerror(errno));
             }
         }
         sqlite3* handle = nullptr;
@@ -585,13 +621,15 @@ std::vector<std::string> Registry::resolve(const std::string& path) const {
 bool Registry::openKey(const std::string& path, bool canCreate) {
     std::vector<std::string> parts = resolve(path);
     closeKey();
+    openFailure_.clear();
     bool exists = false;
     if (canCreate) {
         try {
             exists = store_.impl().createKey(hiveNumber(root_), parts);
-        } catch (const std::exception&) {
-            // The caller's next write reports it as "Failed to set data".
-            exists = false;
+        } catch (const std::exception& error) {
+            // The caller's next write reports it as "Failed to set data", with this cause.
+            openFailure_ = store_.impl().writeFailure(error);
+            return false;
         }
     } else {
         exists = store_.impl().keyExists(hiveNumber(root_), parts);
@@ -676,15 +714,16 @@ std::optional<int32_t> Registry::tryReadInteger(const std::string& name) const {
 void Registry::writeValue(const std::string& name, RegistryDataType type, const std::string& text,
                           int32_t number) {
     if (!open_ || readOnly_) {
-        throw RegistryError(setDataFailed(name));
+        throw RegistryError(setDataFailed(name) +
+                            (!open_ && !openFailure_.empty() ? ": " + openFailure_ : ""));
     }
     StoredValue stored{type, text, number};
     bool written = false;
     try {
         written =
             store_.impl().setValue(hiveNumber(root_), fold(joinParts(currentParts_)), name, stored);
-    } catch (const std::exception&) {
-        written = false;
+    } catch (const std::exception& error) {
+        throw RegistryError(setDataFailed(name) + ": " + store_.impl().writeFailure(error));
     }
     if (!written) {
         throw RegistryError(setDataFailed(name));

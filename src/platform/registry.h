@@ -87,7 +87,9 @@ class Registry {
     std::optional<int32_t> tryReadInteger(const std::string& name) const;
 
     // Replace a value of any type. "Failed to set data for 'name'" when no key is open, the
-    // key was opened read-only or has been deleted since, or the store cannot be written.
+    // key was opened read-only or has been deleted since, or the store cannot be written; in
+    // the last case (also when the key could not be made) followed by ": the settings store
+    // "FILE" cannot be written (reason)".
     void writeString(const std::string& name, const std::string& text);
     void writeInteger(const std::string& name, int32_t number);
 
@@ -111,6 +113,8 @@ class Registry {
     bool readOnly_ = false;
     std::vector<std::string> currentParts_;
     std::string currentPath_;
+    // Why the last openKey with creation could not make the key; the next write tells it.
+    std::string openFailure_;
 };
 
 }  // namespace zembra

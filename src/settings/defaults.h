@@ -62,7 +62,7 @@ inline constexpr IntegerSetting kWindowLeft{"WindowLeft", 10};
 inline constexpr IntegerSetting kWindowTop{"WindowTop", 10};
 inline constexpr IntegerSetting kWindowWidth{"WindowWidth", 676};
 inline constexpr IntegerSetting kWindowHeight{"WindowHeight", 490};
-// The dupe server's default is built in (dupe/dupe_tab.h); the password has none.
+// The dupe server's default is built in (dupe/dupe_settings.h); the password has none.
 inline constexpr const char* kDupeServer = "dupeServer";
 inline constexpr StringSetting kDupeUser{"dupeUser", "zembra"};
 inline constexpr StringSetting kDupePassword{"dupePassword", ""};

@@ -19,8 +19,10 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;  // x^32 + 0x04C11DB7, bit-reversed
 
-// kTables[0][n] is the CRC register change for the byte n; kTables[k][n] is that of n followed
-// by k zero bytes, so sixteen bytes can be taken in one step.
+// Computed from the polynomial, bit by bit: kTables[0][n] is the CRC register change for the
+// byte n (eight shifts, XOR-ing the polynomial in whenever a 1 leaves); kTables[k][n] is that of
+// n followed by k zero bytes (kTables[k - 1][n] taken one zero byte further), so sixteen bytes
+// can be taken in one step.
 using Tables = std::array<std::array<uint32_t, 256>, 16>;
 
 constexpr Tables makeTables() {
@@ -49,8 +51,14 @@ uint32_t load32(const uint8_t* p) {
     return value;
 }
 
-// Advances the (already complemented) register over size bytes.
-uint32_t updatePlain(uint32_t reg, const uint8_t* p, size_t size) {
+uint64_t load64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Advances the (already complemented) register over size bytes, sixteen at a time.
+uint32_t updateSliced(uint32_t reg, const uint8_t* p, size_t size) {
     if constexpr (std::endian::native == std::endian::little) {
         for (; size >= 16; size -= 16, p += 16) {
             const uint32_t a = load32(p) ^ reg;
@@ -69,6 +77,107 @@ uint32_t updatePlain(uint32_t reg, const uint8_t* p, size_t size) {
         reg = kTables[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
     }
     return reg;
+}
+
+// Long inputs are taken as rounds of kLanes eight-byte words, word k of every round going to
+// register k, so that the registers advance side by side (one register alone waits on each
+// step's table loads). Each register sees its own words with the others' as zero bytes:
+// kLaneTables[j][n] is the change for the byte n at place j of a word followed by the rest of
+// the round, 8 - 1 - j + 8 (kLanes - 1) zero bytes (kTables[7 - j] taken that much further).
+// The last round goes in order through one register, taking up each lane's register on the
+// way.
+constexpr size_t kLanes = 8;
+
+using LaneTables = std::array<std::array<uint32_t, 256>, 8>;
+
+// Advancing the register over zero bytes is linear in it: the images of its 32 bits, advanced
+// bit by bit, give for each of its four bytes a table of the 256 values' images.
+constexpr LaneTables makeLaneTables() {
+    constexpr size_t zeros = 8 * (kLanes - 1);
+    std::array<uint32_t, 32> bitImage{};
+    for (int bit = 0; bit < 32; ++bit) {
+        uint32_t reg = uint32_t{1} << bit;
+        for (size_t n = 0; n < zeros; ++n) {
+            reg = kTables[0][reg & 0xFF] ^ (reg >> 8);
+        }
+        bitImage[bit] = reg;
+    }
+    std::array<std::array<uint32_t, 256>, 4> skip{};
+    for (int k = 0; k < 4; ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((n >> bit) & 1) {
+                    skip[k][n] ^= bitImage[8 * k + bit];
+                }
+            }
+        }
+    }
+    LaneTables lane{};
+    for (int j = 0; j < 8; ++j) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            const uint32_t reg = kTables[7 - j][n];
+            lane[j][n] = skip[0][reg & 0xFF] ^ skip[1][(reg >> 8) & 0xFF] ^
+                         skip[2][(reg >> 16) & 0xFF] ^ skip[3][reg >> 24];
+        }
+    }
+    return lane;
+}
+
+constexpr LaneTables kLaneTables = makeLaneTables();
+
+// Eight bytes (as a little-endian word, the register already added) through tables.
+template <class Tables8>
+[[gnu::always_inline]] inline uint32_t step8(const Tables8& t, uint64_t w) {
+    const auto low = static_cast<uint32_t>(w);
+    const auto high = static_cast<uint32_t>(w >> 32);
+    return t[0][low & 0xFF] ^ t[1][(low >> 8) & 0xFF] ^ t[2][(low >> 16) & 0xFF] ^ t[3][low >> 24] ^
+           t[4][high & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^ t[6][(high >> 16) & 0xFF] ^
+           t[7][high >> 24];
+}
+
+// The tables for eight bytes in a row: kTables[7 - j] for the byte at place j.
+struct InOrder {
+    const std::array<uint32_t, 256>& operator[](size_t j) const { return kTables[7 - j]; }
+};
+
+uint32_t updatePlain(uint32_t reg, const uint8_t* p, size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        static_assert(kLanes == 8);
+        constexpr size_t kRound = 8 * kLanes;
+        if (size >= 2 * kRound) {
+            const size_t rounds = size / kRound;
+            uint32_t r0 = reg;
+            uint32_t r1 = 0;
+            uint32_t r2 = 0;
+            uint32_t r3 = 0;
+            uint32_t r4 = 0;
+            uint32_t r5 = 0;
+            uint32_t r6 = 0;
+            uint32_t r7 = 0;
+            for (const uint8_t* const last = p + (rounds - 1) * kRound; p != last; p += kRound) {
+                r0 = step8(kLaneTables, load64(p + 0) ^ r0);
+                r1 = step8(kLaneTables, load64(p + 8) ^ r1);
+                r2 = step8(kLaneTables, load64(p + 16) ^ r2);
+                r3 = step8(kLaneTables, load64(p + 24) ^ r3);
+                r4 = step8(kLaneTables, load64(p + 32) ^ r4);
+                r5 = step8(kLaneTables, load64(p + 40) ^ r5);
+                r6 = step8(kLaneTables, load64(p + 48) ^ r6);
+                r7 = step8(kLaneTables, load64(p + 56) ^ r7);
+            }
+            reg = r0;
+            reg = step8(InOrder{}, load64(p + 0) ^ reg) ^ r1;
+            reg = step8(InOrder{}, load64(p + 8) ^ reg) ^ r2;
+            reg = step8(InOrder{}, load64(p + 16) ^ reg) ^ r3;
+            reg = step8(InOrder{}, load64(p + 24) ^ reg) ^ r4;
+            reg = step8(InOrder{}, load64(p + 32) ^ reg) ^ r5;
+            reg = step8(InOrder{}, load64(p + 40) ^ reg) ^ r6;
+            reg = step8(InOrder{}, load64(p + 48) ^ reg) ^ r7;
+            reg = step8(InOrder{}, load64(p + 56) ^ reg);
+            p += kRound;
+            size -= rounds * kRound;
+        }
+    }
+    return updateSliced(reg, p, size);
 }
 
 #ifdef ZEMBRA_CRC32_CARRYLESS

@@ -1,6 +1,6 @@
 #pragma once
 
-// The two ways crc32() computes: tables eight bytes at a time everywhere, and carry-less
+// The two ways crc32() computes: tables, eight registers side by side, everywhere, and carry-less
 // multiplication (PCLMULQDQ) where the processor has it. crc32() takes the second when it can,
 // unless the environment variable ZEMBRA_CRC32_PLAIN is set to something other than "0".
 // Tests call both directly.

@@ -37,22 +37,85 @@ uint64_t load64(const uint8_t* p) {
     return value;
 }
 
-// The number of equal leading bytes of a and b, at most limit.
+// The number of equal leading bytes of a and b, at most limit. Reads up to 7 bytes past limit
+// (the window has room for them); bytes found equal there are not counted.
 uint32_t equalBytes(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
+    for (uint32_t n = 0;; n += 8) {
         if (const uint64_t difference = load64(a + n) ^ load64(b + n); difference != 0) {
+            uint32_t equal;
             if constexpr (std::endian::native == std::endian::little) {
-                return n + static_cast<uint32_t>(std::countr_zero(difference) >> 3);
+                equal = n + static_cast<uint32_t>(std::countr_zero(difference) >> 3);
             } else {
-                return n + static_cast<uint32_t>(std::countl_zero(difference) >> 3);
+                equal = n + static_cast<uint32_t>(std::countl_zero(difference) >> 3);
             }
+            return std::min(equal, limit);
+        }
+        if (n + 8 >= limit) {
+            return limit;
         }
     }
-    while (n < limit && a[n] == b[n]) {
-        ++n;
+}
+
+struct ChainSearch {
+    const uint8_t* window;
+    const uint16_t* previous;
+    uint32_t position;
+    uint32_t limit;  // candidates must lie above it
+    uint32_t links;  // at most this many candidates
+    uint32_t niceLength;
+};
+
+struct Match {
+    uint32_t length;
+    uint32_t start;
+};
+
+// Makes the compiler compute value here rather than move it past the branches that follow.
+inline void keepBeforeBranches(uint32_t& value) {
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(value));
+#else
+    (void)value;
+#endif
+}
+
+// Follows the chain from head and returns the longest match longer than best (or best). Kept
+// out of line so that the walk has the registers to itself.
+[[gnu::noinline]] Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
+    const uint8_t* const window = search.window;
+    const uint16_t* const previous = search.previous;
+    const uint8_t* const scan = window + search.position;
+    const uint32_t limit = search.limit;
+    const uint32_t nice = search.niceLength;
+    uint32_t chainLeft = search.links;
+    const uint16_t scanStart = load16(scan);
+    uint16_t scanEnd = load16(scan + best.length - 1);
+    uint32_t candidate = head;
+    for (;;) {
+        // The next link and its bytes are fetched before this candidate's comparison, so that
+        // a mispredicted comparison does not throw their loads away.
+        uint32_t next = previous[candidate & kWindowMask];
+        keepBeforeBranches(next);
+        __builtin_prefetch(window + next + best.length - 1);
+        const uint8_t* const match = window + candidate;
+        // The third byte is equal when the first two and the hash are.
+        if (load16(match + best.length - 1) == scanEnd && load16(match) == scanStart) {
+            const uint32_t length =
+                kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch, kMaxMatch - kMinMatch);
+            if (length > best.length) {
+                best = {length, candidate};
+                if (length >= nice) {
+                    break;
+                }
+                scanEnd = load16(scan + length - 1);
+            }
+        }
+        candidate = next;
+        if (candidate <= limit || --chainLeft == 0) {
+            break;
+        }
     }
-    return n;
+    return best;
 }
 
 uint32_t updateHash(uint32_t hash, uint8_t byte) {
@@ -139,35 +202,20 @@ class FileCompressor {
     // The longest match for the current position along the chain from head, not shorter than
     // the previous length; sets matchStart_ when it finds a longer one.
     uint32_t longestMatch(uint32_t head) {
-        uint16_t chainLeft = static_cast<uint16_t>(row_.chainLimit);
+        // A 16-bit count: a limit of 0 wraps and allows 65,536 links.
+        uint32_t chainLeft = row_.chainLimit;
         if (previousLength_ >= row_.goodLength) {
-            chainLeft = static_cast<uint16_t>(chainLeft >> 2);
+            chainLeft >>= 2;
         }
-        const uint32_t limit = position_ > kMaxDistance ? position_ - kMaxDistance : 0;
-        const uint8_t* const scan = window_ + position_;
-        uint32_t best = previousLength_;
-        uint32_t candidate = head;
-        for (;;) {
-            const uint8_t* const match = window_ + candidate;
-            // The third byte is equal when the first two and the hash are.
-            if (load16(match + best - 1) == load16(scan + best - 1) &&
-                load16(match) == load16(scan)) {
-                const uint32_t length = kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch,
-                                                               kMaxMatch - kMinMatch);
-                if (length > best) {
-                    matchStart_ = candidate;
-                    best = length;
-                    if (length >= row_.niceLength) {
-                        break;
-                    }
-                }
-            }
-            candidate = state_.previous[candidate & kWindowMask];
-            if (candidate <= limit || --chainLeft == 0) {
-                break;
-            }
+        if (chainLeft == 0) {
+            chainLeft = 0x10000;
         }
-        return best;
+        const ChainSearch search{window_,   state_.previous.data(),
+                                 position_, position_ > kMaxDistance ? position_ - kMaxDistance : 0,
+                                 chainLeft, row_.niceLength};
+        const Match found = walkChain(search, head, {previousLength_, matchStart_});
+        matchStart_ = found.start;
+        return found.length;
     }
 
     uint64_t inputLength() const { return static_cast<uint64_t>(position_ - blockStart_); }

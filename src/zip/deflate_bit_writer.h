@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +11,8 @@ namespace zembra::deflate {
 
 // Gathers bits least significant first and passes whole bytes, in pieces of at most 1,024
 // bytes, to the compressor's write routine. The bytes are those of a 16-bit bit buffer emptied
-// low byte first; a wider accumulator only saves work.
+// low byte first; a wider accumulator only saves work: bits are added without a test, and one
+// step stores all whole bytes at once (an eight-byte store, of which the whole bytes count).
 class BitWriter {
   public:
     void start(DeflateStreams& streams) {
@@ -20,27 +22,48 @@ class BitWriter {
         fill_ = 0;
     }
 
-    // Sends the low length bits of value (length at most 32, value without higher bits).
-    void send(uint32_t value, uint32_t length) {
+    // Adds the low length bits of value (value without higher bits) without moving bytes out;
+    // fewer than 8 bits are pending after moveWholeBytes, so up to 56 bits may be added.
+    void add(uint32_t value, uint32_t length) {
         bits_ |= static_cast<uint64_t>(value) << count_;
         count_ += length;
-        if (count_ >= 32) {
-            putWord(static_cast<uint32_t>(bits_));
-            bits_ >>= 32;
-            count_ -= 32;
+    }
+    void add(Code code) { add(code.bits, code.length); }
+
+    // Moves the whole bytes gathered to the output buffer, leaving fewer than 8 bits.
+    void moveWholeBytes() {
+        if (fill_ > kOutputBufferSize - 8) {
+            flushOutput();
         }
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(buffer_ + fill_, &bits_, 8);
+        } else {
+            for (int i = 0; i < 8; ++i) {
+                buffer_[fill_ + i] = static_cast<uint8_t>(bits_ >> (8 * i));
+            }
+        }
+        const uint32_t whole = count_ & ~7u;
+        fill_ += whole >> 3;
+        bits_ = whole == 64 ? 0 : bits_ >> whole;
+        count_ -= whole;
+    }
+
+    // Sends the low length bits of value (length at most 32, value without higher bits).
+    void send(uint32_t value, uint32_t length) {
+        add(value, length);
+        moveWholeBytes();
     }
 
     void send(Code code) { send(code.bits, code.length); }
 
     // Pads with zero bits to the next byte boundary and moves the whole bytes out.
     void alignToByte() {
-        while (count_ > 0) {
+        moveWholeBytes();
+        if (count_ > 0) {
             putByte(static_cast<uint8_t>(bits_));
-            bits_ >>= 8;
-            count_ = count_ > 8 ? count_ - 8 : 0;
         }
         bits_ = 0;
+        count_ = 0;
     }
 
     // After alignToByte: sends bytes as they are.
@@ -68,17 +91,6 @@ class BitWriter {
     }
 
   private:
-    void putWord(uint32_t word) {
-        if (fill_ > kOutputBufferSize - 4) {
-            flushOutput();
-        }
-        const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                                  static_cast<uint8_t>(word >> 16),
-                                  static_cast<uint8_t>(word >> 24)};
-        std::memcpy(buffer_ + fill_, bytes, 4);
-        fill_ += 4;
-    }
-
     DeflateStreams* streams_ = nullptr;
     uint64_t bits_ = 0;
     uint32_t count_ = 0;

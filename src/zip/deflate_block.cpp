@@ -112,6 +112,7 @@ void BlockEncoder::sendTreeDescription(int codeLengthCodes) {
     describeLengths(distanceTree_.length, distanceTree_.maxCode, sender);
 }
 
+// A symbol is at most 15 + 5 + 15 + 13 bits, so each goes out with one move of whole bytes.
 void BlockEncoder::sendSymbols(const Code* literalCodes, const Code* distanceCodes) {
     uint32_t matchIndex = 0;
     uint32_t flag = 0;
@@ -121,20 +122,18 @@ void BlockEncoder::sendSymbols(const Code* literalCodes, const Code* distanceCod
         }
         const uint32_t symbol = literals_[i];
         if ((flag & 1) == 0) {
-            writer_.send(literalCodes[symbol]);
+            writer_.add(literalCodes[symbol]);
         } else {
             const uint32_t lengthCode = kTables.lengthCode[symbol];
-            writer_.send(literalCodes[kLiterals + 1 + lengthCode]);
-            if (const uint32_t extra = kLengthExtraBits[lengthCode]; extra != 0) {
-                writer_.send(symbol - kTables.lengthBase[lengthCode], extra);
-            }
+            writer_.add(literalCodes[kLiterals + 1 + lengthCode]);
+            writer_.add(symbol - kTables.lengthBase[lengthCode], kLengthExtraBits[lengthCode]);
             const uint32_t distance = distances_[matchIndex++];
             const uint32_t distanceCode = distanceCodeOf(distance);
-            writer_.send(distanceCodes[distanceCode]);
-            if (const uint32_t extra = kDistanceExtraBits[distanceCode]; extra != 0) {
-                writer_.send(distance - kTables.distanceBase[distanceCode], extra);
-            }
+            writer_.add(distanceCodes[distanceCode]);
+            writer_.add(distance - kTables.distanceBase[distanceCode],
+                        kDistanceExtraBits[distanceCode]);
         }
+        writer_.moveWholeBytes();
         flag >>= 1;
     }
     writer_.send(literalCodes[kEndOfBlock]);

@@ -231,6 +231,42 @@ TEST_F(DupeImportTest, BadInputIsReportedWithItsPlaceAndLoadsNothing) {
     EXPECT_TRUE(nfos().empty());
 }
 
+TEST_F(DupeImportTest, NamesTheDatabaseTakesForOneAreReportedAndStrictRefusesThem) {
+    ASSERT_EQ(importReleases("Stored.Release-GRP, 1998-12-21\n").status, 0);
+    const std::string lines =
+        "case.test-vlt, 1999-01-01\n"
+        "Other-GRP, 1999-01-02\n"
+        "CASE.TEST-VLT, 1999-01-03\n"
+        "STORED.RELEASE-GRP, 1999-01-04\n"
+        "Stored.Release-GRP, 1999-01-05\n";
+    const std::string file = (dir_ / "releases.txt").string();
+
+    test::writeFile(dir_ / "releases.txt", lines);
+    test::CommandResult result = import("--strict --releases " + shellWord(dir_ / "releases.txt"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("nothing was imported"), std::string::npos) << result.output;
+    EXPECT_EQ(releases(), (Rows{{"Stored.Release-GRP", "1998-12-21"}}));
+
+    result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const std::string& note : {
+             file + ":3: \"CASE.TEST-VLT\" is the same release as \"case.test-vlt\" (" + file +
+                 ":1)",
+             file + ":5: \"Stored.Release-GRP\" is the same release as \"STORED.RELEASE-GRP\" (" +
+                 file + ":4)",
+             file + ":4: \"STORED.RELEASE-GRP\" is the same release as \"Stored.Release-GRP\" in "
+                    "the database",
+         }) {
+        EXPECT_NE(result.output.find(note), std::string::npos) << note << "\n" << result.output;
+    }
+    // The count is what the database holds afterwards, not the number of lines.
+    EXPECT_NE(result.output.find(" 3 releases and 0 NFO files imported"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(releases(), (Rows{{"case.test-vlt", "1999-01-03"},
+                                {"Other-GRP", "1999-01-02"},
+                                {"Stored.Release-GRP", "1999-01-05"}}));
+}
+
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     test::TempDir dir;
     const std::filesystem::path folder = dir / "server";
@@ -239,25 +275,46 @@ TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     const std::string password = "it's \"a\" \\pass";
     test::writeFile(dir / "password", password + "\nsecond line is ignored\n");
 
-    test::CommandResult result = test::runCommand(
-        script + " start --password-file " + shellWord(dir / "password") + " " + shellWord(folder));
+    // Whatever the umask, nothing the kit makes is writable for others.
+    test::CommandResult result =
+        test::runCommand("umask 000 && " + script + " start --statement-time 1 --password-file " +
+                         shellWord(dir / "password") + " " + shellWord(folder));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output.find(password), std::string::npos) << "the password was shown";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_symlink() && !entry.is_socket()) {
+            EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::others_write,
+                      std::filesystem::perms::none)
+                << entry.path();
+        }
+    }
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::others_write,
+              std::filesystem::perms::none);
+
+    auto portOf = [&] {
+        const std::string env = test::readFile(folder / "server.env");
+        return static_cast<unsigned>(std::stoul(env.substr(env.find("PORT=") + 5)));
+    };
+    const unsigned port = portOf();
+    result = test::runCommand(script + " status " + shellWord(folder));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "running on 127.0.0.1:" + std::to_string(port) + "\n");
 
     auto connectAsZembra = [&](DatabaseConnection& connection) {
-        const std::string env = test::readFile(folder / "server.env");
-        const size_t port = env.find("PORT=");
         ConnectionOptions options;
         options.host = "127.0.0.1";
-        options.port = static_cast<unsigned>(std::stoul(env.substr(port + 5)));
+        options.port = portOf();
         options.user = "zembra";
         options.password = password;
         options.database = "divadevira";
         return connection.open(options);
     };
     {
+        // A statement of the account has a time limit.
         DatabaseConnection zembra;
         ASSERT_TRUE(connectAsZembra(zembra)) << zembra.error();
+        EXPECT_FALSE(zembra.query("SELECT SLEEP(5)"));
+        EXPECT_NE(zembra.error().find("max_statement_time"), std::string::npos) << zembra.error();
     }
     test::writeFile(dir / "releases.txt", "Kept-GRP, 1998-12-21\n");
     result = test::runCommand(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " +
@@ -266,12 +323,16 @@ TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     ASSERT_EQ(result.status, 0) << result.output;
 
     ASSERT_EQ(test::runCommand(script + " stop " + shellWord(folder)).status, 0);
-    EXPECT_NE(test::runCommand(script + " status " + shellWord(folder)).status, 0);
+    result = test::runCommand(script + " status " + shellWord(folder));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "not running\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "server.env"));
 
+    // The next start takes the same port, so that the dupeServer setting stays right.
     result = test::runCommand(script + " start --password-file " + shellWord(dir / "password") +
                               " " + shellWord(folder));
     ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(portOf(), port);
     {
         DatabaseConnection zembra;
         ASSERT_TRUE(connectAsZembra(zembra)) << zembra.error();

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "dupe/database_connection.h"
 #include "dupe/hit_list_view.h"
 #include "dupe_test_server.h"
 #include "info/info_text.h"
@@ -295,7 +296,8 @@ TEST_F(DupeTabServerTest, EnterStartsAndAbortsWhateverTheMaskHolds) {
 
     waitForAllRequests();
     EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 0);
-    EXPECT_EQ(statusLine_.statusText(), "ready...");
+    // The aborted worker reports nothing more.
+    EXPECT_EQ(statusLine_.statusText(), "Ready...");
 
     QTest::keyClick(tab_.dupeEdit(), Qt::Key_Return);
     EXPECT_EQ(messages_.messages(), std::vector<std::string>{"Please enter a string to dupecheck"});
@@ -314,34 +316,45 @@ TEST_F(DupeTabServerTest, AbortStopsFurtherHitsAndSaysReadyAtOnce) {
     search("order.check");
     waitForAllRequests();
     EXPECT_EQ(statusRightAfterAbort, "Ready...");
-    // Hit 5 was already on its way when Abort was pressed.
-    EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 5);
-    EXPECT_EQ(statusLine_.statusText(), "ready...");
+    // Abort came with the status of hit 5, before its row: the row is not listed.
+    EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 4);
+    EXPECT_EQ(statusLine_.statusText(), "Ready...");
+    EXPECT_EQ(count("ready..."), 0u);
     EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
 }
 
-TEST_F(DupeTabServerTest, SecondRequestWhileTheFirstIsEndingTakesTheList) {
-    int started = 0;
+TEST_F(DupeTabServerTest, AbortedWorkersLeaveTheNextRequestAlone) {
+    int phase = 0;
     statusLine_.onStatus = [&](const std::string& text) {
-        if (text.starts_with("retrieving hit 3 of 20 ")) {
+        if (phase == 0 && text.starts_with("retrieving hit 3 of 20 ")) {
+            phase = 1;
             QTest::mouseClick(tab_.dupeButton(), Qt::LeftButton);  // Abort
-        } else if (text == "ready..." && started == 1) {
-            // The first worker is ending; its termination handler has not run yet.
-            ++started;
-            search("foo bar");
-            EXPECT_EQ(tab_.pendingRequests(), 2);
+            search("order.check");
+        } else if (phase == 1 && text.starts_with("retrieving hit 1 of 20 ")) {
+            phase = 2;
+            // The aborted worker ends while the new one waits at its first hit.
+            test::waitUntil([&] { return tab_.pendingRequests() == 1; });
             EXPECT_EQ(tab_.dupeButton()->text(), "&Abort");
+            QTest::mouseClick(tab_.dupeButton(), Qt::LeftButton);  // aborts the new search
+            EXPECT_EQ(tab_.pendingRequests(), 1);
         }
     };
     search("order.check");
-    started = 1;
     waitForAllRequests();
-
-    EXPECT_EQ(started, 2);
-    EXPECT_EQ(count("ready..."), 2u);
-    EXPECT_EQ(listedHits().size(), 3u);
-    EXPECT_EQ(listedHits().front().first, "FOOLISH.BARGAIN-GRP");
+    EXPECT_EQ(phase, 2);
+    EXPECT_EQ(count("ready..."), 0u);
+    EXPECT_EQ(statusLine_.statusText(), "Ready...");
     EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+    EXPECT_TRUE(tab_.statsPanel()->text().isEmpty());
+
+    // An aborted NFO request shows nothing.
+    statusLine_.onStatus = nullptr;
+    new QTreeWidgetItem(tab_.dupeListView(), {"Nfo.Present-GRP", "1996-06-01"});
+    doubleClick("Nfo.Present-GRP");
+    QTest::mouseClick(tab_.dupeButton(), Qt::LeftButton);
+    waitForAllRequests();
+    EXPECT_TRUE(shownNfos_.empty());
+    EXPECT_TRUE(messages_.messages().empty());
 }
 
 TEST_F(DupeTabServerTest, DoubleClickDuringASearchRunsBesideIt) {
@@ -363,11 +376,12 @@ TEST_F(DupeTabServerTest, DoubleClickDuringASearchRunsBesideIt) {
 }
 
 TEST_F(DupeTabServerTest, UnavailableServerIsReportedAndTheSettingIsReadAtEachRequest) {
+    const std::string refused = "Server not available. (Can't connect to server on '127.0.0.1'";
     useServer(test::closedServerAddress());
     search("foo");
     waitForAllRequests();
-    EXPECT_EQ(messages_.messages(),
-              std::vector<std::string>{"Server not available. (not responding)"});
+    ASSERT_EQ(messages_.messages().size(), 1u);
+    EXPECT_TRUE(messages_.messages()[0].starts_with(refused)) << messages_.messages()[0];
     EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 0);
     EXPECT_EQ(statusLine_.statusText(), "ready...");
 
@@ -375,9 +389,9 @@ TEST_F(DupeTabServerTest, UnavailableServerIsReportedAndTheSettingIsReadAtEachRe
     new QTreeWidgetItem(tab_.dupeListView(), {"Nfo.Present-GRP", "1996-06-01"});
     doubleClick("Nfo.Present-GRP");
     waitForAllRequests();
-    EXPECT_EQ(
-        messages_.messages(),
-        (std::vector<std::string>{"Server not available. (not responding)", "NFO not available."}));
+    ASSERT_EQ(messages_.messages().size(), 2u);
+    EXPECT_TRUE(messages_.messages()[0].starts_with(refused)) << messages_.messages()[0];
+    EXPECT_EQ(messages_.messages()[1], "NFO not available.");
     EXPECT_TRUE(shownNfos_.empty());
 
     messages_ = test::ScriptedMessages();
@@ -386,6 +400,39 @@ TEST_F(DupeTabServerTest, UnavailableServerIsReportedAndTheSettingIsReadAtEachRe
     waitForAllRequests();
     EXPECT_TRUE(messages_.messages().empty());
     EXPECT_EQ(tab_.dupeListView()->topLevelItemCount(), 4);
+}
+
+TEST_F(DupeTabServerTest, FailedRequestSaysWhyAndIsNotShownAsNoDupes) {
+    // An account that may read the NFOs but not the release names.
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(server_.adminOptions())) << admin.error();
+    ASSERT_TRUE(
+        admin.execute("CREATE USER IF NOT EXISTS 'nfo_only'@'%' IDENTIFIED BY 'nfo';"
+                      "GRANT SELECT ON divadevira.NFO_DATA TO 'nfo_only'@'%'"))
+        << admin.error();
+    settings_.writeString("dupeUser", "nfo_only");
+    settings_.writeString("dupePassword", "nfo");
+    search("foo");
+    waitForAllRequests();
+    ASSERT_EQ(messages_.messages().size(), 1u);
+    EXPECT_TRUE(messages_.messages()[0].starts_with("Dupe search failed: SELECT command denied"))
+        << messages_.messages()[0];
+    EXPECT_EQ(statusLine_.statusText(), "search failed...");
+    EXPECT_EQ(tab_.dupeButton()->text(), "&Dupe");
+
+    // No rights at all: the database cannot even be chosen. A failed NFO request says why
+    // instead of "NFO not available.".
+    ASSERT_TRUE(admin.execute("REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'nfo_only'@'%'"));
+    messages_ = test::ScriptedMessages();
+    new QTreeWidgetItem(tab_.dupeListView(), {"Nfo.Present-GRP", "1996-06-01"});
+    doubleClick("Nfo.Present-GRP");
+    waitForAllRequests();
+    ASSERT_EQ(messages_.messages().size(), 1u);
+    EXPECT_TRUE(messages_.messages()[0].starts_with("NFO request failed: Access denied"))
+        << messages_.messages()[0];
+    EXPECT_EQ(statusLine_.statusText(), "NFO request failed...");
+    EXPECT_TRUE(shownNfos_.empty());
+    admin.execute("DROP USER 'nfo_only'@'%'");
 }
 
 TEST_F(DupeTabServerTest, WorkersOutliveAClosedTabWithoutReportingToIt) {
@@ -402,8 +449,10 @@ TEST_F(DupeTabServerTest, WorkersOutliveAClosedTabWithoutReportingToIt) {
     QPointer<dupeThread> nfo = tab->currentWorker();
     ASSERT_TRUE(search && nfo && search != nfo);
 
-    // Both workers are still waiting for their first hand-over.
+    // Both workers are still waiting for their first hand-over. Closing waits for them.
     tab.reset();
+    EXPECT_TRUE(search.isNull() || search->isFinished());
+    EXPECT_TRUE(nfo.isNull() || nfo->isFinished());
     test::waitUntil([&] { return search.isNull() && nfo.isNull(); });
     EXPECT_TRUE(statusLine.history().empty());
     EXPECT_TRUE(messages.messages().empty());

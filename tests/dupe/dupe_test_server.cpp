@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -97,15 +99,52 @@ ConnectionOptions DupeServer::adminOptions(const std::string& database) const {
     return options;
 }
 
-DupeServer fixtureServer() {
+DupeServer serverIn(const std::string& folder) {
     DupeServer server;
-    server.folder = ZEMBRA_DUPE_SERVER_DIR;
+    server.folder = folder;
     std::map<std::string, std::string> values = readEnvironmentFile(server.folder + "/server.env");
     server.port = static_cast<unsigned>(std::stoul(values.at("PORT")));
     server.socket = values.at("SOCKET");
     std::ifstream passwordFile(server.folder + "/zembra.password");
     std::getline(passwordFile, server.password);
     return server;
+}
+
+DupeServer fixtureServer() {
+    return serverIn(ZEMBRA_DUPE_SERVER_DIR);
+}
+
+PrivateDupeServer::PrivateDupeServer(const std::vector<std::string>& releaseNames) {
+    char folder[] = "/tmp/zembra-dupe-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        throw std::runtime_error("cannot make a folder for a dupe server");
+    }
+    folder_ = folder;
+    const CommandResult start =
+        runCommand(std::string("'") + ZEMBRA_DUPE_SCRIPT + "' start --fresh " + folder_ + "/db");
+    if (start.status != 0) {
+        throw std::runtime_error("the dupe server did not start: " + start.output);
+    }
+    server_ = serverIn(folder_ + "/db");
+    const std::map<std::string, std::string> env =
+        readEnvironmentFile(server_.folder + "/server.env");
+    pid_ = std::stoi(env.at("PID"));
+    DatabaseConnection admin;
+    if (!admin.open(server_.adminOptions("divadevira"))) {
+        throw std::runtime_error(admin.error());
+    }
+    for (const std::string& name : releaseNames) {
+        if (!admin.execute("INSERT INTO DUPES VALUES ('" + admin.escape(name) +
+                           "', '1999-01-01')")) {
+            throw std::runtime_error(admin.error());
+        }
+    }
+}
+
+PrivateDupeServer::~PrivateDupeServer() {
+    ::kill(pid_, SIGCONT);
+    runCommand(std::string("'") + ZEMBRA_DUPE_SCRIPT + "' stop --discard " + folder_ + "/db");
+    std::filesystem::remove_all(folder_);
 }
 
 std::string closedServerAddress() {

@@ -27,6 +27,24 @@ struct DupeServer {
 // Reads what the script wrote into its folder (built into the tests).
 DupeServer fixtureServer();
 
+// A dupe server of one test's own, started with the kit's script in a folder that is removed
+// again, for tests that stop, pause or kill it. It holds the given releases (no NFOs).
+class PrivateDupeServer {
+  public:
+    explicit PrivateDupeServer(const std::vector<std::string>& releaseNames);
+    ~PrivateDupeServer();  // stops the server, whatever state it is in
+    PrivateDupeServer(const PrivateDupeServer&) = delete;
+    PrivateDupeServer& operator=(const PrivateDupeServer&) = delete;
+
+    const DupeServer& server() const { return server_; }
+    int pid() const { return pid_; }
+
+  private:
+    std::string folder_;
+    DupeServer server_;
+    int pid_ = 0;
+};
+
 // "127.0.0.1:port" of a port on which nothing listens.
 std::string closedServerAddress();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ class RecordingView : public DupeView {
     void showStats(const std::string& text) override {
         record();
         stats.push_back(text);
+        if (onStats) {
+            onStats();
+        }
     }
     void addHit(const QString& name, const QString& date) override {
         record();
@@ -44,6 +48,7 @@ class RecordingView : public DupeView {
     std::vector<Hit> hits;
     std::vector<std::string> messages;
     std::function<void()> onHit;
+    std::function<void()> onStats;
     bool allOnCreatingThread = true;
 
   private:
@@ -67,6 +72,7 @@ class DupeThreadTest : public ::testing::Test {
         std::string server;  // the fixture's server unless given
         std::string password;
         unsigned timeoutSeconds = 10;
+        unsigned readTimeoutSeconds = 0;  // 0: timeoutSeconds
     };
 
     // Runs one worker to its end: its termination handler has run and it has freed itself.
@@ -84,7 +90,9 @@ class DupeThreadTest : public ::testing::Test {
             QString::fromStdString(request.password.empty() ? server_.password : request.password),
             request.maxHits, QString::fromUtf8(request.mask.data(), request.mask.size()),
             request.nfoList);
-        worker->setTimeouts(request.timeoutSeconds, request.timeoutSeconds);
+        worker->setTimeouts(request.timeoutSeconds, request.readTimeoutSeconds != 0
+                                                        ? request.readTimeoutSeconds
+                                                        : request.timeoutSeconds);
         view_.onHit = [&, worker] {
             if (stopAtHit_ > 0 && static_cast<int>(view_.hits.size()) == stopAtHit_) {
                 worker->requestTermination();
@@ -284,16 +292,21 @@ class SilentServer {
     unsigned port_ = 0;
 };
 
-TEST_F(DupeThreadTest, UnavailableServerIsReportedOnceAndTheWorkerEnds) {
+TEST_F(DupeThreadTest, UnavailableServerIsReportedOnceWithTheReasonAndTheWorkerEnds) {
     SilentServer silent;
     const struct {
         const char* what;
         std::string server;
         std::string password;
+        std::string message;
     } cases[] = {
-        {"nothing listens", test::closedServerAddress(), ""},
-        {"no answer in time", silent.address(), ""},
-        {"wrong password", "", "not-the-password"},
+        {"nothing listens", test::closedServerAddress(), "",
+         "Server not available. (Can't connect to server on '127.0.0.1'"},
+        {"unknown host", "no-such-host.invalid", "",
+         "Server not available. (Unknown server host 'no-such-host.invalid'"},
+        {"no answer in time", silent.address(), "", "Server not available. (not responding)"},
+        {"wrong password", "", "not-the-password",
+         "Server not available. (Access denied for user 'zembra'@"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,8 +314,9 @@ TEST_F(DupeThreadTest, UnavailableServerIsReportedOnceAndTheWorkerEnds) {
             view_ = RecordingView();
             auto nfo = nfoRequest ? std::make_shared<std::vector<std::string>>() : nullptr;
             run({"foo", 20, nfo, c.server, c.password, 1});
-            EXPECT_EQ(view_.messages,
-                      std::vector<std::string>{"Server not available. (not responding)"});
+            ASSERT_EQ(view_.messages.size(), 1u);
+            EXPECT_TRUE(view_.messages[0].starts_with(c.message)) << view_.messages[0];
+            EXPECT_EQ(view_.messages[0].find("not-the-password"), std::string::npos);
             EXPECT_EQ(view_.statuses,
                       (std::vector<std::string>{"connecting to dupeserver...", "ready..."}));
             EXPECT_TRUE(view_.stats.empty());
@@ -312,6 +326,62 @@ TEST_F(DupeThreadTest, UnavailableServerIsReportedOnceAndTheWorkerEnds) {
             }
         }
     }
+}
+
+TEST_F(DupeThreadTest, ServerThatStopsAnsweringMidRequestIsAFailureWithItsReason) {
+    test::PrivateDupeServer paused({"Foo.Paused-GRP"});
+    for (bool nfoRequest : {false, true}) {
+        SCOPED_TRACE(nfoRequest ? "NFO request" : "search");
+        view_ = RecordingView();
+        // Connected: the server stops before the statement reaches it, until the read times out.
+        view_.onStats = [&] { ::kill(paused.pid(), SIGSTOP); };
+        auto nfo = nfoRequest ? std::make_shared<std::vector<std::string>>() : nullptr;
+        run({"foo", 20, nfo, paused.server().address(), paused.server().password, 30, 1});
+        ::kill(paused.pid(), SIGCONT);
+        ASSERT_EQ(view_.messages.size(), 1u);
+        const std::string expected = nfoRequest ? "NFO request failed: " : "Dupe search failed: ";
+        EXPECT_TRUE(view_.messages[0].starts_with(expected + "Lost connection"))
+            << view_.messages[0];
+        EXPECT_EQ(view_.statuses.back(), nfoRequest ? "NFO request failed..." : "search failed...");
+        EXPECT_TRUE(view_.hits.empty());
+    }
+    // The server answers again afterwards.
+    view_ = RecordingView();
+    run({"foo", 20, nullptr, paused.server().address(), paused.server().password, 10});
+    EXPECT_EQ(names(view_.hits), std::vector<std::string>{"Foo.Paused-GRP"});
+}
+
+TEST_F(DupeThreadTest, TerminationStopsTheStatementOnTheServer) {
+    test::PrivateDupeServer busy({"Foo.Busy-GRP"});
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(busy.server().adminOptions("divadevira"))) << admin.error();
+    // The search waits on the server for the table until the lock goes, far longer than the
+    // test waits for the worker.
+    ASSERT_TRUE(admin.execute("LOCK TABLES DUPES WRITE")) << admin.error();
+    DatabaseConnection watcher;
+    ASSERT_TRUE(watcher.open(busy.server().adminOptions())) << watcher.error();
+    auto runningStatements = [&] {
+        std::optional<ResultSet> result = watcher.query(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+            " WHERE USER = 'zembra' AND COMMAND = 'Query'");
+        ResultSet::Row row;
+        return result && result->fetchRow(row) ? std::stoi(row[0].value_or("0")) : -1;
+    };
+
+    auto* worker = new dupeThread(view_);
+    QPointer<dupeThread> alive(worker);
+    worker->setParams(QString::fromStdString(busy.server().address()), "zembra",
+                      QString::fromStdString(busy.server().password), 20, "foo", nullptr);
+    worker->setTimeouts(120, 120);
+    worker->start();
+    test::waitUntil([&] { return runningStatements() == 1; });
+    worker->requestTermination();
+    test::waitUntil([&] { return alive.isNull(); });
+    EXPECT_EQ(runningStatements(), 0);
+    EXPECT_TRUE(view_.hits.empty());
+    // Aborted: no failure message.
+    EXPECT_TRUE(view_.messages.empty());
+    admin.execute("UNLOCK TABLES");
 }
 
 TEST(ServerAddressTest, HostWithAnOptionalPort) {

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "support/test_support.h"
 
@@ -216,13 +218,132 @@ TEST_F(RegistryTest, MissingFileReadsEmptyAndFirstWriteMakesIt) {
     EXPECT_EQ(reader.readString("GroupName"), "Tolvane PC");
 }
 
-TEST_F(RegistryTest, AStoreThatCannotBeMadeFailsTheWrite) {
+TEST_F(RegistryTest, AStoreThatCannotBeMadeFailsTheWriteWithItsCause) {
     writeFile(dir_ / "plain-file", "x");
     RegistryStore store((dir_ / "plain-file" / "registry.sqlite").string());
     Registry registry(store);
     EXPECT_FALSE(registry.openKey(kSettings, true));
     EXPECT_EQ(test::errorMessage([&] { registry.writeString("GroupName", "x"); }),
-              "Failed to set data for 'GroupName'");
+              "Failed to set data for 'GroupName': the settings store \"" +
+                  (dir_ / "plain-file" / "registry.sqlite").string() +
+                  "\" cannot be written (its folder \"" + (dir_ / "plain-file").string() +
+                  "\" cannot be made: Not a directory)");
+}
+
+// A store holding the settings key.
+void makeStoreWith(const std::filesystem::path& path) {
+    RegistryStore store(path.string());
+    Registry registry(store);
+    ASSERT_TRUE(registry.openKey(kSettings, true));
+    registry.writeString("dupeUser", "before");
+}
+
+// Runs body in a child process without root's rights (as nobody when started as root) and
+// gives what it wrote; none when the rights cannot be dropped.
+std::optional<std::string> runWithoutRootRights(const std::function<std::string()>& body) {
+    int output[2];
+    if (pipe(output) != 0) {
+        return std::nullopt;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(output[0]);
+        std::string text;
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        try {
+            text = body();
+        } catch (const std::exception& error) {
+            text = std::string("exception: ") + error.what();
+        }
+        const ssize_t written = write(output[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    close(output[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// A read-only store file, a read-only folder and a folder that cannot be made: each write
+// failure names the file and the reason. Permissions do not bind root, so the writes run as
+// an ordinary user.
+TEST_F(RegistryTest, WritesThatTheFileSystemRefusesTellTheFileAndTheReason) {
+    namespace fs = std::filesystem;
+    const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    fs::permissions(dir_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    auto ownedFolder = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), user, group), 0);
+    };
+    auto ownedStore = [&](const fs::path& file) {
+        makeStoreWith(file);
+        ASSERT_EQ(chown(file.c_str(), user, group), 0);
+    };
+
+    const fs::path readOnlyFile = dir_ / "ro-file" / "registry.sqlite";
+    ownedFolder(readOnlyFile.parent_path());
+    ownedStore(readOnlyFile);
+    fs::permissions(readOnlyFile, fs::perms::owner_read);
+
+    const fs::path readOnlyFolder = dir_ / "ro-folder" / "registry.sqlite";
+    ownedFolder(readOnlyFolder.parent_path());
+    ownedStore(readOnlyFolder);
+    fs::permissions(readOnlyFolder.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+
+    const fs::path unmakeable = dir_ / "root-only" / "zembra" / "registry.sqlite";
+    fs::create_directories(unmakeable.parent_path().parent_path());
+    fs::permissions(unmakeable.parent_path().parent_path(),
+                    fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    if (geteuid() != 0) {
+        fs::permissions(unmakeable.parent_path().parent_path(),
+                        fs::perms::owner_read | fs::perms::owner_exec);
+    }
+
+    const struct {
+        fs::path file;
+        std::string reason;
+    } cases[] = {
+        {readOnlyFile, "attempt to write a readonly database: the file: Permission denied"},
+        {readOnlyFolder,
+         ": its folder \"" + readOnlyFolder.parent_path().string() + "\": Permission denied"},
+        {unmakeable, "its folder \"" + unmakeable.parent_path().string() +
+                         "\" cannot be made: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const std::optional<std::string> message = runWithoutRootRights([&] {
+            RegistryStore store(c.file.string());
+            Registry registry(store);
+            registry.openKey(kSettings, true);
+            return test::errorMessage([&] { registry.writeString("dupeUser", "zembra"); });
+        });
+        if (!message) {
+            GTEST_SKIP() << "cannot drop root's rights here";
+        }
+        EXPECT_TRUE(
+            message->starts_with("Failed to set data for 'dupeUser': the settings store \"" +
+                                 c.file.string() + "\" cannot be written ("))
+            << *message;
+        EXPECT_NE(message->find(c.reason), std::string::npos) << *message;
+    }
+    if (geteuid() != 0) {
+        fs::permissions(unmakeable.parent_path().parent_path(), fs::perms::owner_all);
+    }
+    fs::permissions(readOnlyFolder.parent_path(), fs::perms::owner_all);
 }
 
 // Writes a valid store of a few pages at path.

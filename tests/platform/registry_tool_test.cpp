@@ -37,6 +37,44 @@ TEST(RegistryTool, DumpsAStoreAndRefusesWhatIsNone) {
 
     EXPECT_EQ(runTool("").status, 2);
     EXPECT_EQ(runTool("--file '" + file + "' export").status, 2);
+    const test::CommandResult help = test::runCommand(
+        "'" + (test::programDir() / "zembra-registry").string() + "' --help 2>/dev/null");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("set-password"), std::string::npos) << help.output;
+}
+
+TEST(RegistryTool, GetsAndSetsValuesKeepingTheirTypeAndDumpsOneValueALine) {
+    test::TempDir dir;
+    const std::string file = (dir / "registry.sqlite").string();
+    const std::string tool = "--file '" + file + "' ";
+    {
+        RegistryStore store(file);
+        Registry registry(store);
+        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+        registry.writeInteger("LastArchiver", 2);
+        registry.writeString("tagValues", "line one\nsay \"two\"\r\n");
+    }
+    EXPECT_EQ(runTool(tool + "get lastarchiver").output, "2\n");
+    EXPECT_EQ(runTool(tool + "set LastArchiver 1").status, 0);
+    test::CommandResult notNumber = runTool(tool + "set LastArchiver rar");
+    EXPECT_EQ(notNumber.status, 1);
+    EXPECT_NE(notNumber.output.find("not a 32-bit number"), std::string::npos) << notNumber.output;
+    EXPECT_EQ(runTool(tool + "set --int WindowLeft -12").status, 0);
+    EXPECT_EQ(runTool(tool + "set ShortName 42").status, 0);
+    EXPECT_EQ(runTool(tool + "get missingValue").status, 1);
+    EXPECT_EQ(runTool(tool + "get dupePassword").status, 2);
+
+    RegistryStore store(file);
+    Registry registry(store);
+    ASSERT_TRUE(registry.openKey(kSettingsKey, false));
+    EXPECT_EQ(registry.readInteger("LastArchiver"), 1);
+    EXPECT_EQ(registry.readInteger("WindowLeft"), -12);
+    EXPECT_EQ(registry.readString("ShortName"), "42");
+
+    const test::CommandResult dump = runTool(tool + "dump");
+    EXPECT_NE(dump.output.find("\"tagValues\"=\"line one\\nsay \\\"two\\\"\\r\\n\"\n"),
+              std::string::npos)
+        << dump.output;
 }
 
 TEST(RegistryTool, SetsDupeSettingsAndNeverPrintsThePassword) {
@@ -44,16 +82,9 @@ TEST(RegistryTool, SetsDupeSettingsAndNeverPrintsThePassword) {
     std::string file = (dir / "registry.sqlite").string();
     std::string tool = "--file '" + file + "' ";
 
-    // Before the options were ever accepted there is no settings key, and none is made.
-    test::CommandResult early = runTool(tool + "set dupeServer db.example.org");
-    EXPECT_EQ(early.status, 1);
-    EXPECT_NE(early.output.find("start Zembra once"), std::string::npos) << early.output;
-    {
-        RegistryStore store(file);
-        Registry registry(store);
-        EXPECT_FALSE(registry.keyExists(kSettingsKey));
-        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
-    }
+    // A new store: the first set makes the settings, so no window is needed.
+    test::CommandResult first = runTool(tool + "set dupeServer db.example.org");
+    EXPECT_EQ(first.status, 0) << first.output;
     EXPECT_EQ(runTool(tool + "set dupeServer db.example.org").status, 0);
     EXPECT_EQ(runTool(tool + "set dupePassword s3cret").status, 2);
     test::CommandResult password = test::runCommand(

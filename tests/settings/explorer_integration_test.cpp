@@ -98,8 +98,9 @@ TEST_F(FolderMenuTest, FailuresStopAtTheStepThatFailed) {
     test::writeFile(dir_ / "plain-file", "x");
     {
         RegistryStore unwritable((dir_ / "plain-file" / "registry.sqlite").string());
-        EXPECT_EQ(test::errorMessage([&] { registerFolderMenu(unwritable, "/z", entry_); }),
-                  "Failed to set data for ''");
+        EXPECT_TRUE(test::errorMessage([&] {
+                        registerFolderMenu(unwritable, "/z", entry_);
+                    }).starts_with("Failed to set data for '': the settings store"));
         EXPECT_FALSE(std::filesystem::exists(entry_));
     }
     // The keys are written; the desktop entry's folder cannot be made.

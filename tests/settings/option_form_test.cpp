@@ -450,7 +450,9 @@ TEST_F(OptionFormTest, AWrongTypeStopsTheFillingAndAFailedWriteStillCloses) {
     TOptionForm form(unwritable, messages, picker_);
     form.show();
     form.findChild<QPushButton*>("okButton")->click();
-    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Failed to set data for 'GroupName'"});
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_TRUE(messages.messages()[0].starts_with(
+        "Failed to set data for 'GroupName': the settings store \""));
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
 }
@@ -491,7 +493,9 @@ TEST_F(OptionFormTest, RegisterTakesEffectAtOnceAndUnregisterReportsNothing) {
     ScriptedMessages messages;
     TOptionForm form(unwritable, messages, picker_);
     form.findChild<QPushButton*>("registerButton")->click();
-    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Failed to set data for ''"});
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_TRUE(
+        messages.messages()[0].starts_with("Failed to set data for '': the settings store"));
     EXPECT_FALSE(std::filesystem::exists(entry));
 }
 

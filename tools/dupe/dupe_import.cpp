@@ -2,24 +2,29 @@
 //
 //   zembra-dupe-import [--socket PATH | --host HOST [--port N]] [--user NAME]
 //                      [--password-file FILE] [--database NAME]
-//                      [--releases FILE]... [--nfo FILE-OR-FOLDER]...
+//                      [--strict] [--releases FILE]... [--nfo FILE-OR-FOLDER]...
 //
 // A releases file holds one release a line: "name, date", the date as YYYY-MM-DD or empty
 // for none; blank lines are skipped. An NFO file is named after its release, with the
 // extension ".nfo"; a folder gives every such file in it. A release or NFO already in the
 // database is replaced. Everything is checked first and loaded in one transaction, so a bad
-// line or file loads nothing.
+// line or file loads nothing. Names that the database takes for one release (letter case,
+// control characters), within the import or with a stored release of another spelling, are
+// reported with their lines; they become one release, and --strict refuses them instead.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
@@ -42,6 +47,7 @@ class ImportError : public std::runtime_error {
 struct Release {
     std::string name;
     std::optional<std::string> date;
+    std::string place;  // "file:line"
 };
 
 struct Nfo {
@@ -167,6 +173,7 @@ void readReleases(const std::filesystem::path& path, std::vector<Release>& relea
         }
         try {
             releases.push_back(parseReleaseLine(line));
+            releases.back().place = path.string() + ":" + std::to_string(number);
         } catch (const ImportError& error) {
             throw ImportError(path.string() + ":" + std::to_string(number) + ": " + error.what());
         }
@@ -219,16 +226,36 @@ class Importer {
   public:
     explicit Importer(DatabaseConnection& connection) : connection_(connection) {}
 
-    void run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos) {
+    // Loads everything; returns the number of releases as the database holds them.
+    // Merged names are reported on notes; with strict they fail the import.
+    size_t run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos, bool strict,
+               std::ostream& notes) {
         execute("START TRANSACTION");
         try {
-            importReleases(releases);
+            // Usually every name is new and the rows go in once. When some name met a row
+            // already there, the rows are taken back and the names looked at first.
+            execute("SAVEPOINT before_releases");
+            size_t distinct = releases.size();
+            if (importReleases(releases) > 0) {
+                execute("ROLLBACK TO SAVEPOINT before_releases");
+                const std::vector<std::string> merged = mergedNames(releases);
+                for (const std::string& note : merged) {
+                    notes << "zembra-dupe-import: " << note << "\n";
+                }
+                if (strict && !merged.empty()) {
+                    throw ImportError("--strict: " + std::to_string(merged.size()) +
+                                      " names would be merged with others; nothing was imported");
+                }
+                distinct = distinctReleases();
+                importReleases(releases);
+            }
             for (const Nfo& nfo : nfos) {
                 execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
                         literal(nfo.name) + ", " + literal(nfo.text) +
                         ") ON DUPLICATE KEY UPDATE NFO_DATA_INFO = VALUES(NFO_DATA_INFO)");
             }
             execute("COMMIT");
+            return distinct;
         } catch (...) {
             connection_.execute("ROLLBACK");
             throw;
@@ -236,22 +263,114 @@ class Importer {
     }
 
   private:
-    void importReleases(const std::vector<Release>& releases) {
+    // Names the database compares as equal to another of the import, or to a stored release
+    // spelled otherwise, one note each, in the order of the lines. The names go into a
+    // temporary table of the same collation, so the server itself decides what is equal.
+    std::vector<std::string> mergedNames(const std::vector<Release>& releases) {
+        execute(
+            "CREATE TEMPORARY TABLE import_names (ORD INT NOT NULL, NAME VARCHAR(255)"
+            " CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci NOT NULL,"
+            " PLACE VARCHAR(4096) NOT NULL, KEY (NAME))");
+        const std::string head = "INSERT INTO import_names VALUES ";
+        std::string statement;
+        for (size_t i = 0; i < releases.size(); ++i) {
+            statement += statement.empty() ? head : ",";
+            statement += "(" + std::to_string(i) + ", " + literal(releases[i].name) + ", " +
+                         literal(releases[i].place) + ")";
+            if (statement.size() >= kBatchBytes || i + 1 == releases.size()) {
+                execute(statement);
+                statement.clear();
+            }
+        }
+        std::vector<std::string> notes;
+        const auto quoted = [](const std::optional<std::string>& text) {
+            return "\"" + text.value_or(std::string()) + "\"";
+        };
+        // The lines of every release named more than once, each group by its first name
+        // as the server groups them; one pass over the names' index.
+        std::optional<zembra::ResultSet> within = query(
+            "SELECT g.NAME, i.PLACE, i.NAME FROM import_names AS i JOIN"
+            " (SELECT NAME FROM import_names GROUP BY NAME HAVING COUNT(*) > 1) AS g"
+            " ON i.NAME = g.NAME ORDER BY i.ORD");
+        struct FirstLine {
+            std::string place;
+            std::string name;
+        };
+        std::map<std::string, FirstLine> firstOfGroup;
+        zembra::ResultSet::Row row;
+        while (within->fetchRow(row)) {
+            const auto [first, isFirst] = firstOfGroup.try_emplace(
+                row[0].value_or(""), FirstLine{row[1].value_or(""), row[2].value_or("")});
+            if (!isFirst) {
+                notes.push_back(row[1].value_or("") + ": " + quoted(row[2]) +
+                                " is the same release as " + quoted(first->second.name) + " (" +
+                                first->second.place + "); the later line's date is kept");
+            }
+        }
+        std::optional<zembra::ResultSet> stored = query(
+            "SELECT i.PLACE, i.NAME, d.DUPES_DIR FROM import_names AS i"
+            " JOIN DUPES AS d ON d.DUPES_DIR = i.NAME"
+            " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(i.NAME AS BINARY) ORDER BY i.ORD");
+        while (stored->fetchRow(row)) {
+            notes.push_back(row[0].value_or("") + ": " + quoted(row[1]) +
+                            " is the same release as " + quoted(row[2]) +
+                            " in the database, which keeps its name and takes this date");
+        }
+        return notes;
+    }
+
+    size_t distinctReleases() {
+        std::optional<zembra::ResultSet> count =
+            query("SELECT COUNT(DISTINCT NAME) FROM import_names");
+        zembra::ResultSet::Row row;
+        return count->fetchRow(row) ? std::stoul(row[0].value_or("0")) : 0;
+    }
+
+    std::optional<zembra::ResultSet> query(const std::string& statement) {
+        std::optional<zembra::ResultSet> result = connection_.query(statement);
+        if (!result) {
+            throw ImportError("the database refused the import: " + connection_.error());
+        }
+        return result;
+    }
+
+    // Returns how many rows met a row of the same name, stored or of this import.
+    uint64_t importReleases(const std::vector<Release>& releases) {
         const std::string head = "INSERT INTO DUPES (DUPES_DIR, DUPES_DATE) VALUES ";
         const std::string tail = " ON DUPLICATE KEY UPDATE DUPES_DATE = VALUES(DUPES_DATE)";
         std::string statement;
+        uint64_t duplicates = 0;
+        auto send = [&] {
+            execute(statement + tail);
+            duplicates += duplicatesOfLastInsert();
+            statement.clear();
+        };
         for (const Release& release : releases) {
             statement += statement.empty() ? head : ",";
             statement += "(" + literal(release.name) + ", " +
                          (release.date ? literal(*release.date) : "NULL") + ")";
             if (statement.size() >= kBatchBytes) {
-                execute(statement + tail);
-                statement.clear();
+                send();
             }
         }
         if (!statement.empty()) {
-            execute(statement + tail);
+            send();
         }
+        return duplicates;
+    }
+
+    // From the server's "Records: N  Duplicates: D  Warnings: W".
+    uint64_t duplicatesOfLastInsert() {
+        const std::string info = connection_.info();
+        if (info.empty()) {
+            // A single row gives no note: 1 row changed is an insert, 2 or 0 an update.
+            return connection_.affectedRows() == 1 ? 0 : 1;
+        }
+        const size_t at = info.find("Duplicates: ");
+        if (at == std::string::npos) {
+            throw ImportError("the database did not say how the rows went in: \"" + info + "\"");
+        }
+        return std::stoull(info.substr(at + 12));
     }
 
     std::string literal(std::string_view text) { return "'" + connection_.escape(text) + "'"; }
@@ -264,14 +383,6 @@ class Importer {
 
     DatabaseConnection& connection_;
 };
-
-[[noreturn]] void usage() {
-    std::cerr << "usage: zembra-dupe-import [--socket PATH | --host HOST [--port N]] "
-                 "[--user NAME]\n"
-                 "                          [--password-file FILE] [--database NAME]\n"
-                 "                          [--releases FILE]... [--nfo FILE-OR-FOLDER]...\n";
-    std::exit(2);
-}
 
 std::string firstLine(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -287,38 +398,50 @@ int run(int argc, char* argv[]) {
     options.database = zembra::kDupeDatabase;
     std::vector<std::string> releaseFiles;
     std::vector<std::string> nfoPaths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (i + 1 >= argc) {
-            usage();
+    bool strict = false;
+    std::string passwordFile;
+    std::string port;
+
+    CLI::App app(
+        "Loads release names with their dates and NFO files into a dupe database. "
+        "Importing again replaces what it names; bad input is reported with file and "
+        "line, and nothing is loaded.",
+        "zembra-dupe-import");
+    app.set_version_flag("--version", std::string("zembra-dupe-import ") + ZEMBRA_VERSION);
+    app.add_option("--socket", options.socket, "the server's socket (the administrator's)");
+    app.add_option("--host", options.host, "the server's host");
+    app.add_option("--port", port, "the server's TCP port");
+    app.add_option("--user", options.user, "the account");
+    app.add_option("--password-file", passwordFile, "a file whose first line is the password");
+    app.add_option("--database", options.database, "the database (default divadevira)");
+    app.add_flag("--strict", strict,
+                 "refuse names that the database's collation makes equal to another");
+    app.add_option("--releases", releaseFiles, "a file of 'name, YYYY-MM-DD' lines")
+        ->allow_extra_args(false);
+    app.add_option("--nfo", nfoPaths, "an NFO file, or a folder of them, named after its release")
+        ->allow_extra_args(false);
+    try {
+        app.parse(argc, argv);
+        if (releaseFiles.empty() && nfoPaths.empty()) {
+            throw CLI::ValidationError("nothing to import: give --releases or --nfo");
         }
-        const std::string value = argv[++i];
-        if (option == "--socket") {
-            options.socket = value;
-        } else if (option == "--host") {
-            options.host = value;
-        } else if (option == "--port") {
-            const std::optional<unsigned> port = zembra::parsePort(value);
-            if (!port) {
-                usage();
+        if (!port.empty()) {
+            const std::optional<unsigned> number = zembra::parsePort(port);
+            if (!number) {
+                throw CLI::ValidationError("--port: not a port number: " + port);
             }
-            options.port = *port;
-        } else if (option == "--user") {
-            options.user = value;
-        } else if (option == "--password-file") {
-            options.password = firstLine(value);
-        } else if (option == "--database") {
-            options.database = value;
-        } else if (option == "--releases") {
-            releaseFiles.push_back(value);
-        } else if (option == "--nfo") {
-            nfoPaths.push_back(value);
-        } else {
-            usage();
+            options.port = *number;
         }
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CLI::Error& error) {
+        std::cerr << "zembra-dupe-import: " << error.what() << " (see zembra-dupe-import --help)\n";
+        return 2;
     }
-    if (releaseFiles.empty() && nfoPaths.empty()) {
-        usage();
+    if (!passwordFile.empty()) {
+        options.password = firstLine(passwordFile);
     }
 
     std::vector<Release> releases;
@@ -336,8 +459,8 @@ int run(int argc, char* argv[]) {
     if (!connection.open(options)) {
         throw ImportError("cannot connect to the database: " + connection.error());
     }
-    Importer(connection).run(releases, nfos);
-    std::cout << "zembra-dupe-import: " << releases.size() << " releases and " << nfos.size()
+    const size_t imported = Importer(connection).run(releases, nfos, strict, std::cerr);
+    std::cout << "zembra-dupe-import: " << imported << " releases and " << nfos.size()
               << " NFO files imported into " << options.database << "\n";
     return 0;
 }

@@ -1,0 +1,248 @@
+#include "dupe/dupe_session.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "dupe/dupe_query.h"
+
+namespace zembra {
+
+namespace {
+
+// The kill is a courtesy to the server; it must not hold the worker long.
+constexpr unsigned kKillTimeoutSeconds = 5;
+
+std::string textOf(const std::optional<std::string>& value) {
+    return value.value_or(std::string());
+}
+
+}  // namespace
+
+ConnectionOptions connectionOptions(const DupeAccount& account) {
+    const ServerAddress address = parseServerAddress(account.server);
+    ConnectionOptions options;
+    options.host = address.host;
+    options.port = address.port;
+    options.user = account.user;
+    options.password = account.password;
+    options.connectTimeoutSeconds = account.connectTimeoutSeconds;
+    options.readTimeoutSeconds = account.readTimeoutSeconds;
+    options.writeTimeoutSeconds = account.readTimeoutSeconds;
+    return options;
+}
+
+StatementCanceller::~StatementCanceller() {
+    std::lock_guard lock(mutex_);
+    if (killer_.joinable()) {
+        killer_.join();
+    }
+}
+
+bool StatementCanceller::starting(const ConnectionOptions& options, unsigned long connectionId) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) {
+        return false;
+    }
+    running_ = true;
+    options_ = options;
+    connectionId_ = connectionId;
+    return true;
+}
+
+void StatementCanceller::ended() {
+    std::thread killer;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        killer.swap(killer_);
+    }
+    if (killer.joinable()) {
+        killer.join();
+    }
+}
+
+void StatementCanceller::cancel() {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) {
+        return;
+    }
+    cancelled_ = true;
+    if (!running_) {
+        return;
+    }
+    ConnectionOptions options = options_;
+    options.database.clear();
+    options.multiStatements = false;
+    options.connectTimeoutSeconds = std::min(options.connectTimeoutSeconds, kKillTimeoutSeconds);
+    options.readTimeoutSeconds = kKillTimeoutSeconds;
+    options.writeTimeoutSeconds = kKillTimeoutSeconds;
+    const unsigned long id = connectionId_;
+    // Not on the caller's thread: that is the user-interface thread, and a server that hangs
+    // would freeze the window.
+    killer_ = std::thread([options, id] {
+        DatabaseConnection killer;
+        if (killer.open(options)) {
+            // A statement that has just ended makes this fail harmlessly.
+            killer.execute("KILL QUERY " + std::to_string(id));
+        }
+    });
+}
+
+bool StatementCanceller::cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+DupeSession::DupeSession(DupeAccount account, StatementCanceller* canceller)
+    : account_(std::move(account)), options_(connectionOptions(account_)), canceller_(canceller) {}
+
+std::optional<std::string> DupeSession::open() {
+    const auto start = std::chrono::steady_clock::now();
+    if (connection_.open(options_)) {
+        return std::nullopt;
+    }
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    // A server that takes the connection but never answers gives a lost connection or a
+    // timeout; either way it did not respond within the time it had.
+    // The server's own refusals (numbers below 2000) always come with their reason.
+    const bool timedOut =
+        connection_.errorCode() >= 2000 && waited.count() + 0.05 >= account_.connectTimeoutSeconds;
+    failure_ = "Server not available. (" +
+               (timedOut ? std::string("not responding") : withoutPassword(connection_.error())) +
+               ")";
+    return failure_;
+}
+
+std::string DupeSession::serverStatus() {
+    return connection_.serverStatus();
+}
+
+std::string DupeSession::withoutPassword(std::string text) const {
+    // The client library does not quote passwords, but a text that does must not show it.
+    const std::string& secret = account_.password;
+    if (secret.size() >= 3) {
+        for (size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + 8)) {
+            text.replace(at, secret.size(), "(hidden)");
+        }
+    }
+    return text;
+}
+
+void DupeSession::fail(const std::string& prefix, const std::string& reason) {
+    failure_ = prefix + withoutPassword(reason.empty() ? "no reason given" : reason);
+}
+
+std::optional<ResultSet> DupeSession::run(
+    const std::string& failurePrefix,
+    const std::function<std::string(const LiteralEscaper&)>& makeStatement) {
+    try {
+        if (!databaseSelected_) {
+            if (!connection_.selectDatabase(kDupeDatabase)) {
+                fail(failurePrefix, connection_.error());
+                return std::nullopt;
+            }
+            databaseSelected_ = true;
+        }
+        const std::string statement =
+            makeStatement([&](std::string_view text) { return connection_.escape(text); });
+        if (canceller_ != nullptr && !canceller_->starting(options_, connection_.connectionId())) {
+            fail(failurePrefix, "cancelled");
+            return std::nullopt;
+        }
+        std::optional<ResultSet> result = connection_.query(statement);
+        if (canceller_ != nullptr) {
+            canceller_->ended();
+        }
+        if (!result) {
+            fail(failurePrefix,
+                 connection_.errorCode() != 0 ? connection_.error() : "the server sent no rows");
+        }
+        return result;
+    } catch (const std::exception& error) {
+        fail(failurePrefix, error.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int maxHits) {
+    return run("Dupe search failed: ", [&](const LiteralEscaper& escape) {
+        return searchStatement(trimmedMask, maxHits, escape);
+    });
+}
+
+std::optional<std::vector<DupeHit>> DupeSession::findName(std::string_view name) {
+    std::optional<ResultSet> result = run("Dupe check failed: ", [&](const LiteralEscaper& escape) {
+        return exactNameStatement(name, escape);
+    });
+    if (!result) {
+        return std::nullopt;
+    }
+    std::vector<DupeHit> hits;
+    ResultSet::Row row;
+    while (result->fetchRow(row)) {
+        hits.push_back({textOf(row[0]), textOf(row[1])});
+    }
+    return hits;
+}
+
+std::optional<std::string> DupeSession::fetchNfo(std::string_view releaseName) {
+    std::optional<ResultSet> result =
+        run("NFO request failed: ",
+            [&](const LiteralEscaper& escape) { return nfoStatement(releaseName, escape); });
+    ResultSet::Row row;
+    if (!result || !result->fetchRow(row)) {
+        return std::nullopt;
+    }
+    return textOf(row[0]);
+}
+
+DupeSearchResult searchDupes(const DupeAccount& account, std::string_view mask, int maxHits) {
+    DupeSession session(account);
+    DupeSearchResult outcome;
+    if (std::optional<std::string> failure = session.open()) {
+        outcome.failure = *failure;
+        return outcome;
+    }
+    std::optional<ResultSet> result = session.search(trimMask(mask), maxHits);
+    if (!result) {
+        outcome.failure = session.failure();
+        return outcome;
+    }
+    ResultSet::Row row;
+    while (result->fetchRow(row)) {
+        outcome.hits.push_back({textOf(row[0]), textOf(row[1])});
+    }
+    return outcome;
+}
+
+DupeSearchResult checkReleaseName(const DupeAccount& account, std::string_view name) {
+    DupeSession session(account);
+    DupeSearchResult outcome;
+    if (std::optional<std::string> failure = session.open()) {
+        outcome.failure = *failure;
+        return outcome;
+    }
+    if (std::optional<std::vector<DupeHit>> hits = session.findName(name)) {
+        outcome.hits = std::move(*hits);
+    } else {
+        outcome.failure = session.failure();
+    }
+    return outcome;
+}
+
+DupeNfoResult fetchReleaseNfo(const DupeAccount& account, std::string_view releaseName) {
+    DupeSession session(account);
+    DupeNfoResult outcome;
+    if (std::optional<std::string> failure = session.open()) {
+        outcome.failure = *failure;
+        return outcome;
+    }
+    std::optional<std::string> text = session.fetchNfo(releaseName);
+    outcome.failure = session.failure();
+    outcome.found = text.has_value();
+    outcome.text = text.value_or(std::string());
+    return outcome;
+}
+
+}  // namespace zembra

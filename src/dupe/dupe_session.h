@@ -1,0 +1,122 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "dupe/database_connection.h"
+#include "dupe/dupe_query.h"
+
+namespace zembra {
+
+// The connection and statements of one dupe request, shared by the dupe tab's worker and the
+// command-line tools, so that both connect, search and report failures alike.
+
+// Where and as whom a request connects: the settings dupeServer, dupeUser, dupePassword.
+struct DupeAccount {
+    std::string server;  // "host", "host:port", "[IPv6]:port"
+    std::string user;
+    std::string password;
+    unsigned connectTimeoutSeconds = 10;
+    unsigned readTimeoutSeconds = 30;
+};
+
+ConnectionOptions connectionOptions(const DupeAccount& account);
+
+// One known release as a search lists it.
+struct DupeHit {
+    std::string date;  // YYYY-MM-DD, empty for none
+    std::string name;
+};
+
+// Stops a statement running on a connection, from any thread: KILL QUERY sent on a second
+// connection, so that the server stops working on it, not only the client waiting for it.
+class StatementCanceller {
+  public:
+    StatementCanceller() = default;
+    ~StatementCanceller();  // waits for a kill under way
+    StatementCanceller(const StatementCanceller&) = delete;
+    StatementCanceller& operator=(const StatementCanceller&) = delete;
+
+    // A statement of the connection with this id starts; false when cancel() came first, and
+    // the statement is not to be sent at all.
+    bool starting(const ConnectionOptions& options, unsigned long connectionId);
+    // The statement has ended.
+    void ended();
+    // Kills the running statement, or keeps the next one from starting.
+    void cancel();
+    bool cancelled() const;
+
+  private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    bool running_ = false;
+    ConnectionOptions options_;
+    unsigned long connectionId_ = 0;
+    std::thread killer_;
+};
+
+// A connection to the dupe database. Every failure gives the text the user sees, with the
+// client library's or the server's reason; the password never appears in it.
+class DupeSession {
+  public:
+    explicit DupeSession(DupeAccount account, StatementCanceller* canceller = nullptr);
+
+    // Connects; on failure "Server not available. (reason)", the reason "not responding"
+    // when the server did not answer in time.
+    std::optional<std::string> open();
+    // The server's one-line status text.
+    std::string serverStatus();
+
+    // The search for a trimmed mask, at most maxHits rows of DUPES_DATE, DUPES_DIR; none on
+    // failure (failure() tells, "Dupe search failed: reason").
+    std::optional<ResultSet> search(std::string_view trimmedMask, int maxHits);
+    // The releases named exactly so (in the database's collation); none on failure.
+    std::optional<std::vector<DupeHit>> findName(std::string_view name);
+    // The NFO of a release: none when there is none (failure() empty) or on failure ("NFO
+    // request failed: reason").
+    std::optional<std::string> fetchNfo(std::string_view releaseName);
+
+    const std::string& failure() const { return failure_; }
+    bool cancelled() const { return canceller_ != nullptr && canceller_->cancelled(); }
+
+  private:
+    // Selects the dupe database once, then runs the statement; none on failure.
+    std::optional<ResultSet> run(
+        const std::string& failurePrefix,
+        const std::function<std::string(const LiteralEscaper&)>& makeStatement);
+    void fail(const std::string& prefix, const std::string& reason);
+    std::string withoutPassword(std::string text) const;
+
+    DupeAccount account_;
+    ConnectionOptions options_;
+    StatementCanceller* canceller_;
+    DatabaseConnection connection_;
+    bool databaseSelected_ = false;
+    std::string failure_;
+};
+
+// A whole search on a connection of its own, as the command-line tools run it.
+struct DupeSearchResult {
+    std::vector<DupeHit> hits;
+    std::string failure;  // empty when the search succeeded
+};
+DupeSearchResult searchDupes(const DupeAccount& account, std::string_view mask, int maxHits);
+
+// The releases named exactly name, newest first: the dupe check of a release about to be
+// made. A failure says why, starting "Dupe check failed: " or "Server not available.".
+DupeSearchResult checkReleaseName(const DupeAccount& account, std::string_view name);
+
+// The NFO of a release on a connection of its own: found is false when none is stored.
+struct DupeNfoResult {
+    bool found = false;
+    std::string text;
+    std::string failure;
+};
+DupeNfoResult fetchReleaseNfo(const DupeAccount& account, std::string_view releaseName);
+
+}  // namespace zembra

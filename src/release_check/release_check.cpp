@@ -1,0 +1,515 @@
+#include "release_check/release_check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "release_check/sfv.h"
+#include "release_check/volume_names.h"
+#include "release_check/zip_inflate_check.h"
+
+namespace zembra::release_check {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kDizCaptureLimit = 64 * 1024;
+constexpr std::size_t kNfoCaptureLimit = 1024 * 1024;
+constexpr const char* kFileIdDiz = "file_id.diz";
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() &&
+           lower(text.substr(text.size() - ending.size())) == ending;
+}
+
+bool isFileIdDiz(const std::string& name) {
+    return lower(name) == kFileIdDiz;
+}
+bool isNfo(const std::string& name) {
+    return endsWithNoCase(name, ".nfo");
+}
+
+std::string diskText(int disk) {
+    return "disk " + twoDigitText(disk);
+}
+
+struct ZipResult {
+    std::string name;  // in the folder
+    std::string path;  // as reported
+    std::string openError;
+    ZipCheck check;
+};
+
+ZipResult checkOneZip(const fs::path& folder, const std::string& name) {
+    ZipResult result;
+    result.name = name;
+    result.path = (folder / name).string();
+    std::unique_ptr<ByteSource> source = openFileSource(folder / name, result.openError);
+    if (!source) {
+        return result;
+    }
+    result.check = checkZip(*source, [](const std::string& entry) -> std::size_t {
+        if (isFileIdDiz(entry)) {
+            return kDizCaptureLimit + 1;
+        }
+        return isNfo(entry) ? kNfoCaptureLimit + 1 : 0;
+    });
+    return result;
+}
+
+std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::string>& names) {
+    std::vector<ZipResult> results(names.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < names.size(); i = next++) {
+            results[i] = checkOneZip(folder, names[i]);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        names.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < threads; ++i) {
+        pool.emplace_back(work);
+    }
+    work();
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    return results;
+}
+
+// The disk number of name as prefix + two-digit number + ".zip", or nothing.
+std::optional<int> diskNumber(const std::string& name, const std::string& prefix) {
+    if (name.size() < prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !endsWithNoCase(name, ".zip")) {
+        return std::nullopt;
+    }
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int number = std::stoi(digits);
+    if (number < 1 || twoDigitText(number) != digits) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The outer name that numbers the most ZIPs, preferring one that has a disk 01.
+std::string findOuterName(const std::vector<std::string>& zips) {
+    std::set<std::string> candidates;
+    for (const std::string& name : zips) {
+        if (!endsWithNoCase(name, ".zip")) {
+            continue;
+        }
+        const std::string stem = name.substr(0, name.size() - 4);
+        std::size_t digits = 0;
+        while (digits < stem.size() &&
+               std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits]))) {
+            ++digits;
+        }
+        for (std::size_t take = 2; take <= digits; ++take) {
+            candidates.insert(stem.substr(0, stem.size() - take));
+        }
+    }
+    std::string best;
+    int bestScore = -1;
+    for (const std::string& prefix : candidates) {
+        int score = 0;
+        for (const std::string& name : zips) {
+            const std::optional<int> number = diskNumber(name, prefix);
+            score += number ? (*number == 1 ? 1000 : 1) : 0;
+        }
+        if (score > bestScore) {
+            best = prefix;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+struct Disk {
+    int number = 0;
+    const ZipResult* zip = nullptr;
+    const ZipEntryCheck* volume = nullptr;
+    const ZipEntryCheck* diz = nullptr;
+    const ZipEntryCheck* nfo = nullptr;
+};
+
+bool sameData(const ZipEntryCheck& a, const ZipEntryCheck& b) {
+    return a.name == b.name && a.crc32 == b.crc32 && a.uncompressedSize == b.uncompressedSize;
+}
+
+void checkVolumeSequence(const std::vector<Disk>& disks, std::vector<Finding>& findings) {
+    // Every reading of every volume that puts it on its own disk is a candidate naming;
+    // the one that fits the most disks is the release's.
+    std::vector<VolumeNaming> candidates;
+    for (const Disk& disk : disks) {
+        if (!disk.volume) {
+            continue;
+        }
+        for (const VolumeReading& reading : readVolumeName(disk.volume->name)) {
+            if (reading.index == disk.number - 1 && std::find(candidates.begin(), candidates.end(),
+                                                              reading.naming) == candidates.end()) {
+                candidates.push_back(reading.naming);
+            }
+        }
+    }
+    const VolumeNaming* best = nullptr;
+    int bestFits = -1;
+    for (const VolumeNaming& naming : candidates) {
+        int fits = 0;
+        for (const Disk& disk : disks) {
+            fits += disk.volume &&
+                            lower(disk.volume->name) == lower(volumeName(naming, disk.number - 1))
+                        ? 1
+                        : 0;
+        }
+        if (fits > bestFits) {
+            best = &naming;
+            bestFits = fits;
+        }
+    }
+    for (const Disk& disk : disks) {
+        if (!disk.volume) {
+            continue;
+        }
+        const std::string have = displayName(disk.volume->name);
+        if (!best) {
+            std::string message = diskText(disk.number) + " holds " + have;
+            const std::vector<VolumeReading> readings = readVolumeName(disk.volume->name);
+            message += readings.empty()
+                           ? ", which is no archive volume"
+                           : ", volume " + std::to_string(readings.front().index + 1) +
+                                 " of its archive, not volume " + std::to_string(disk.number);
+            findings.push_back(makeFinding(rule::kVolumeSequence, disk.zip->path, message));
+            continue;
+        }
+        const std::string want = volumeName(*best, disk.number - 1);
+        if (lower(disk.volume->name) != lower(want)) {
+            findings.push_back(makeFinding(rule::kVolumeSequence, disk.zip->path,
+                                           diskText(disk.number) + " holds " + have +
+                                               ", the archive's volume " +
+                                               std::to_string(disk.number) + " is " + want));
+        }
+    }
+}
+
+void checkSfvFile(const fs::path& folder, const std::string& sfvName,
+                  const std::vector<std::string>& zips, std::vector<Finding>& findings) {
+    const std::string sfvPath = (folder / sfvName).string();
+    std::ifstream in(folder / sfvName, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        findings.push_back(makeFinding(rule::kSfv, sfvPath, "cannot be read"));
+        return;
+    }
+    const SfvContents contents = parseSfv(text);
+    for (const int line : contents.badLines) {
+        findings.push_back(makeFinding(rule::kSfv, sfvPath,
+                                       "line " + std::to_string(line) + " is not \"name CRC32\""));
+    }
+    std::set<std::string> listed;
+    for (const SfvLine& line : contents.files) {
+        listed.insert(line.name);
+        const std::string where = "line " + std::to_string(line.lineNumber) + ": ";
+        if (line.name.find('/') != std::string::npos || line.name.find('\\') != std::string::npos) {
+            findings.push_back(makeFinding(
+                rule::kSfv, sfvPath, where + displayName(line.name) + " is not in the folder"));
+            continue;
+        }
+        std::string error;
+        const std::optional<std::uint32_t> crc = fileCrc32(folder / line.name, error);
+        if (!crc) {
+            findings.push_back(makeFinding(
+                rule::kSfv, sfvPath, where + displayName(line.name) + " cannot be read: " + error));
+        } else if (*crc != line.crc32) {
+            char text[64];
+            std::snprintf(text, sizeof text, " has CRC-32 %08X, the SFV says %08X", *crc,
+                          line.crc32);
+            findings.push_back(makeFinding(rule::kSfv, (folder / line.name).string(),
+                                           where.substr(0, where.size() - 2) + " of " + sfvName +
+                                               ": " + displayName(line.name) + text));
+        }
+    }
+    for (const std::string& zip : zips) {
+        if (!listed.count(zip)) {
+            findings.push_back(
+                makeFinding(rule::kSfv, (folder / zip).string(), "not listed in " + sfvName));
+        }
+    }
+}
+
+}  // namespace
+
+ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
+    ReleaseReport report;
+    report.folder = folder.string();
+    std::vector<Finding>& findings = report.findings;
+
+    std::vector<std::string> zips, sfvs;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        findings.push_back(makeFinding(rule::kFolderUnreadable, report.folder,
+                                       "cannot be read: " + error.message()));
+        return report;
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) {
+            findings.push_back(makeFinding(rule::kFolderUnreadable, report.folder,
+                                           "cannot be read to its end: " + error.message()));
+            break;
+        }
+        const std::string name = it->path().filename().string();
+        if (endsWithNoCase(name, ".zip")) {
+            zips.push_back(name);
+        } else if (endsWithNoCase(name, ".sfv")) {
+            sfvs.push_back(name);
+        }
+    }
+    std::sort(zips.begin(), zips.end());
+    std::sort(sfvs.begin(), sfvs.end());
+    report.zipCount = static_cast<int>(zips.size());
+    if (zips.empty()) {
+        findings.push_back(makeFinding(rule::kNoZips, report.folder, "holds no ZIP files"));
+        return report;
+    }
+
+    const std::vector<ZipResult> results = checkZips(folder, zips);
+
+    // Names and numbering.
+    const std::string outer = findOuterName(zips);
+    std::map<int, const ZipResult*> byDisk;
+    for (const ZipResult& zip : results) {
+        const std::optional<int> number = diskNumber(zip.name, outer);
+        if (number) {
+            byDisk[*number] = &zip;
+        } else {
+            findings.push_back(makeFinding(
+                rule::kZipNames, zip.path,
+                "is not named " + (outer.empty() ? std::string("<outer name>") : outer) +
+                    "NN.zip like the release's other disks"));
+        }
+    }
+    const int diskCount = byDisk.empty() ? 0 : byDisk.rbegin()->first;
+    for (int number = 1; number <= diskCount; ++number) {
+        if (!byDisk.count(number)) {
+            findings.push_back(makeFinding(
+                rule::kZipNames, (folder / (outer + twoDigitText(number) + ".zip")).string(),
+                diskText(number) + " is missing"));
+        }
+    }
+
+    // Every ZIP opens and every entry is sound.
+    for (const ZipResult& zip : results) {
+        if (!zip.openError.empty()) {
+            findings.push_back(
+                makeFinding(rule::kZipUnreadable, zip.path, "cannot be opened: " + zip.openError));
+            continue;
+        }
+        for (const std::string& problem : zip.check.problems) {
+            findings.push_back(makeFinding(
+                zip.check.opened ? rule::kEntryData : rule::kZipUnreadable, zip.path, problem));
+        }
+    }
+
+    // What each disk holds.
+    std::vector<Disk> disks;
+    for (const auto& [number, diskZip] : byDisk) {
+        const ZipResult* zip = diskZip;
+        if (!zip->check.opened) {
+            continue;
+        }
+        Disk disk{number, zip};
+        int volumes = 0, dizzes = 0, nfos = 0;
+        std::vector<std::string> others;
+        for (const ZipEntryCheck& entry : zip->check.entries) {
+            const std::string& name = entry.name;
+            if (isFileIdDiz(name)) {
+                ++dizzes;
+                disk.diz = disk.diz ? disk.diz : &entry;
+            } else if (!options.additionalFileName.empty() && name == options.additionalFileName) {
+                others.push_back(name);
+            } else if (isNfo(name)) {
+                ++nfos;
+                disk.nfo = disk.nfo ? disk.nfo : &entry;
+            } else if (isVolumeName(name) && volumes == 0) {
+                ++volumes;
+                disk.volume = &entry;
+            } else if (isVolumeName(name)) {
+                ++volumes;
+            } else {
+                others.push_back(name);
+            }
+        }
+        auto count = [&](int n, const std::string& what) {
+            if (n == 0) {
+                findings.push_back(makeFinding(rule::kZipContents, zip->path, "holds no " + what));
+            } else if (n > 1) {
+                findings.push_back(makeFinding(
+                    rule::kZipContents, zip->path,
+                    "holds " + std::to_string(n) + " " + what + "s, one belongs there"));
+            }
+        };
+        count(volumes, "archive volume");
+        count(dizzes, kFileIdDiz);
+        count(nfos, "NFO");
+        bool additionalSeen = false;
+        for (const std::string& name : others) {
+            if (!additionalSeen &&
+                (options.additionalFileName.empty() || name == options.additionalFileName)) {
+                additionalSeen = true;
+            } else {
+                findings.push_back(makeFinding(rule::kZipContents, zip->path,
+                                               "holds " + displayName(name) +
+                                                   ", which is neither volume, NFO, file_id.diz "
+                                                   "nor the additional file"));
+            }
+        }
+        for (const ZipEntryCheck& entry : zip->check.entries) {
+            if (entry.name.find('/') != std::string::npos) {
+                findings.push_back(makeFinding(
+                    rule::kZipContents, zip->path,
+                    displayName(entry.name) + " is stored in a folder, not at the top"));
+            }
+        }
+        disks.push_back(disk);
+    }
+    checkVolumeSequence(disks, findings);
+
+    // The description files: the same on every disk, and by the rules.
+    const Disk* reference = nullptr;
+    for (const Disk& disk : disks) {
+        if (disk.diz && disk.nfo && disk.diz->dataSound && disk.nfo->dataSound) {
+            reference = &disk;
+            break;
+        }
+    }
+    if (reference) {
+        for (const Disk& disk : disks) {
+            if (&disk == reference) {
+                continue;
+            }
+            if (disk.diz && !sameData(*disk.diz, *reference->diz)) {
+                findings.push_back(makeFinding(rule::kSameInfoFiles, disk.zip->path,
+                                               std::string(kFileIdDiz) +
+                                                   " differs from the one on " +
+                                                   diskText(reference->number)));
+            }
+            if (disk.nfo && !sameData(*disk.nfo, *reference->nfo)) {
+                findings.push_back(makeFinding(rule::kSameInfoFiles, disk.zip->path,
+                                               "NFO " + displayName(disk.nfo->name) +
+                                                   " differs from the one on " +
+                                                   diskText(reference->number)));
+            }
+        }
+        const std::string dizName = displayName(reference->diz->name);
+        if (!reference->diz->capturedWhole) {
+            findings.push_back(makeFinding(rule::kDizLayout, reference->zip->path,
+                                           dizName + ": is " +
+                                               std::to_string(reference->diz->uncompressedSize) +
+                                               " bytes, far beyond 10 lines"));
+        } else {
+            for (Finding& finding : checkFileIdDiz(reference->zip->path, dizName,
+                                                   reference->diz->captured, diskCount)) {
+                findings.push_back(std::move(finding));
+            }
+        }
+        if (reference->nfo->capturedWhole) {
+            for (Finding& finding :
+                 checkNfo(reference->zip->path, displayName(reference->nfo->name),
+                          reference->nfo->captured)) {
+                findings.push_back(std::move(finding));
+            }
+        }
+        if (options.tags) {
+            for (Finding& finding : checkTagWidths(*options.tags, reference->zip->path)) {
+                findings.push_back(std::move(finding));
+            }
+        }
+    }
+
+    // Names: each ZIP, and each entry name once.
+    std::set<std::string> namesSeen;
+    for (const ZipResult& zip : results) {
+        for (Finding& finding : checkDosName(zip.path, zip.name)) {
+            findings.push_back(std::move(finding));
+        }
+        for (const ZipEntryCheck& entry : zip.check.entries) {
+            if (namesSeen.insert(entry.name).second) {
+                for (Finding& finding : checkDosName(zip.path, entry.name)) {
+                    findings.push_back(std::move(finding));
+                }
+            }
+        }
+    }
+
+    for (const std::string& sfv : sfvs) {
+        checkSfvFile(folder, sfv, zips, findings);
+    }
+
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.file < b.file; });
+    return report;
+}
+
+std::vector<Finding> checkDescriptionTexts(const DescriptionTexts& texts) {
+    std::vector<Finding> findings;
+    const std::string dizFile = (texts.folder / texts.fileIdDizName).string();
+    const std::string nfoFile = (texts.folder / texts.nfoName).string();
+    for (Finding& finding :
+         checkFileIdDiz(dizFile, texts.fileIdDizName, texts.fileIdDiz, texts.diskCount)) {
+        findings.push_back(std::move(finding));
+    }
+    for (Finding& finding : checkNfo(nfoFile, texts.nfoName, texts.nfo)) {
+        findings.push_back(std::move(finding));
+    }
+    for (Finding& finding : checkDosName(dizFile, texts.fileIdDizName)) {
+        findings.push_back(std::move(finding));
+    }
+    for (Finding& finding : checkDosName(nfoFile, texts.nfoName)) {
+        findings.push_back(std::move(finding));
+    }
+    if (texts.tags) {
+        TagInput input = *texts.tags;
+        for (TagInput::Template& clean : input.templates) {
+            clean.fileName = clean.fileIdDiz ? texts.fileIdDizName : texts.nfoName;
+        }
+        for (const TagInput::Template& clean : input.templates) {
+            TagInput one{input.tags, {clean}};
+            for (Finding& finding : checkTagWidths(one, (texts.folder / clean.fileName).string())) {
+                findings.push_back(std::move(finding));
+            }
+        }
+    }
+    return findings;
+}
+
+std::string summaryText(const std::vector<Finding>& findings) {
+    const int errors = countLevel(findings, Level::Error);
+    const int warnings = countLevel(findings, Level::Warning);
+    if (errors == 0 && warnings == 0) {
+        return "release checked: no problems";
+    }
+    auto plural = [](int n, const char* word) {
+        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    };
+    return "release checked: " + plural(errors, "error") + ", " + plural(warnings, "warning");
+}
+
+}  // namespace zembra::release_check

@@ -1,0 +1,53 @@
+#pragma once
+
+// The release check: proves a release folder (or the description files about to go into
+// one) against the rules that site checkers apply. No Qt; zlib inflates.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "release_check/findings.h"
+#include "release_check/info_file_rules.h"
+
+namespace zembra::release_check {
+
+struct ReleaseCheckOptions {
+    // The additional file's name; with it, that entry is never taken for the NFO. Empty: one
+    // entry that is neither volume, NFO nor file_id.diz is taken as the additional file.
+    std::string additionalFileName;
+    // The tags and templates the release was made from, for the cut-value warning.
+    std::optional<TagInput> tags;
+};
+
+struct ReleaseReport {
+    std::string folder;
+    int zipCount = 0;
+    std::vector<Finding> findings;  // ordered by file
+    int errors() const { return countLevel(findings, Level::Error); }
+    int warnings() const { return countLevel(findings, Level::Warning); }
+};
+
+// Audits a release folder: every ZIP and entry (inflated with zlib), the ZIP names, the
+// volume sequence, the file_id.diz and NFO, the names, and every SFV file in it. Files are
+// named as folder / name, folder as given.
+ReleaseReport checkReleaseFolder(const std::filesystem::path& folder,
+                                 const ReleaseCheckOptions& options = {});
+
+// The generated file_id.diz and NFO before they are packed.
+struct DescriptionTexts {
+    std::filesystem::path folder;  // where they are saved; names the findings' files
+    std::string fileIdDizName = "file_id.diz";
+    std::string fileIdDiz;  // bytes as saved
+    std::string nfoName;
+    std::string nfo;
+    std::optional<int> diskCount;  // the number of volumes, when known
+    std::optional<TagInput> tags;
+};
+std::vector<Finding> checkDescriptionTexts(const DescriptionTexts& texts);
+
+// "release checked: no problems", or "release checked: 2 errors, 1 warning".
+std::string summaryText(const std::vector<Finding>& findings);
+
+}  // namespace zembra::release_check

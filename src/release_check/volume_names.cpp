@@ -1,0 +1,111 @@
+#include "release_check/volume_names.h"
+
+#include <cctype>
+
+namespace zembra::release_check {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The number of a canonical two-digit text ("00".."99", "100"...), or nothing.
+std::optional<int> twoDigitNumber(std::string_view text) {
+    if (!allDigits(text) || text.size() > 6) {
+        return std::nullopt;
+    }
+    const int number = std::stoi(std::string(text));
+    if (twoDigitText(number) != text) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+}  // namespace
+
+std::string twoDigitText(int number) {
+    std::string text = std::to_string(number);
+    return number >= 0 && number < 10 ? "0" + text : text;
+}
+
+std::string volumeName(const VolumeNaming& naming, int index) {
+    switch (naming.scheme) {
+        case VolumeScheme::Arj:
+            return naming.base + (index == 0 ? ".arj" : ".a" + twoDigitText(index));
+        case VolumeScheme::RarClassic:
+            return naming.base + (index == 0 ? ".rar" : ".r" + twoDigitText(index - 1));
+        case VolumeScheme::Ace:
+            return naming.base + (index == 0 ? ".ace" : ".c" + twoDigitText(index - 1));
+        case VolumeScheme::RarParts: {
+            std::string number = std::to_string(index + 1);
+            if (number.size() < naming.digits) {
+                number.insert(0, naming.digits - number.size(), '0');
+            }
+            return naming.base + ".part" + number + ".rar";
+        }
+    }
+    return {};
+}
+
+std::vector<VolumeReading> readVolumeName(std::string_view name) {
+    std::vector<VolumeReading> readings;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return readings;
+    }
+    const std::string base(name.substr(0, dot));
+    const std::string extension = lower(name.substr(dot + 1));
+    auto add = [&](VolumeScheme scheme, std::string volumeBase, int index, std::size_t digits) {
+        readings.push_back({VolumeNaming{scheme, std::move(volumeBase), digits}, index});
+    };
+    if (extension == "arj") {
+        add(VolumeScheme::Arj, base, 0, 0);
+    } else if (extension == "rar") {
+        add(VolumeScheme::RarClassic, base, 0, 0);
+        const std::size_t partDot = base.rfind('.');
+        if (partDot != std::string::npos && partDot > 0) {
+            const std::string part = lower(std::string_view(base).substr(partDot + 1));
+            if (part.size() > 4 && part.compare(0, 4, "part") == 0 && allDigits(part.substr(4)) &&
+                part.size() <= 4 + 6) {
+                const int number = std::stoi(part.substr(4));
+                if (number >= 1) {
+                    add(VolumeScheme::RarParts, base.substr(0, partDot), number - 1,
+                        part.size() - 4);
+                }
+            }
+        }
+    } else if (extension == "ace") {
+        add(VolumeScheme::Ace, base, 0, 0);
+    } else if (extension.size() >= 3) {
+        const std::optional<int> number = twoDigitNumber(std::string_view(extension).substr(1));
+        if (number) {
+            if (extension[0] == 'a' && *number >= 1) {
+                add(VolumeScheme::Arj, base, *number, 0);
+            } else if (extension[0] == 'r') {
+                add(VolumeScheme::RarClassic, base, *number + 1, 0);
+            } else if (extension[0] == 'c') {
+                add(VolumeScheme::Ace, base, *number + 1, 0);
+            }
+        }
+    }
+    return readings;
+}
+
+}  // namespace zembra::release_check

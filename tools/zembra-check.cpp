@@ -1,0 +1,131 @@
+// zembra-check: audits release folders as a site's checker would, by Zembra's release rules.
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "release_check/release_check.h"
+
+namespace {
+
+using namespace zembra::release_check;
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string fileNamePart(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Checks release folders: every ZIP is tested with zlib, the ZIP names, the archive "
+        "volumes, file_id.diz, the NFO and any SFV file are checked against the release rules.\n"
+        "Prints one line per finding (error|warning FILE: MESSAGE), then a summary.\n"
+        "Exit status: 0 no errors, 1 errors found, 2 wrong command line.",
+        "zembra-check"};
+    std::vector<std::string> folders;
+    bool json = false;
+    std::string additional;
+    std::vector<std::string> tagTexts;
+    std::vector<std::string> templatePaths;
+    app.add_option("FOLDER", folders, "release folders to check")->required();
+    app.add_flag("--json", json, "print the findings as JSON");
+    app.add_option("--additional", additional,
+                   "the name of the release's additional file (never taken for the NFO)");
+    app.add_option("--tag", tagTexts,
+                   "NAME=VALUE, a tag the release was made with (repeat, in grid order); with "
+                   "--template, values cut short by their placeholder are reported");
+    app.add_option("--template", templatePaths,
+                   "a clean template the release was made from (file_id.diz or an NFO)")
+        ->check(CLI::ExistingFile);
+    app.set_version_flag("--version", std::string("zembra-check ") + ZEMBRA_VERSION);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "zembra-check: " << e.what() << "\nRun zembra-check --help for the options.\n";
+        return 2;
+    }
+
+    ReleaseCheckOptions options;
+    options.additionalFileName = additional;
+    if (!tagTexts.empty() || !templatePaths.empty()) {
+        TagInput input;
+        for (const std::string& text : tagTexts) {
+            const std::size_t equals = text.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                std::cerr << "zembra-check: --tag " << text
+                          << " is not NAME=VALUE\nRun zembra-check --help for the options.\n";
+                return 2;
+            }
+            input.tags.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+        }
+        for (const std::string& path : templatePaths) {
+            const std::optional<std::string> bytes = readWholeFile(path);
+            if (!bytes) {
+                std::cerr << "zembra-check: cannot read the template " << path << "\n";
+                return 2;
+            }
+            TagInput::Template clean;
+            clean.fileName = fileNamePart(path);
+            clean.bytes = *bytes;
+            clean.fileIdDiz = clean.fileName.size() >= 4 &&
+                              clean.fileName.compare(clean.fileName.size() - 4, 4, ".diz") == 0;
+            input.templates.push_back(std::move(clean));
+        }
+        options.tags = std::move(input);
+    }
+
+    int errors = 0;
+    int warnings = 0;
+    std::vector<ReleaseReport> reports;
+    for (const std::string& folder : folders) {
+        reports.push_back(checkReleaseFolder(folder, options));
+        errors += reports.back().errors();
+        warnings += reports.back().warnings();
+    }
+
+    if (json) {
+        std::cout << "{\"folders\":[";
+        for (std::size_t r = 0; r < reports.size(); ++r) {
+            const ReleaseReport& report = reports[r];
+            std::cout << (r ? "," : "") << "{\"folder\":" << jsonString(report.folder)
+                      << ",\"zips\":" << report.zipCount << ",\"errors\":" << report.errors()
+                      << ",\"warnings\":" << report.warnings() << ",\"findings\":[";
+            for (std::size_t i = 0; i < report.findings.size(); ++i) {
+                std::cout << (i ? "," : "") << findingToJson(report.findings[i]);
+            }
+            std::cout << "]}";
+        }
+        std::cout << "],\"errors\":" << errors << ",\"warnings\":" << warnings << "}\n";
+    } else {
+        for (const ReleaseReport& report : reports) {
+            for (const Finding& finding : report.findings) {
+                std::cout << formatFinding(finding) << "\n";
+            }
+        }
+        for (const ReleaseReport& report : reports) {
+            std::cout << report.folder << ": " << report.zipCount << " ZIP"
+                      << (report.zipCount == 1 ? "" : "s") << ", " << summaryText(report.findings)
+                      << "\n";
+        }
+    }
+    return errors > 0 ? 1 : 0;
+}
