@@ -132,6 +132,7 @@ class Decisions : public ReleaseDecisions {
     }
     bool updateInfoFiles(int) override { return false; }
     bool forgetGeneratedFiles() override { return false; }
+    bool goOnDespiteFindings(const std::vector<release_check::Finding>&) override { return true; }
 };
 
 // The archiver's run: the volumes appear in the target folder.

@@ -119,12 +119,17 @@ std::string packUsage() {
            "                           the base folder\n"
            "  --no-copy-nfo            leave no such copy\n"
            "                           (default for both: as last chosen in the window)\n"
+           "  --sfv                    write <outer name>.sfv (the CRC-32 of every ZIP) into\n"
+           "                           the target directory\n"
+           "  --no-sfv                 write no SFV\n"
+           "                           (default for both: as last chosen in the window)\n"
            "\n"
            "Running:\n"
-           "  --yes                    go on when the target directory already exists (the\n"
-           "                           window's question; without --yes the run stops);\n"
-           "                           the earlier disks of the inner and outer names in it\n"
-           "                           are listed and removed first\n"
+           "  --yes                    go on when the target directory already exists, and\n"
+           "                           pack a file_id.diz or NFO that breaks the release\n"
+           "                           rules (the window's questions; without --yes the run\n"
+           "                           stops); the earlier disks of the inner and outer\n"
+           "                           names in the target are listed and removed first\n"
            "  --dry-run                print the plan (target directory, names, command line,\n"
            "                           disk names) and touch nothing\n"
            "  --dupe-check[=warn]      first search the dupe database for the target folder's\n"
@@ -141,8 +146,10 @@ std::string packUsage() {
            "otherwise. Ctrl-C (or SIGTERM) stops the archiver while it runs, or the run after\n"
            "the disk being zipped, as the window's Cancel does; zembra-pack then says\n"
            "\"interrupted\" and ends with status 1.\n"
-           "Exit status: 0 done, 1 the release could not be made (the message says why),\n"
-           "2 a wrong command line.\n"
+           "The finished release is checked as zembra-check would: each finding is printed\n"
+           "(error|warning <file>: <message>), then \"release made and checked\".\n"
+           "Exit status: 0 done, 1 the release could not be made or the check found errors\n"
+           "(the message says why), 2 a wrong command line.\n"
            "\n"
            "Example:\n"
            "  zembra-pack --source ~/build/tool --base ~/releases --archiver arj \\\n"
@@ -186,6 +193,8 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
         {"--no-recurse", [&] { options.recurse = false; }},
         {"--copy-nfo", [&] { options.copyNfo = true; }},
         {"--no-copy-nfo", [&] { options.copyNfo = false; }},
+        {"--sfv", [&] { options.sfv = true; }},
+        {"--no-sfv", [&] { options.sfv = false; }},
         {"--yes", [&] { options.yes = true; }},
         {"--dry-run", [&] { options.dryRun = true; }},
         {"--help", [&] { options.help = true; }},

@@ -29,6 +29,7 @@ struct PackOptions {
     std::optional<std::string> otherOptions;
     std::optional<bool> recurse;
     std::optional<bool> copyNfo;
+    std::optional<bool> sfv;
     std::vector<std::pair<std::string, std::string>> tags;  // name, value; in order given
     std::optional<std::string> releaseNotesFile;
     std::optional<std::string> installNotesFile;

@@ -115,6 +115,14 @@ class FlagDecisions : public ReleaseDecisions {
         return true;
     }
     bool forgetGeneratedFiles() override { return false; }
+    bool goOnDespiteFindings(const std::vector<release_check::Finding>& findings) override {
+        for (const release_check::Finding& finding : findings) {
+            terminal_.line(release_check::formatFinding(finding));
+        }
+        terminal_.line(std::string("The file_id.diz or the NFO break the release rules. Go on?") +
+                       (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
+        return continueIntoExistingTarget_;
+    }
 
     // The question about the target directory was answered No.
     bool targetDeclined() const { return targetDeclined_; }
@@ -258,6 +266,26 @@ void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiv
     }
 }
 
+// The check of the finished release: every finding, then the verdict. Errors end the run
+// with status 1, the ZIPs left for the user to look at.
+int reportReleaseCheck(const OuterResult& outer, const std::string& target, Terminal& terminal) {
+    if (!outer.releaseCheck) {
+        throw Error("the release in " + target + " was not checked");
+    }
+    const release_check::ReleaseReport& report = *outer.releaseCheck;
+    for (const release_check::Finding& finding : report.findings) {
+        terminal.line(release_check::formatFinding(finding));
+    }
+    if (report.errors() > 0) {
+        std::fprintf(stderr, "zembra-pack: %s; the release in %s breaks the rules\n",
+                     release_check::summaryText(report.findings).c_str(), target.c_str());
+        return 1;
+    }
+    terminal.line("release made and checked: " + std::to_string(outer.zippedDisks()) + " ZIPs in " +
+                  target + " (" + release_check::summaryText(report.findings) + ")");
+    return 0;
+}
+
 int runPack(const PackOptions& options) {
     Terminal terminal(stdout);
     if (options.help) {
@@ -323,6 +351,7 @@ int runPack(const PackOptions& options) {
     fields.outer = checkedName(options.outer, "--outer", 6);
     fields.recurseFolders = options.recurse.value_or(settings.read(setting::kRecurseFolders));
     fields.copyNfo = options.copyNfo.value_or(settings.read(setting::kSaveNfoInBaseFolder));
+    fields.sfv = options.sfv.value_or(settings.read(setting::kWriteSfv));
 
     // The release job as loading it in the window makes it: the tag rows with today's date,
     // the clean templates.
@@ -460,6 +489,12 @@ int runPack(const PackOptions& options) {
     }
     TerminalProgress progress(terminal);
     const OuterResult outer = job.createZips(progress);
+    if (outer.stoppedByFindings) {
+        std::fprintf(stderr,
+                     "zembra-pack: stopped before packing: the file_id.diz or the NFO break the "
+                     "release rules; --yes packs them anyway\n");
+        return 1;
+    }
     if (outer.cancelled || interruptRequested()) {
         std::fprintf(stderr,
                      "zembra-pack: interrupted after %d of %d disks; the volumes not zipped are "
@@ -470,8 +505,10 @@ int runPack(const PackOptions& options) {
     if (!outer.complete()) {
         throw Error(describeOuterResult(outer));
     }
-    terminal.line("release made: " + std::to_string(outer.zippedDisks()) + " ZIPs in " + target);
-    return 0;
+    if (!outer.sfvFile.empty()) {
+        terminal.line("SFV written: " + outer.sfvFile);
+    }
+    return reportReleaseCheck(outer, target, terminal);
 }
 
 }  // namespace

@@ -354,6 +354,7 @@ void TmainForm::loadReleaseJob() {
     }
 
     packagingTab_->saveNFO()->setChecked(settings_->read(setting::kSaveNfoInBaseFolder));
+    packagingTab_->writeSfvCheckBox()->setChecked(settings_->read(setting::kWriteSfv));
     loadTagRows(tags_, *settings_);
     packagingTab_->recurseCheckBox()->setChecked(settings_->read(setting::kRecurseFolders));
     packagingTab_->baseFolderEdit()->setText(

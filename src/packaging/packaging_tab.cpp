@@ -148,6 +148,7 @@ class PackagingTab::Fields : public ReleaseJobFields {
     void setOuterName(const std::string& name) override { setTextOf(*tab_.outerFilesEdit_, name); }
     bool recurse() const override { return tab_.recurseCheckBox_->isChecked(); }
     bool copyNfoToBaseFolder() const override { return tab_.saveNFO_->isChecked(); }
+    bool writeSfv() const override { return tab_.writeSfv_->isChecked(); }
 
     OptionList& volumeSizeList() override { return volumeSizes_; }
     OptionList& compressionList() override { return compressions_; }
@@ -231,6 +232,7 @@ PackagingTab::PackagingTab(QWidget* parent) : QWidget(parent) {
     // Changes made from code count as clicks, and only real changes do.
     connect(recurseCheckBox_, &QCheckBox::toggled, this, &PackagingTab::recurseCheckBoxClick);
     connect(saveNFO_, &QCheckBox::toggled, this, &PackagingTab::saveNFOClick);
+    connect(writeSfv_, &QCheckBox::toggled, this, &PackagingTab::writeSfvClick);
     for (QRadioButton* button : {arjRadioButton_, rarRadioButton_, aceRadioButton_}) {
         connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
             if (checked) {
@@ -320,12 +322,21 @@ QGroupBox* PackagingTab::buildOuterGroup() {
     saveNFO_ = new QCheckBox(tr("Copy NFO to Base Folder"), group);
     saveNFO_->setObjectName("saveNFO");
     saveNFO_->setToolTip(tr("Enable this to copy the NFO to the base folder."));
+    writeSfv_ = new QCheckBox(tr("Write SFV"), group);
+    writeSfv_->setObjectName("writeSfvCheckBox");
+    writeSfv_->setToolTip(
+        tr("Enable this to write <outer name>.sfv with the CRC-32 of every "
+           "ZIP into the target folder."));
 
     auto* grid = new QGridLayout(group);
     addRow(grid, 0, tr("Target folder:"), targetFolderEdit_);
     addRow(grid, 1, tr("Filenames:"), outerFilesEdit_);
     addRow(grid, 2, tr("Base folder:"), baseFolderEdit_, baseSpeedButton_);
-    grid->addWidget(saveNFO_, 3, 1);
+    auto* checkBoxes = new QHBoxLayout;
+    checkBoxes->addWidget(saveNFO_);
+    checkBoxes->addWidget(writeSfv_);
+    checkBoxes->addStretch();
+    grid->addLayout(checkBoxes, 3, 1);
     return group;
 }
 
@@ -399,6 +410,12 @@ void PackagingTab::saveNFOClick(bool checked) {
     }
 }
 
+void PackagingTab::writeSfvClick(bool checked) {
+    if (job_) {
+        reportingErrors(*messages_, [this, checked] { job_->writeSfvChanged(checked); });
+    }
+}
+
 void PackagingTab::CompressionTypeChange(QRadioButton* button) {
     if (!job_) {
         return;
@@ -461,8 +478,18 @@ bool PackagingTab::createZips() {
         if (!complete) {
             messages_->showMessage(describeOuterResult(result));
         }
+        showReleaseCheck(result);
     });
     return complete;
+}
+
+void PackagingTab::showReleaseCheck(const OuterResult& result) {
+    // Only a finished release is checked; its findings hold the warnings about the texts
+    // too, as they are found again in the ZIPs.
+    if (result.releaseCheck) {
+        const std::vector<release_check::Finding>& findings = result.releaseCheck->findings;
+        messages_->showDetails(releaseCheckSummary(findings), releaseCheckDetails(findings));
+    }
 }
 
 void PackagingTab::packagingTabShown() {

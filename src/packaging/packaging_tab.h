@@ -74,6 +74,7 @@ class PackagingTab : public QWidget {
     QLineEdit* baseFolderEdit() const { return baseFolderEdit_; }
     QToolButton* baseSpeedButton() const { return baseSpeedButton_; }
     QCheckBox* saveNFO() const { return saveNFO_; }
+    QCheckBox* writeSfvCheckBox() const { return writeSfv_; }
 
     // Inner archive type.
     QRadioButton* arjRadioButton() const { return arjRadioButton_; }
@@ -106,6 +107,7 @@ class PackagingTab : public QWidget {
     void baseSpeedButtonClick();
     void recurseCheckBoxClick(bool checked);
     void saveNFOClick(bool checked);
+    void writeSfvClick(bool checked);
     // The archiver selection for a newly selected radio button.
     void CompressionTypeChange(QRadioButton* button);
     void createInnerPackageButtonClick();
@@ -123,6 +125,8 @@ class PackagingTab : public QWidget {
     // Raises the reason when a folder or file name cannot be used (a double quote, an inner
     // or outer name outside a-z, 0-9, "-", "_").
     void refuseUnusableNames();
+    // The release check's result when the outer package ends.
+    void showReleaseCheck(const OuterResult& result);
 
     QGroupBox* buildInnerGroup();
     QGroupBox* buildOuterGroup();
@@ -137,6 +141,7 @@ class PackagingTab : public QWidget {
     QLineEdit* baseFolderEdit_ = nullptr;
     QToolButton* baseSpeedButton_ = nullptr;
     QCheckBox* saveNFO_ = nullptr;
+    QCheckBox* writeSfv_ = nullptr;
     QRadioButton* arjRadioButton_ = nullptr;
     QRadioButton* rarRadioButton_ = nullptr;
     QRadioButton* aceRadioButton_ = nullptr;

@@ -24,6 +24,7 @@
 #include "platform/messages.h"
 #include "platform/process_log.h"
 #include "platform/status_line.h"
+#include "release_check/sfv.h"
 #include "settings/reg_storage.h"
 #include "zip/zip_writer.h"
 
@@ -69,6 +70,18 @@ VolumeNaming volumeNamingOfArchiver(Archiver archiver) {
 // Volumes beyond the first gap are still looked for, so none is left unnoticed.
 constexpr int kVolumesLookedFor = 1000;
 
+// The disks of the release: the last volume on disk gives the count, also when the first
+// disks were zipped (and their volumes deleted) by a run that stopped.
+int releaseDiskCount(const TCompression& driver) {
+    int count = 0;
+    for (int i = 0; i < kVolumesLookedFor; ++i) {
+        if (!driver.volumeName(i).empty()) {
+            count = i + 1;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 std::string targetDirectoryQuestion(const std::string& targetDirectory,
@@ -107,6 +120,12 @@ std::vector<std::string> earlierDisks(const std::string& folder, const std::stri
             }
         }
     }
+    // The SFV of the outer name lists the earlier ZIPs.
+    const std::string sfv = release_check::sfvFileName(outerName);
+    if (std::filesystem::is_regular_file(folder + sfv) &&
+        std::find(names.begin(), names.end(), sfv) == names.end()) {
+        names.push_back(sfv);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -131,6 +150,28 @@ bool QuestionDecisions::updateInfoFiles(int volumes) {
 
 bool QuestionDecisions::forgetGeneratedFiles() {
     return messages_.askYesNo(kUpdateCaption, kForgetGeneratedFilesQuestion);
+}
+
+bool QuestionDecisions::goOnDespiteFindings(const std::vector<release_check::Finding>& findings) {
+    return messages_.askYesNo(kUpdateCaption, goOnDespiteFindingsQuestion(findings));
+}
+
+std::string releaseCheckDetails(const std::vector<release_check::Finding>& findings) {
+    std::string details;
+    for (const release_check::Finding& finding : findings) {
+        details += release_check::formatFinding(finding) + "\n";
+    }
+    return details;
+}
+
+std::string goOnDespiteFindingsQuestion(const std::vector<release_check::Finding>& findings) {
+    return "The file_id.diz or the NFO break the release rules; sites will refuse the "
+           "release:\n\n" +
+           releaseCheckDetails(findings) + "\nGo on despite the findings?";
+}
+
+std::string releaseCheckSummary(const std::vector<release_check::Finding>& findings) {
+    return release_check::summaryText(findings);
 }
 
 ReleaseJob::ReleaseJob(const ReleaseJobServices& services, ReleaseJobFields& fields)
@@ -179,6 +220,12 @@ void ReleaseJob::recurseChanged(bool recurse) {
 void ReleaseJob::copyNfoChanged(bool copy) {
     if (remembersChoices_) {
         services_.settings.write(setting::kSaveNfoInBaseFolder, copy);
+    }
+}
+
+void ReleaseJob::writeSfvChanged(bool write) {
+    if (remembersChoices_) {
+        services_.settings.write(setting::kWriteSfv, write);
     }
 }
 
@@ -361,11 +408,20 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     }
 
     const TextLines nfo = fields_.nfoText();
+    const TextLines fileIdDiz = fields_.fileIdDizText();
+    const int disks = releaseDiskCount(*driver_);
+    result.descriptionFindings = checkDescriptions(planned, nfo, fileIdDiz, disks);
+    if (release_check::hasErrors(result.descriptionFindings) &&
+        !decisions().goOnDespiteFindings(result.descriptionFindings)) {
+        result.stoppedByFindings = true;
+        status.setStatusText(kReadyStatus);
+        return result;
+    }
     saveEditorText(planned.nfoFile, nfo);
     if (!planned.datedNfoCopy.empty()) {
         saveEditorText(planned.datedNfoCopy, nfo);
     }
-    saveEditorText(planned.fileIdDizFile, fields_.fileIdDizText());
+    saveEditorText(planned.fileIdDizFile, fileIdDiz);
 
     progress.setPosition(0);
     progress.setRange(100 * driver_->volumeCount());
@@ -410,15 +466,79 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
             result.volumesLeft.push_back(std::move(left));
         }
     }
-    // Volumes left that the run could not reach: every disk made is sound, but the release
-    // is not complete, so no "done.".
-    if (result.complete()) {
-        progress.setLabel(result.cancelled ? kAbortedLabel : kDoneLabel);
-    }
+    // The description files go first: the check sees the release as it leaves.
     deleteFileIfPresent(planned.nfoFile);
     deleteFileIfPresent(planned.fileIdDizFile);
+    if (result.complete() && !result.cancelled) {
+        finishRelease(planned, disks, result);
+    }
+    // Volumes left that the run could not reach: every disk made is sound, but the release
+    // is not complete, so no "done."; nor when the release check found errors.
+    if (result.complete()) {
+        const bool checkFailed = result.releaseCheck && result.releaseCheck->errors() > 0;
+        progress.setLabel(result.cancelled ? kAbortedLabel
+                          : checkFailed    ? kCheckFailedLabel
+                                           : kDoneLabel);
+    }
     status.setStatusText(kReadyStatus);
     return result;
+}
+
+std::optional<release_check::TagInput> ReleaseJob::tagInput() const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const TagRow& row : fields_.tags().rows()) {
+        rows.emplace_back(row.name, row.value);
+    }
+    try {
+        return release_check::tagInputFromUtf8(
+            rows, joinTextLines(loadCleanFileIdDiz(services_.settings, services_.programFolder)),
+            joinTextLines(loadCleanNfo(services_.settings, services_.programFolder)));
+    } catch (const Error&) {
+        // Without the clean templates only the cut-value warning is lost; the texts the user
+        // edited are checked all the same.
+        return std::nullopt;
+    }
+}
+
+std::vector<release_check::Finding> ReleaseJob::checkDescriptions(const ReleasePlan& planned,
+                                                                  const TextLines& nfo,
+                                                                  const TextLines& fileIdDiz,
+                                                                  int disks) const {
+    release_check::DescriptionTexts texts;
+    texts.folder = planned.targetDirectory;
+    texts.fileIdDizName = fileNamePart(planned.fileIdDizFile);
+    texts.fileIdDiz = editorTextBytes(fileIdDiz);
+    texts.nfoName = fileNamePart(planned.nfoFile);
+    texts.nfo = editorTextBytes(nfo);
+    if (disks > 0) {
+        texts.diskCount = disks;
+    }
+    texts.tags = tagInput();
+    return release_check::checkDescriptionTexts(texts);
+}
+
+void ReleaseJob::finishRelease(const ReleasePlan& planned, int disks, OuterResult& result) {
+    StatusLine& status = services_.statusLine;
+    if (fields_.writeSfv()) {
+        // Every ZIP of the release, also those made by an earlier run that stopped.
+        std::vector<std::string> zips;
+        for (int n = 1; n <= disks; ++n) {
+            zips.push_back(fileNamePart(planDisk(planned, n, "").zipPath));
+        }
+        result.sfvFile =
+            release_check::writeSfv(planned.targetDirectory,
+                                    release_check::sfvFileName(planned.outerName), zips, "Zembra")
+                .string();
+    }
+    status.setStatusText("internal packager: checking the release...");
+    release_check::ReleaseCheckOptions options;
+    std::error_code error;
+    if (!planned.additionalFile.empty() &&
+        std::filesystem::is_regular_file(planned.additionalFile, error)) {
+        options.additionalFileName = fileNamePart(planned.additionalFile);
+    }
+    options.tags = tagInput();
+    result.releaseCheck = release_check::checkReleaseFolder(planned.targetDirectory, options);
 }
 
 }  // namespace zembra

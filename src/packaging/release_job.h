@@ -36,6 +36,14 @@ inline constexpr const char* kPreparingStatus =
     "internal packager: preparing to zip the files to create the final release...";
 inline constexpr const char* kAbortedLabel = "aborted. press OK to continue.";
 inline constexpr const char* kDoneLabel = "done.";
+inline constexpr const char* kCheckFailedLabel = "the release check found errors.";
+
+// The question when the generated file_id.diz or NFO break the release rules.
+std::string goOnDespiteFindingsQuestion(const std::vector<release_check::Finding>& findings);
+// The release check's result as the window shows it: the summary, and the findings one a
+// line (empty without findings).
+std::string releaseCheckSummary(const std::vector<release_check::Finding>& findings);
+std::string releaseCheckDetails(const std::vector<release_check::Finding>& findings);
 
 // The question about an existing target directory; the earlier disks it holds (bare names)
 // are listed after it, as they go on Yes.
@@ -52,7 +60,7 @@ std::string arjUnpackableNamesMessage(const std::vector<std::string>& names);
 // The disk number in the disks tag and the outer ZIP names: the two-digit number text.
 std::string formatDiskNumber(int n);
 
-// The three decisions a release job leaves to its front end, asked at the moments the
+// The decisions a release job leaves to its front end, asked at the moments the
 // window asks them.
 class ReleaseDecisions {
   public:
@@ -66,6 +74,9 @@ class ReleaseDecisions {
     virtual bool updateInfoFiles(int volumes) = 0;
     // Another archiver was chosen after a completed run: forget that run?
     virtual bool forgetGeneratedFiles() = 0;
+    // The generated file_id.diz or NFO break the release rules (findings holds at least one
+    // error): pack them anyway?
+    virtual bool goOnDespiteFindings(const std::vector<release_check::Finding>& findings) = 0;
 };
 
 // The window's decisions: the "Update" questions, through the message seam.
@@ -76,6 +87,7 @@ class QuestionDecisions : public ReleaseDecisions {
                                     const std::vector<std::string>& earlierDisks) override;
     bool updateInfoFiles(int volumes) override;
     bool forgetGeneratedFiles() override;
+    bool goOnDespiteFindings(const std::vector<release_check::Finding>& findings) override;
 
   private:
     MessageService& messages_;
@@ -124,6 +136,7 @@ class ReleaseJob {
     // recurseCheckBoxClick and saveNFOClick: the new state goes into the settings.
     void recurseChanged(bool recurse);
     void copyNfoChanged(bool copy);
+    void writeSfvChanged(bool write);
 
     // The packaging tab came to the front: the empty name fields get the names proposed from
     // the release name.
@@ -180,12 +193,23 @@ class ReleaseJob {
     // cancelled. A disk that is not complete, or volumes left that could not be zipped, end
     // the run without "done." (describeOuterResult says why); a failing step raises its
     // error and ends the run there. Later volumes and the description files stay.
+    //
+    // Before packing, the two description texts are checked against the release rules; an
+    // error stops the run unless the decision is to go on. After a complete run the SFV is
+    // written when asked for, and the target directory is checked as a site would check it
+    // (the result's releaseCheck).
     OuterResult createZips(OuterProgress& progress);
 
   private:
     void updateInfoFiles(int volumes);
     // Why the outer package cannot be made from the inner run, or empty.
     std::string outerPackageRefusal() const;
+    std::vector<release_check::Finding> checkDescriptions(const ReleasePlan& planned,
+                                                          const TextLines& nfo,
+                                                          const TextLines& fileIdDiz,
+                                                          int disks) const;
+    std::optional<release_check::TagInput> tagInput() const;
+    void finishRelease(const ReleasePlan& planned, int disks, OuterResult& result);
     ReleaseDecisions& decisions() const { return *decisions_; }
 
     ReleaseJobServices services_;

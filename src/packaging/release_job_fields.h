@@ -28,6 +28,8 @@ class ReleaseJobFields {
     virtual void setOuterName(const std::string& name) = 0;
     virtual bool recurse() const = 0;
     virtual bool copyNfoToBaseFolder() const = 0;
+    // Whether the outer package writes "<outer name>.sfv" beside the ZIPs.
+    virtual bool writeSfv() const { return false; }
 
     // The archiver's option lists and other-options field, as the driver fills them.
     virtual OptionList& volumeSizeList() = 0;

@@ -45,6 +45,7 @@ class ReleaseJobValues : public ReleaseJobFields {
     void setOuterName(const std::string& name) override { outer = name; }
     bool recurse() const override { return recurseFolders; }
     bool copyNfoToBaseFolder() const override { return copyNfo; }
+    bool writeSfv() const override { return sfv; }
 
     OptionList& volumeSizeList() override { return volumeSizes; }
     OptionList& compressionList() override { return compressions; }
@@ -70,6 +71,7 @@ class ReleaseJobValues : public ReleaseJobFields {
     std::string outer;
     bool recurseFolders = true;
     bool copyNfo = false;
+    bool sfv = false;
     ValueOptionList volumeSizes;
     ValueOptionList compressions;
     ValueOptionText otherOptionsText;

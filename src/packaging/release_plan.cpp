@@ -270,6 +270,9 @@ int OuterResult::zippedDisks() const {
 }
 
 bool OuterResult::complete() const {
+    if (stoppedByFindings) {
+        return false;
+    }
     for (const DiskResult& disk : disks) {
         if (!disk.complete()) {
             return false;
@@ -279,6 +282,10 @@ bool OuterResult::complete() const {
 }
 
 std::string describeOuterResult(const OuterResult& result) {
+    if (result.stoppedByFindings) {
+        return "Nothing was packed: the file_id.diz or the NFO break the release rules. Mend "
+               "them (or go on despite the findings) and create the outer package again.";
+    }
     for (const DiskResult& disk : result.disks) {
         if (disk.complete()) {
             continue;

@@ -9,6 +9,7 @@
 
 #include "archivers/archiver_compression.h"
 #include "platform/process_runner.h"
+#include "release_check/release_check.h"
 
 namespace zembra {
 
@@ -108,9 +109,18 @@ struct OuterResult {
     bool cancelled = false;
     // Volumes of the inner package still in the target directory after the run.
     std::vector<std::string> volumesLeft;
+    // The generated file_id.diz and NFO as checked before packing; with errors the run only
+    // went on when the decision was to go on despite them.
+    std::vector<release_check::Finding> descriptionFindings;
+    bool stoppedByFindings = false;
+    // The SFV written into the target directory, when one was asked for.
+    std::string sfvFile;
+    // The check of the finished release folder, made when the run was complete.
+    std::optional<release_check::ReleaseReport> releaseCheck;
 
     int zippedDisks() const;
-    // Every disk complete and no volume left over (unless the user cancelled).
+    // Every disk complete and no volume left over (unless the user cancelled), and the run
+    // not stopped by the description check.
     bool complete() const;
 };
 

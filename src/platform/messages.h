@@ -15,6 +15,12 @@ class MessageService {
 
     // A question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
+
+    // A message with details the user can select and copy (a list of findings). Where there
+    // is no room for details apart, one message with both.
+    virtual void showDetails(const std::string& text, const std::string& details) {
+        showMessage(details.empty() ? text : text + "\n\n" + details);
+    }
 };
 
 }  // namespace zembra

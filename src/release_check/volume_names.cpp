@@ -26,16 +26,11 @@ bool allDigits(std::string_view text) {
     return true;
 }
 
-// The number of a canonical two-digit text ("00".."99", "100"...), or nothing.
-std::optional<int> twoDigitNumber(std::string_view text) {
-    if (!allDigits(text) || text.size() > 6) {
-        return std::nullopt;
-    }
-    const int number = std::stoi(std::string(text));
-    if (twoDigitText(number) != text) {
-        return std::nullopt;
-    }
-    return number;
+// The classic extension of a volume past the first: letter and two digits, the letter going
+// on to the next one after 99 (".r99", ".s00").
+std::string lettered(char firstLetter, int number) {
+    return "." + std::string(1, static_cast<char>(firstLetter + number / 100)) +
+           twoDigitText(number % 100);
 }
 
 }  // namespace
@@ -48,11 +43,14 @@ std::string twoDigitText(int number) {
 std::string volumeName(const VolumeNaming& naming, int index) {
     switch (naming.scheme) {
         case VolumeScheme::Arj:
-            return naming.base + (index == 0 ? ".arj" : ".a" + twoDigitText(index));
+            // ARJ goes on from ".a99" to ".100".
+            return naming.base + (index == 0    ? std::string(".arj")
+                                  : index < 100 ? ".a" + twoDigitText(index)
+                                                : "." + std::to_string(index));
         case VolumeScheme::RarClassic:
-            return naming.base + (index == 0 ? ".rar" : ".r" + twoDigitText(index - 1));
+            return naming.base + (index == 0 ? ".rar" : lettered('r', index - 1));
         case VolumeScheme::Ace:
-            return naming.base + (index == 0 ? ".ace" : ".c" + twoDigitText(index - 1));
+            return naming.base + (index == 0 ? ".ace" : lettered('c', index - 1));
         case VolumeScheme::RarParts: {
             std::string number = std::to_string(index + 1);
             if (number.size() < naming.digits) {
@@ -93,16 +91,18 @@ std::vector<VolumeReading> readVolumeName(std::string_view name) {
         }
     } else if (extension == "ace") {
         add(VolumeScheme::Ace, base, 0, 0);
-    } else if (extension.size() >= 3) {
-        const std::optional<int> number = twoDigitNumber(std::string_view(extension).substr(1));
-        if (number) {
-            if (extension[0] == 'a' && *number >= 1) {
-                add(VolumeScheme::Arj, base, *number, 0);
-            } else if (extension[0] == 'r') {
-                add(VolumeScheme::RarClassic, base, *number + 1, 0);
-            } else if (extension[0] == 'c') {
-                add(VolumeScheme::Ace, base, *number + 1, 0);
-            }
+    } else if (allDigits(extension) && extension.size() >= 3 && extension.size() <= 6 &&
+               extension[0] != '0') {
+        add(VolumeScheme::Arj, base, std::stoi(extension), 0);
+    } else if (extension.size() == 3 && allDigits(std::string_view(extension).substr(1))) {
+        const int number = std::stoi(extension.substr(1));
+        const char letter = extension[0];
+        if (letter == 'a' && number >= 1) {
+            add(VolumeScheme::Arj, base, number, 0);
+        } else if (letter >= 'r' && letter <= 'z') {
+            add(VolumeScheme::RarClassic, base, (letter - 'r') * 100 + number + 1, 0);
+        } else if (letter >= 'c' && letter <= 'q') {
+            add(VolumeScheme::Ace, base, (letter - 'c') * 100 + number + 1, 0);
         }
     }
     return readings;

@@ -32,6 +32,7 @@ inline constexpr StringSetting kLastBaseDir{"lastBaseDir", ""};
 // 0 ARJ, 1 RAR, 2 ACE; any other number selects no archiver.
 inline constexpr IntegerSetting kLastArchiver{"LastArchiver", 0};
 inline constexpr BoolSetting kSaveNfoInBaseFolder{"SaveNFOInBaseFolder", false};
+inline constexpr BoolSetting kWriteSfv{"writeSfv", false};
 inline constexpr BoolSetting kRecurseFolders{"recurseFolders", true};
 // Tag lists; their defaults are the release tags' own (info/tag_list.h), except the options
 // dialog's values.

@@ -68,6 +68,24 @@ close_zembra() {
     wait "$zembra_pid"
 }
 
+# Ctrl+P opens the options dialog. A key sent while the window is still busy can be lost on a
+# loaded machine, so it is sent again, with the window activated, until the dialog shows.
+open_options() {
+    for attempt in $(seq 10); do
+        if [ "$attempt" -eq 1 ]; then
+            xdotool key --window "$window" ctrl+p
+        else
+            xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+p || true
+        fi
+        for _ in $(seq 30); do
+            if [ -n "$(visible_window '^Zembra - Options$')" ]; then return 0; fi
+            sleep 0.1
+        done
+    done
+    echo "gave up waiting for the options dialog"
+    return 1
+}
+
 fail=0
 check() {
     if [ "$2" != "$3" ]; then
@@ -98,8 +116,7 @@ check "restored size" "$width $height" "676 490"
 
 # The options dialog, shown twice, opens centred at the same place both times.
 for showing in 1 2; do
-    xdotool key --window "$window" ctrl+p
-    until_true visible_window '^Zembra - Options$'
+    open_options
     dialog=$(visible_window '^Zembra - Options$')
     until_true sh -c "xprop -id $dialog _NET_FRAME_EXTENTS | grep -q ="
     read -r left top width height < <(client_area "$dialog")

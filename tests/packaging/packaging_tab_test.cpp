@@ -146,6 +146,10 @@ TEST_F(PackagingTabTest, CheckBoxesStoreTheirState) {
     EXPECT_TRUE(settings_.readBool("SaveNFOInBaseFolder", false));
     control<QCheckBox>("saveNFO")->click();
     EXPECT_FALSE(settings_.readBool("SaveNFOInBaseFolder", true));
+    control<QCheckBox>("writeSfvCheckBox")->click();
+    EXPECT_TRUE(settings_.readBool("writeSfv", false));
+    control<QCheckBox>("writeSfvCheckBox")->click();
+    EXPECT_FALSE(settings_.readBool("writeSfv", true));
 }
 
 TEST_F(PackagingTabTest, NameFieldsTakeLowerCaseUpToTheirLimit) {

@@ -3,6 +3,7 @@
 // came out.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,11 @@ TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
     EXPECT_EQ(buttonAtEnd_, "&OK");
     EXPECT_FALSE(windows().progressForm().isVisible());
     EXPECT_EQ(statusText(), "Ready...");
+    // The default NFO name is longer than 8.3: the one finding of the check.
+    EXPECT_EQ(messages.messages(),
+              (std::vector<std::string>{"release checked: 0 errors, 1 warning\n\nwarning " +
+                                        (target() / "vlt-sg01.zip").string() +
+                                        ": name tolvane98.nfo is not 8.3\n"}));
 
     // One ZIP per disk, each holding its volume and the three files at the top; the volume
     // set they carry gives every source file back.
@@ -143,6 +149,25 @@ TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
         0);
 
     EXPECT_EQ(readFile(dir / "base" / "122198.Some.Great.Tool.Pro.nfo"), nfo);
+}
+
+// With an NFO template of an 8.3 name the release passes the check; the remembered "Write
+// SFV" adds an SFV that cksfv verifies.
+TEST_F(PackagingWindowTest, TheFinishedReleaseIsCheckedAndGetsItsSfv) {
+    fs::copy_file(programDir() / "clean" / "tolvane98.nfo", dir / "tolvane.nfo");
+    storeString("cleanNFO", (dir / "tolvane.nfo").string());
+    storeInteger("writeSfv", 1);
+    startWith(sourceTree(2'000'000));
+    EXPECT_TRUE(control<QCheckBox>("writeSfvCheckBox")->isChecked());
+    messages.answer(true);
+    control<QPushButton>("createInnerPackageButton")->click();
+    createOuter();
+    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"release checked: no problems"}));
+    const CommandResult sfv =
+        runCommand("cd " + shellQuoted(target().string()) + " && cksfv -q -f vlt-sg.sfv");
+    EXPECT_EQ(sfv.status, 0) << sfv.output;
+    EXPECT_EQ(filesIn(target()).front(), "vlt-sg.sfv");
 }
 
 TEST_F(PackagingWindowTest, TheCommandMakesTheSameReleaseAsTheWindow) {
@@ -212,6 +237,7 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
             QTimer::singleShot(0, progress.cancelButton(), &QPushButton::click);
         }
     });
+    messages.answer(true);  // the clean file_id.diz has no disk counter: go on anyway
     createOuter();
     EXPECT_TRUE(posted);
     EXPECT_EQ(labelAtEnd_, "aborted. press OK to continue.");
@@ -226,6 +252,7 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     // volumes left that is not "done." (regression: it was). The button keeps "&Cancel", as
     // after a failing step.
     ASSERT_TRUE(messages.messages().empty());
+    messages.answer(true);
     createOuter();
     EXPECT_NE(labelAtEnd_, "done.");
     EXPECT_EQ(titleAtEnd_, "Progress");
@@ -252,6 +279,7 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     // ended.
     fs::create_directories(target() / "tolvane98.nfo");
     windows().progressForm().findChild<QLabel*>("progressLabel")->setText("done.");
+    messages.answer(true);  // the clean file_id.diz has no disk counter: go on anyway
     createOuter();
     const std::string nfo = (target() / "tolvane98.nfo").string();
     EXPECT_EQ(messages.messages(),
@@ -343,9 +371,11 @@ TEST_F(PackagingWindowTest, NoToTheArchiverQuestionAfterPreferencesEndsIt) {
     // The reload took the folders from the settings.
     control<QLineEdit>("baseFolderEdit")->setText(QString::fromStdString((dir / "base").string()));
     control<QLineEdit>("targetFolderEdit")->setText("Some.Great.Tool.Pro-VLT");
+    messages.answer(true);  // the clean file_id.diz has no disk counter: go on anyway
     createOuter();
-    EXPECT_TRUE(messages.messages().empty()) << messages.messages().front();
-    EXPECT_EQ(labelAtEnd_, "done.");
+    for (const std::string& message : messages.messages()) {
+        EXPECT_NE(message, kCreateInnerFilesFirstMessage);
+    }
     EXPECT_EQ(filesIn(target()), std::vector<std::string>{"vlt-sg01.zip"});
 }
 

@@ -270,6 +270,7 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     // question names them.
     writeFile(target() / "vlt-sgtp.a05", "earlier volume");
     writeFile(target() / "vlt-sg07.zip", "earlier disk");
+    writeFile(target() / "vlt-sg.sfv", "vlt-sg07.zip 00000000\r\n");
     writeFile(target() / "keep.txt", "mine");
     runnerMakesVolumes(2);
     runner_.action = [this, made = runner_.action](const ProcessRequest& request) {
@@ -284,7 +285,7 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_EQ(messages_.questions()[1],
               "Target directory \"" + target().string() +
                   "/\" already exists (or cannot be created). Continue? It holds disks of an "
-                  "earlier run, which are removed first: vlt-sg07.zip, vlt-sgtp.a05.");
+                  "earlier run, which are removed first: vlt-sg.sfv, vlt-sg07.zip, vlt-sgtp.a05.");
     EXPECT_EQ(test::filesIn(target()),
               (std::vector<std::string>{"keep.txt", "vlt-sgtp.a01", "vlt-sgtp.arj"}));
 }
@@ -479,6 +480,9 @@ TEST_F(ReleaseJobModelTest, DecisionsComeThroughTheirInterface) {
         }
         bool forgetGeneratedFiles() override {
             ++forgetAsked;
+            return false;
+        }
+        bool goOnDespiteFindings(const std::vector<release_check::Finding>&) override {
             return false;
         }
         std::vector<std::string> targets;

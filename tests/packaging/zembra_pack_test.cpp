@@ -218,8 +218,8 @@ TEST_F(ZembraPackTest, EarlierDisksInTheTargetAreNamedAndRemovedOnYes) {
     ASSERT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip",
                                                            "vlt-sg03.zip", "vlt-sg04.zip"}));
     writeFile(target() / "keep.txt", "mine");
-    writeFile(target() / "other.zip", "mine");
-    writeFile(target() / "vlt-sg-notes.zip", "mine");
+    writeFile(target() / "vlt-sg.txt", "mine");
+    writeFile(target() / "vlt-sgtp", "mine");
     writeFile(target() / "vlt-sgtp.a07", "stale volume");
 
     fs::remove_all(dir_ / "source");
@@ -238,9 +238,8 @@ TEST_F(ZembraPackTest, EarlierDisksInTheTargetAreNamedAndRemovedOnYes) {
     CommandResult accepted = pack(release + " --yes");
     EXPECT_EQ(accepted.status, 0) << accepted.output;
     EXPECT_NE(accepted.output.find(earlier + " yes"), std::string::npos) << accepted.output;
-    EXPECT_EQ(filesIn(target()),
-              (std::vector<std::string>{"keep.txt", "other.zip", "vlt-sg-notes.zip", "vlt-sg01.zip",
-                                        "vlt-sg02.zip"}));
+    EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"keep.txt", "vlt-sg.txt", "vlt-sg01.zip",
+                                                           "vlt-sg02.zip", "vlt-sgtp"}));
     EXPECT_EQ(readFile(target() / "keep.txt"), "mine");
 }
 

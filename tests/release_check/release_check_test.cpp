@@ -379,10 +379,11 @@ TEST(ReleaseCheckRules, VolumeNamesOfEachArchiver) {
         std::string name;
     };
     const std::vector<Case> cases = {
-        {VolumeScheme::Arj, 0, "rel.arj"},           {VolumeScheme::Arj, 1, "rel.a01"},
-        {VolumeScheme::Arj, 99, "rel.a99"},          {VolumeScheme::Arj, 100, "rel.a100"},
-        {VolumeScheme::RarClassic, 0, "rel.rar"},    {VolumeScheme::RarClassic, 1, "rel.r00"},
-        {VolumeScheme::RarClassic, 101, "rel.r100"}, {VolumeScheme::Ace, 11, "rel.c10"},
+        {VolumeScheme::Arj, 0, "rel.arj"},          {VolumeScheme::Arj, 1, "rel.a01"},
+        {VolumeScheme::Arj, 99, "rel.a99"},         {VolumeScheme::Arj, 100, "rel.100"},
+        {VolumeScheme::RarClassic, 0, "rel.rar"},   {VolumeScheme::RarClassic, 1, "rel.r00"},
+        {VolumeScheme::RarClassic, 101, "rel.s00"}, {VolumeScheme::Ace, 11, "rel.c10"},
+        {VolumeScheme::Ace, 101, "rel.d00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,6 +399,8 @@ TEST(ReleaseCheckRules, VolumeNamesOfEachArchiver) {
     EXPECT_EQ(parts[1].index, 9);
     EXPECT_TRUE(readVolumeName("rel.a1").empty());
     EXPECT_TRUE(readVolumeName("rel.a00").empty());
+    EXPECT_TRUE(readVolumeName("rel.a100").empty());
+    EXPECT_TRUE(readVolumeName("rel.099").empty());
     EXPECT_TRUE(readVolumeName("rel.txt").empty());
 }
 

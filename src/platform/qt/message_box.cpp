@@ -35,4 +35,13 @@ bool MessageBoxService::askYesNo(const std::string& caption, const std::string& 
     return box.exec() == QMessageBox::Yes;
 }
 
+void MessageBoxService::showDetails(const std::string& text, const std::string& details) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                    QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+    if (!details.empty()) {
+        box.setDetailedText(QString::fromStdString(details));
+    }
+    box.exec();
+}
+
 }  // namespace zembra

@@ -17,6 +17,8 @@ class MessageBoxService : public MessageService {
   public:
     void showMessage(const std::string& text) override;
     bool askYesNo(const std::string& caption, const std::string& text) override;
+    // The details in the box's detailed text, which the user can select and copy.
+    void showDetails(const std::string& text, const std::string& details) override;
 };
 
 }  // namespace zembra
