@@ -15,7 +15,6 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
-#include "archivers/volume_set.h"
 #include "dupe/dupe_check.h"
 #include "dupe/dupe_settings.h"
 #include "info/info_generation.h"
@@ -29,7 +28,6 @@
 #include "packaging/release_plan.h"
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "platform/process_log.h"
 #include "platform/process_runner.h"
 #include "platform/qt/locale.h"
 #include "platform/registry.h"
@@ -105,9 +103,10 @@ class FlagDecisions : public ReleaseDecisions {
     FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget)
         : terminal_(terminal), continueIntoExistingTarget_(continueIntoExistingTarget) {}
 
-    bool continueIntoExistingTarget(const std::string& targetDirectory) override {
+    bool continueIntoExistingTarget(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks) override {
         targetDeclined_ = !continueIntoExistingTarget_;
-        terminal_.line(targetDirectoryQuestion(targetDirectory) +
+        terminal_.line(targetDirectoryQuestion(targetDirectory, earlierDisks) +
                        (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
         return continueIntoExistingTarget_;
     }
@@ -478,30 +477,9 @@ int runPack(const PackOptions& options) {
         }
         return 1;
     }
-    if (!inner.process.succeeded()) {
-        // The model has shown what went wrong, with its cause.
+    if (!inner.succeeded()) {
+        // The model has shown what went wrong, with its cause and the archiver's log.
         return 1;
-    }
-    if (inner.volumes.empty()) {
-        throw Error(program + " made no volume; its output is in " + inner.process.logFile);
-    }
-    {
-        // The log is the archiver's own chatter; kept only when something went wrong.
-        ProcessOutcome process = inner.process;
-        settleProcessLog(process, true);
-    }
-    // Every volume the archiver made becomes a disk: a gap in the numbering, or files of the
-    // inner name outside the set, stop the run here.
-    if (const std::optional<VolumeNaming> naming =
-            volumeNamingOf(descriptionOf(archiver).archiverName)) {
-        TCompression& driver = *job.driver();
-        const std::string incomplete = incompleteVolumeSetMessage(
-            driver.targetFolder(),
-            findVolumeSet(driver.targetFolder(), driver.innerName(), *naming), driver.innerName(),
-            *naming);
-        if (!incomplete.empty()) {
-            throw Error(incomplete);
-        }
     }
     terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
                   fields.tagRows.getTag("disks", "") + ", file_id.diz and NFO generated");

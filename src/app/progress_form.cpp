@@ -52,6 +52,8 @@ void TprogressForm::showEvent(QShowEvent* event) {
     cancelled = false;
     zippedDisks = 0;
     setWindowTitle(tr("Progress"));
+    // A run that fails at its first step sets no label: the last run's "done." must not stay.
+    progressLabel_->setText(tr("Progress..."));
     cancelButton_->setText(tr("&Cancel"));
     // Activation comes once per showing, after the window is up and the modal loop runs.
     QTimer::singleShot(0, this, &TprogressForm::FormActivate);

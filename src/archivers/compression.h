@@ -58,6 +58,9 @@ class TCompression {
                                  OptionText& otherParamsField) = 0;
 
     bool isCreated() const { return created_; }
+    // A run whose volumes turned out unusable (none, or not one complete set) no longer
+    // counts as created, so the outer package refuses it.
+    void forgetRun() { created_ = false; }
 
     // Stores the three choices in the archiver's subkey.
     virtual void saveOptions(const std::string& otherParams, int volumeSizeIndex,

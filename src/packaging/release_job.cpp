@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 
 #include "archivers/compression.h"
 #include "archivers/two_digit_number.h"
+#include "archivers/volume_set.h"
 #include "info/info_generation.h"
 #include "info/tag_rows.h"
 #include "packaging/description_files.h"
@@ -18,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/messages.h"
+#include "platform/process_log.h"
 #include "platform/status_line.h"
 #include "release_check/sfv.h"
 #include "settings/reg_storage.h"
@@ -50,6 +55,18 @@ void deleteFileIfPresent(const std::string& path) {
     std::filesystem::remove(path, ignored);
 }
 
+VolumeNaming volumeNamingOfArchiver(Archiver archiver) {
+    switch (archiver) {
+        case Archiver::Rar:
+            return VolumeNaming::Rar;
+        case Archiver::Ace:
+            return VolumeNaming::Ace;
+        case Archiver::Arj:
+            break;
+    }
+    return VolumeNaming::Arj;
+}
+
 // Volumes beyond the first gap are still looked for, so none is left unnoticed.
 constexpr int kVolumesLookedFor = 1000;
 
@@ -67,9 +84,50 @@ int releaseDiskCount(const TCompression& driver) {
 
 }  // namespace
 
-std::string targetDirectoryQuestion(const std::string& targetDirectory) {
-    return "Target directory \"" + targetDirectory +
-           "\" already exists (or cannot be created). Continue?";
+std::string targetDirectoryQuestion(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks) {
+    std::string question = "Target directory \"" + targetDirectory +
+                           "\" already exists (or cannot be created). Continue?";
+    if (earlierDisks.empty()) {
+        return question;
+    }
+    constexpr size_t kNamesListed = 8;
+    std::string names;
+    for (size_t i = 0; i < earlierDisks.size() && i < kNamesListed; ++i) {
+        names += (i == 0 ? "" : ", ") + earlierDisks[i];
+    }
+    if (earlierDisks.size() > kNamesListed) {
+        names += " and " + std::to_string(earlierDisks.size() - kNamesListed) + " more";
+    }
+    return question + " It holds disks of an earlier run, which are removed first: " + names + ".";
+}
+
+std::vector<std::string> earlierDisks(const std::string& folder, const std::string& innerName,
+                                      const std::string& outerName) {
+    std::vector<std::string> names =
+        innerName.empty() ? std::vector<std::string>() : filesOfInnerName(folder, innerName);
+    for (const std::string& name : regularFileNames(folder)) {
+        // outerName followed by the disk number: "vlt-sg01.zip", "vlt-sg100.zip".
+        if (name.size() > outerName.size() + 4 && name.starts_with(outerName) &&
+            name.ends_with(".zip")) {
+            const std::string_view number =
+                std::string_view(name).substr(outerName.size(), name.size() - outerName.size() - 4);
+            if (number.size() >= 2 &&
+                std::all_of(number.begin(), number.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }) &&
+                std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
+        }
+    }
+    // The SFV of the outer name lists the earlier ZIPs.
+    const std::string sfv = release_check::sfvFileName(outerName);
+    if (std::filesystem::is_regular_file(folder + sfv) &&
+        std::find(names.begin(), names.end(), sfv) == names.end()) {
+        names.push_back(sfv);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string releaseGeneratedQuestion(int volumes) {
@@ -80,8 +138,10 @@ std::string formatDiskNumber(int n) {
     return twoDigitNumber(n);
 }
 
-bool QuestionDecisions::continueIntoExistingTarget(const std::string& targetDirectory) {
-    return messages_.askYesNo(kUpdateCaption, targetDirectoryQuestion(targetDirectory));
+bool QuestionDecisions::continueIntoExistingTarget(const std::string& targetDirectory,
+                                                   const std::vector<std::string>& earlierDisks) {
+    return messages_.askYesNo(kUpdateCaption,
+                              targetDirectoryQuestion(targetDirectory, earlierDisks));
 }
 
 bool QuestionDecisions::updateInfoFiles(int volumes) {
@@ -131,12 +191,15 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
         }
         if (driver_->isCreated() && !decisions().forgetGeneratedFiles()) {
             // Selecting the current driver's button raises the selection for it, which the
-            // check above ends.
+            // check above ends; the last archiver may have been forgotten since the run
+            // (the release job reloaded), so it is the driver's again.
+            lastArchiver_ = driverKind_;
             fields_.selectArchiverButton(*driverKind_);
             return;
         }
         driver_.reset();
         driverKind_.reset();
+        innerVolumes_.clear();
     }
     driver_ = makeCompression(archiver, services_.statusLine, services_.runner, services_.registry);
     driverKind_ = archiver;
@@ -231,23 +294,56 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         }
     }
     // Only the last level is made; the folders above it must exist.
-    if (::mkdir(target.c_str(), 0777) != 0 && !decisions().continueIntoExistingTarget(target)) {
-        result.status = InnerStatus::Declined;
-        return result;
+    if (::mkdir(target.c_str(), 0777) != 0) {
+        // Disks of an earlier run would be zipped with this run's, or stay beside them.
+        const std::vector<std::string> earlier =
+            earlierDisks(target, planned.innerName, planned.outerName);
+        if (!decisions().continueIntoExistingTarget(target, earlier)) {
+            result.status = InnerStatus::Declined;
+            return result;
+        }
+        for (const std::string& name : earlier) {
+            const std::string path = target + name;
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                throw Error("Cannot remove " + path + " of an earlier run (" +
+                            std::strerror(errno) + ")");
+            }
+        }
     }
     result.status = InnerStatus::Ran;
     result.process = driver_->createInnerPackage(target, planned.innerName, planned.sourceFolder,
                                                  planned.otherOptions, planned.volumeSizeIndex,
                                                  planned.compressionIndex, planned.recurse);
     const std::vector<std::string> words = splitCommandLine(planned.archiverRun.commandLine);
-    const std::string problem =
-        describeOutcome(result.process, words.empty() ? std::string() : words.front());
-    if (!problem.empty()) {
-        services_.messages.showMessage(problem);
-    }
+    const std::string program = words.empty() ? std::string() : words.front();
     for (std::string volume; !(volume = driver_->volumeName(result.volumeCount())).empty();) {
         result.volumes.push_back(volume);
     }
+    result.problem = describeOutcome(result.process, program);
+    if (result.problem.empty() && result.volumes.empty()) {
+        result.problem =
+            program + " made no volume" +
+            (result.process.logFile.empty() ? std::string()
+                                            : "; its output is in " + result.process.logFile);
+    }
+    const bool archiverSucceeded = result.problem.empty();
+    if (archiverSucceeded) {
+        // Every volume the archiver made becomes a disk: a gap in the numbering, or files of
+        // the inner name outside the set, would leave volumes unzipped.
+        const std::string& folder = driver_->targetFolder();
+        const VolumeNaming naming = volumeNamingOfArchiver(*driverKind_);
+        result.problem =
+            incompleteVolumeSetMessage(folder, findVolumeSet(folder, driver_->innerName(), naming),
+                                       driver_->innerName(), naming);
+    }
+    // The log is the archiver's own chatter, kept only when the message names it.
+    settleProcessLog(result.process, archiverSucceeded);
+    if (!result.problem.empty()) {
+        driver_->forgetRun();
+        services_.messages.showMessage(result.problem);
+        return result;
+    }
+    innerVolumes_ = result.volumes;
     if (decisions().updateInfoFiles(result.volumeCount())) {
         updateInfoFiles(result.volumeCount());
         result.infoFilesUpdated = true;
@@ -273,7 +369,30 @@ bool ReleaseJob::mayCreateOuterPackage() {
         services_.messages.showMessage(kNoTargetDirectoryMessage);
         return false;
     }
+    if (const std::string refusal = outerPackageRefusal(); !refusal.empty()) {
+        services_.messages.showMessage(refusal);
+        return false;
+    }
     return true;
+}
+
+std::string ReleaseJob::outerPackageRefusal() const {
+    const std::string target = targetDirectory();
+    const std::string innerFolder = driver_->targetFolder();
+    std::error_code error;
+    if (innerFolder != target && !std::filesystem::equivalent(innerFolder, target, error)) {
+        return "The volumes of the inner package are in " + innerFolder +
+               ", not in the target directory " + target +
+               ". Set the target folder back, or create the inner package again.";
+    }
+    for (const std::string& volume : innerVolumes_) {
+        struct stat st {};
+        if (::stat(volume.c_str(), &st) != 0) {
+            return "The volume " + volume +
+                   " of the inner package is missing. Create the inner package again.";
+        }
+    }
+    return {};
 }
 
 OuterResult ReleaseJob::createZips(OuterProgress& progress) {
@@ -283,6 +402,9 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     const ReleasePlan planned = plan();
     if (planned.targetDirectory.empty() || !driver_) {
         throw Error(kNoTargetDirectoryMessage);
+    }
+    if (const std::string refusal = outerPackageRefusal(); !refusal.empty()) {
+        throw Error(refusal);
     }
 
     const TextLines nfo = fields_.nfoText();
@@ -331,6 +453,7 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
             return result;
         }
         deleteFileIfPresent(volume);
+        std::erase(innerVolumes_, volume);
         progress.setZippedDisks(progress.zippedDisks() + 1);
         if (progress.cancelled()) {
             break;

@@ -45,7 +45,14 @@ std::string goOnDespiteFindingsQuestion(const std::vector<release_check::Finding
 std::string releaseCheckSummary(const std::vector<release_check::Finding>& findings);
 std::string releaseCheckDetails(const std::vector<release_check::Finding>& findings);
 
-std::string targetDirectoryQuestion(const std::string& targetDirectory);
+// The question about an existing target directory; the earlier disks it holds (bare names)
+// are listed after it, as they go on Yes.
+std::string targetDirectoryQuestion(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks = {});
+// What an earlier run left in folder under these names: the files of the inner name ("N.arj",
+// "N.a01", "N.part1.rar" ...) and the ZIPs of the outer name ("O01.zip" ...), bare and sorted.
+std::vector<std::string> earlierDisks(const std::string& folder, const std::string& innerName,
+                                      const std::string& outerName);
 std::string releaseGeneratedQuestion(int volumes);
 // The names at the top of the source folder that ARJ cannot pack, or empty.
 std::string arjUnpackableNamesMessage(const std::vector<std::string>& names);
@@ -59,7 +66,9 @@ class ReleaseDecisions {
   public:
     virtual ~ReleaseDecisions() = default;
     // The target directory could not be made (it exists, or the folder above is missing).
-    virtual bool continueIntoExistingTarget(const std::string& targetDirectory) = 0;
+    // On Yes the earlier disks it holds (bare names) are removed before the archiver runs.
+    virtual bool continueIntoExistingTarget(const std::string& targetDirectory,
+                                            const std::vector<std::string>& earlierDisks) = 0;
     // The archiver has run and left this many volumes: put the count into the disks tag and
     // generate file_id.diz and the NFO again?
     virtual bool updateInfoFiles(int volumes) = 0;
@@ -74,7 +83,8 @@ class ReleaseDecisions {
 class QuestionDecisions : public ReleaseDecisions {
   public:
     explicit QuestionDecisions(MessageService& messages) : messages_(messages) {}
-    bool continueIntoExistingTarget(const std::string& targetDirectory) override;
+    bool continueIntoExistingTarget(const std::string& targetDirectory,
+                                    const std::vector<std::string>& earlierDisks) override;
     bool updateInfoFiles(int volumes) override;
     bool forgetGeneratedFiles() override;
     bool goOnDespiteFindings(const std::vector<release_check::Finding>& findings) override;
@@ -149,24 +159,31 @@ class ReleaseJob {
         // The volumes found afterwards, volume 0 first, up to the first missing one.
         std::vector<std::string> volumes;
         bool infoFilesUpdated = false;
+        // What stopped the run after the archiver (shown through the messages): its exit
+        // status or signal with its log, no volume, or volumes that are not one complete set.
+        std::string problem;
 
         int volumeCount() const { return static_cast<int>(volumes.size()); }
-        // The archiver ran, ended with exit status 0 and left at least one volume.
+        // The archiver ran, ended with exit status 0 and left one complete set of volumes.
         bool succeeded() const {
-            return status == InnerStatus::Ran && process.succeeded() && !volumes.empty();
+            return status == InnerStatus::Ran && process.succeeded() && !volumes.empty() &&
+                   problem.empty();
         }
     };
     // createInnerPackageButtonClick: makes the target directory (its last level), runs the
-    // archiver through the driver, and reports what went wrong with the run through the
-    // messages (the message and its cause). Then the update decision for the volume count,
-    // on Yes the disks tag, file_id.diz and the NFO. Errors (a template that cannot be read)
-    // are raised.
+    // archiver through the driver, and checks what it left: a run that failed (exit status,
+    // signal, interrupt), made no volume, or left a set with a gap or stray files of the inner
+    // name is reported through the messages and ends here, with the archiver's log kept and
+    // named; nothing asks to update the NFO. After a sound run the log is removed, then the
+    // update decision for the volume count, on Yes the disks tag, file_id.diz and the NFO.
+    // Errors (a template that cannot be read) are raised.
     InnerResult createInnerPackage();
 
     // --- outer package --------------------------------------------------------------------
 
-    // createOuterPackageButtonClick's check: a driver with a completed run and a target
-    // directory; otherwise the message and false.
+    // createOuterPackageButtonClick's check: a driver with a completed run, a target
+    // directory, and every volume of that run still in the target directory (not one the
+    // target folder was changed away from); otherwise the message and false.
     bool mayCreateOuterPackage();
 
     // createZips: saves the two description texts into the target directory (and the dated
@@ -185,6 +202,8 @@ class ReleaseJob {
 
   private:
     void updateInfoFiles(int volumes);
+    // Why the outer package cannot be made from the inner run, or empty.
+    std::string outerPackageRefusal() const;
     std::vector<release_check::Finding> checkDescriptions(const ReleasePlan& planned,
                                                           const TextLines& nfo,
                                                           const TextLines& fileIdDiz,
@@ -201,6 +220,8 @@ class ReleaseJob {
     std::unique_ptr<TCompression> driver_;
     std::optional<Archiver> driverKind_;
     std::optional<Archiver> lastArchiver_;
+    // The volumes of the last sound inner run, full paths.
+    std::vector<std::string> innerVolumes_;
 };
 
 }  // namespace zembra

@@ -16,6 +16,7 @@
 #include "packaging/release_names.h"
 #include "packaging/release_paths.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "settings/defaults.h"
 #include "settings/reg_storage.h"
 #include "zip/crc32.h"
@@ -181,6 +182,12 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
     result.zipPath = disk.zipPath;
     result.volume = disk.volume;
 
+    // Every ZIP is written new: updating an earlier one would keep its other entries, and an
+    // entry of the volume's name that is not older than the volume.
+    if (::unlink(disk.zipPath.c_str()) != 0 && errno != ENOENT) {
+        throw Error("Cannot replace the earlier " + disk.zipPath + " (" + std::strerror(errno) +
+                    ")");
+    }
     std::map<std::string, std::string> writerReasons;
     {
         TZipWriter zip;

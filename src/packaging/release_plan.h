@@ -99,8 +99,9 @@ struct DiskProgress {
     std::function<void()> processEvents;
 };
 
-// Writes (or updates) one disk's ZIP with a writer of its own and reads it back. A write that
-// fails raises its error after the writer's clean-up; the result is then not returned.
+// Writes one disk's ZIP new (an earlier file of its name is replaced) with a writer of its own and
+// reads it back. A write that fails raises its error after the writer's clean-up; the result is
+// then not returned.
 DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress = {});
 
 struct OuterResult {

@@ -194,7 +194,10 @@ TEST_F(PackagingTabTest, NoToTheArchiverQuestionSelectsTheOldButtonAgain) {
     control<QLineEdit>("baseFolderEdit")->setText(QString::fromStdString(dir_.path().string()));
     control<QLineEdit>("targetFolderEdit")->setText("Out-VLT");
     control<QLineEdit>("innerFilesEdit")->setText("rel");
-    messages_.answer(false);  // Release generated 0 files. Update nfo & diz?
+    runner_.action = [this](const ProcessRequest&) {
+        test::writeFile(dir_ / "Out-VLT" / "rel.arj", "volume");
+    };
+    messages_.answer(false);  // Release generated 1 files. Update nfo & diz?
     control<QPushButton>("createInnerPackageButton")->click();
     TCompression* arj = tab_.releaseJob().driver();
     ASSERT_TRUE(arj->isCreated());

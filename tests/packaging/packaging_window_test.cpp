@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include "packaging/packaging_tab.h"
 #include "packaging/packaging_test_support.h"
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/message_box.h"
 
 namespace zembra::test {
 namespace {
@@ -68,6 +70,7 @@ class PackagingWindowTest : public MainFormTest {
             labelAtEnd_ = window.findChild<QLabel*>("progressLabel")->text().toStdString();
             buttonAtEnd_ = window.findChild<QPushButton*>("cancelButton")->text().toStdString();
             titleAtEnd_ = window.windowTitle().toStdString();
+            frontAtEnd_ = windowInFront();
             return pressButton(window, "cancelButton");
         });
         control<QPushButton>("createOuterPackageButton")->click();
@@ -80,6 +83,7 @@ class PackagingWindowTest : public MainFormTest {
     std::string labelAtEnd_;
     std::string buttonAtEnd_;
     std::string titleAtEnd_;
+    QWidget* frontAtEnd_ = nullptr;
 };
 
 TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
@@ -271,17 +275,108 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     const std::string volume = (target() / "vlt-sgtp.arj").string();
     ASSERT_TRUE(fs::exists(volume));
 
-    // The target folder changed to one that does not exist.
-    control<QLineEdit>("targetFolderEdit")->setText("Missing-VLT");
+    // The NFO cannot be saved: a folder has its name. The label still says how the last run
+    // ended.
+    fs::create_directories(target() / "tolvane98.nfo");
+    windows().progressForm().findChild<QLabel*>("progressLabel")->setText("done.");
     messages.answer(true);  // the clean file_id.diz has no disk counter: go on anyway
     createOuter();
-    const std::string missing = (dir / "base" / "Missing-VLT" / "tolvane98.nfo").string();
-    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create file " + missing +
-                                                             " (No such file or directory)"}));
+    const std::string nfo = (target() / "tolvane98.nfo").string();
+    EXPECT_EQ(messages.messages(),
+              (std::vector<std::string>{"Cannot create file " + nfo + " (Is a directory)"}));
     EXPECT_EQ(buttonAtEnd_, "&Cancel");
     EXPECT_EQ(labelAtEnd_, "Progress...");
+    // The message box belongs in front of the progress window, which stays on top.
+    EXPECT_EQ(frontAtEnd_, &windows().progressForm());
     EXPECT_FALSE(windows().progressForm().isVisible()) << "the button closed it";
     EXPECT_TRUE(fs::exists(volume));
+}
+
+// A failed archiver run asks nothing about the NFO: the message names arj, its exit status and
+// its log, which stays. After a sound run the log is gone.
+TEST_F(PackagingWindowTest, AFailedArchiverRunIsReportedAndAsksNothing) {
+    const fs::path logs = dir / "logs";
+    fs::create_directories(logs);
+    ScopedEnvironmentVariable tmp("TMPDIR", logs.string());
+    startWith({{"small.txt", "small\n"}});
+    // A switch arj does not know: it ends with exit status 7 and makes nothing.
+    control<QLineEdit>("optionsEdit")->setText("-2x");
+    messages.answer(true);
+    control<QPushButton>("createInnerPackageButton")->click();
+    EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
+    const std::vector<std::string> kept = filesIn(logs);
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    const std::string message = messages.messages().front();
+    EXPECT_NE(message.find("arj"), std::string::npos) << message;
+    EXPECT_NE(
+        message.find(" ended with exit status 7; its output is in " + (logs / kept[0]).string()),
+        std::string::npos)
+        << message;
+    EXPECT_EQ(form().tags().getTag("disks", "?"), "");
+
+    control<QLineEdit>("optionsEdit")->setText("");
+    messages.answer(true);  // the target exists
+    messages.answer(true);  // Update nfo & diz?
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_EQ(messages.questions().size(), 2u);
+    EXPECT_EQ(messages.questions().back(), "Release generated 1 files. Update nfo & diz?");
+    EXPECT_EQ(filesIn(logs), kept) << "the sound run's log is removed";
+}
+
+// Regression: with the target folder changed after the inner run, the ZIPs were written
+// there holding only the description files, and the window said "done.".
+TEST_F(PackagingWindowTest, TheOuterCreateRefusesWhenTheVolumesAreElsewhere) {
+    startWith({{"small.txt", "small\n"}});
+    messages.answer(false);
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_TRUE(fs::exists(target() / "vlt-sgtp.arj"));
+    fs::create_directories(dir / "base" / "Err.Case-VLT");
+    control<QLineEdit>("targetFolderEdit")->setText("Err.Case-VLT");
+    int shown = 0;
+    dialogs.on("progressForm", [&shown](QDialog& window) {
+        ++shown;
+        return pressButton(window, "cancelButton");
+    });
+    control<QPushButton>("createOuterPackageButton")->click();
+    EXPECT_EQ(shown, 0);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(
+        messages.messages()[0].find("The volumes of the inner package are in " + target().string()),
+        std::string::npos)
+        << messages.messages()[0];
+    EXPECT_TRUE(filesIn(dir / "base" / "Err.Case-VLT").empty());
+    EXPECT_TRUE(fs::exists(target() / "vlt-sgtp.arj"));
+}
+
+// Regression: after Preferences > OK reloaded the release job, No to the archiver question
+// was followed by the same question again, and Yes to that left ARJ with a fresh driver.
+TEST_F(PackagingWindowTest, NoToTheArchiverQuestionAfterPreferencesEndsIt) {
+    startWith({{"small.txt", "small\n"}});
+    messages.answer(false);  // Update nfo & diz?
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_TRUE(fs::exists(target() / "vlt-sgtp.arj"));
+    dialogs.on("optionForm", pressing("okButton"));
+    form().Preferences1Click();
+
+    messages.answer(false);  // forget the generated files?
+    control<QRadioButton>("rarRadioButton")->click();
+    EXPECT_EQ(messages.questions().size(), 2u) << messages.questions().back();
+    EXPECT_EQ(messages.questions().back(),
+              "By changing archiver the program will forget about generated files. continue?");
+    EXPECT_TRUE(control<QRadioButton>("arjRadioButton")->isChecked());
+    EXPECT_TRUE(messages.scriptUsedUp());
+
+    // The driver and its run stay: the outer package is made.
+    // The reload took the folders from the settings.
+    control<QLineEdit>("baseFolderEdit")->setText(QString::fromStdString((dir / "base").string()));
+    control<QLineEdit>("targetFolderEdit")->setText("Some.Great.Tool.Pro-VLT");
+    messages.answer(true);  // the clean file_id.diz has no disk counter: go on anyway
+    createOuter();
+    for (const std::string& message : messages.messages()) {
+        EXPECT_NE(message, kCreateInnerFilesFirstMessage);
+    }
+    EXPECT_EQ(filesIn(target()), std::vector<std::string>{"vlt-sg01.zip"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "archivers/archiver_fakes.h"
 #include "archivers/compression.h"
+#include "archivers/volume_set.h"
 #include "info/tag_list.h"
 #include "packaging/description_files.h"
 #include "packaging/packaging_test_support.h"
@@ -265,13 +266,28 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(job_.driver()->isCreated());
 
-    // Yes goes on into the folder.
+    // Yes goes on into the folder, after the disks of an earlier run are removed; the
+    // question names them.
+    writeFile(target() / "vlt-sgtp.a05", "earlier volume");
+    writeFile(target() / "vlt-sg07.zip", "earlier disk");
+    writeFile(target() / "vlt-sg.sfv", "vlt-sg07.zip 00000000\r\n");
+    writeFile(target() / "keep.txt", "mine");
     runnerMakesVolumes(2);
+    runner_.action = [this, made = runner_.action](const ProcessRequest& request) {
+        EXPECT_FALSE(fs::exists(target() / "vlt-sgtp.a05")) << "removed before the run";
+        made(request);
+    };
     messages_.answer(true);
     messages_.answer(false);
     EXPECT_EQ(job_.createInnerPackage().volumeCount(), 2);
     ASSERT_EQ(runner_.requests.size(), 1u);
     EXPECT_EQ(runner_.requests[0].workingFolder, fields_.source + "/");
+    EXPECT_EQ(messages_.questions()[1],
+              "Target directory \"" + target().string() +
+                  "/\" already exists (or cannot be created). Continue? It holds disks of an "
+                  "earlier run, which are removed first: vlt-sg.sfv, vlt-sg07.zip, vlt-sgtp.a05.");
+    EXPECT_EQ(test::filesIn(target()),
+              (std::vector<std::string>{"keep.txt", "vlt-sgtp.a01", "vlt-sgtp.arj"}));
 }
 
 TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
@@ -280,7 +296,7 @@ TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
         bool yes;
         std::string disks;
     };
-    const Case cases[] = {{3, true, "03"}, {12, true, "12"}, {0, true, "00"}, {3, false, ""}};
+    const Case cases[] = {{3, true, "03"}, {12, true, "12"}, {3, false, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volumes);
         fs::remove_all(target());
@@ -328,12 +344,12 @@ TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     EXPECT_EQ(result.volumeCount(), 0);
     EXPECT_FALSE(result.process.started);
     EXPECT_FALSE(result.succeeded());
-    // The message and its cause, then the question as always.
+    // The message and its cause; nothing asks to update the NFO.
     EXPECT_EQ(messages_.messages(),
               (std::vector<std::string>{std::string(kProcessNotStartedMessage) +
                                         " (rar.exe: No such file or directory)"}));
-    EXPECT_EQ(messages_.questions().back(), releaseGeneratedQuestion(0));
-    EXPECT_EQ(fields_.tagRows.getTag("disks", ""), "00");
+    EXPECT_TRUE(messages_.questions().empty());
+    EXPECT_EQ(fields_.tagRows.getTag("disks", "?"), "");
     EXPECT_EQ(status_.statusText(), "Ready...");
     // Regression: a run that never started counted as created, so the outer package went on.
     EXPECT_FALSE(job.driver()->isCreated());
@@ -341,27 +357,120 @@ TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     EXPECT_EQ(messages_.messages().back(), kCreateInnerFilesFirstMessage);
 }
 
-TEST_F(ReleaseJobModelTest, AFailingArchiverIsReportedWithItsExitStatusAndLog) {
-    job_.selectArchiver(Archiver::Arj);
-    job_.proposeNames();
-    runnerMakesVolumes(1);
-    runner_.outcome.exitCode = 2;
-    runner_.outcome.logFile = "/tmp/arj.log";
-    messages_.answer(false);
-    const ReleaseJob::InnerResult result = job_.createInnerPackage();
-    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::Ran);
-    EXPECT_EQ(result.process.exitCode, 2);
-    EXPECT_FALSE(result.succeeded());
-    EXPECT_EQ(messages_.messages(),
-              (std::vector<std::string>{"arj.exe ended with exit status 2; its output is in "
-                                        "/tmp/arj.log"}));
-    EXPECT_FALSE(job_.driver()->isCreated());
+// A run that failed, or left no usable set, ends with a message and no update question; its
+// log stays when the message names it and goes after a sound run.
+TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
+    const std::string log = (dir_ / "arj.log").string();
+    struct Case {
+        std::string name;
+        int volumes;
+        int exitCode;
+        int signal;
+        bool interrupted;
+        std::vector<std::string> extraVolumes;  // written beside the set
+        std::string message;                    // empty: a sound run
+        bool logKept;
+    };
+    const Case cases[] = {
+        {"exit status",
+         1,
+         2,
+         0,
+         false,
+         {},
+         "arj.exe ended with exit status 2; its output is in " + log,
+         true},
+        {"exit on full disk",
+         3,
+         5,
+         0,
+         false,
+         {},
+         "arj.exe ended with exit status 5; its output is in " + log,
+         true},
+        {"killed",
+         1,
+         -1,
+         9,
+         false,
+         {},
+         "arj.exe was ended by signal 9 (SIGKILL); its output is in " + log,
+         true},
+        {"interrupted",
+         1,
+         -1,
+         15,
+         true,
+         {},
+         "arj.exe was stopped: interrupted; its output is in " + log,
+         true},
+        {"no volume", 0, 0, 0, false, {}, "arj.exe made no volume; its output is in " + log, true},
+        {"gap", 2, 0, 0, false, {".a04"}, "", false},
+        {"stray", 2, 0, 0, false, {".part1.rar"}, "", false},
+        {"sound", 2, 0, 0, false, {}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target());
+        writeFile(log, "arj's output\n");
+        ScriptedMessages messages;
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
+                       fields);
+        job.selectArchiver(Archiver::Arj);
+        job.proposeNames();
+        runner_.action = [&](const ProcessRequest&) {
+            for (int i = 0; i < c.volumes; ++i) {
+                writeFile(job.driver()->targetFolder() + fields.inner +
+                              test::volumeExtension(Archiver::Arj, i),
+                          "v");
+            }
+            for (const std::string& extension : c.extraVolumes) {
+                writeFile(job.driver()->targetFolder() + fields.inner + extension, "v");
+            }
+        };
+        runner_.outcome.exitCode = c.exitCode;
+        runner_.outcome.terminatingSignal = c.signal;
+        runner_.outcome.interrupted = c.interrupted;
+        runner_.outcome.logFile = log;
+        messages.answer(true);
+        const ReleaseJob::InnerResult result = job.createInnerPackage();
+        EXPECT_EQ(fs::exists(log), c.logKept);
+        if (c.name == "sound") {
+            EXPECT_TRUE(result.succeeded());
+            EXPECT_TRUE(messages.messages().empty());
+            EXPECT_EQ(messages.questions(), std::vector<std::string>{releaseGeneratedQuestion(2)});
+            EXPECT_TRUE(result.process.logFile.empty());
+            EXPECT_TRUE(job.driver()->isCreated());
+            continue;
+        }
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
+        ASSERT_EQ(messages.messages().size(), 1u);
+        if (c.name == "gap" || c.name == "stray") {
+            const std::string& folder = job.driver()->targetFolder();
+            const VolumeSet set = findVolumeSet(folder, fields.inner, VolumeNaming::Arj);
+            EXPECT_EQ(messages.messages().front(),
+                      incompleteVolumeSetMessage(folder, set, fields.inner, VolumeNaming::Arj));
+            EXPECT_NE(messages.messages().front().find(fields.inner +
+                                                       (c.name == "gap" ? ".a02" : ".part1.rar")),
+                      std::string::npos)
+                << messages.messages().front();
+        } else {
+            EXPECT_EQ(messages.messages().front(), c.message);
+        }
+        EXPECT_EQ(fields.tagRows.getTag("disks", "?"), "");
+        EXPECT_FALSE(job.driver()->isCreated());
+        EXPECT_FALSE(job.mayCreateOuterPackage());
+    }
+    runner_.outcome = ScriptedRunner().outcome;
 }
 
 // The front end's decisions come through the interface, never by the questions' texts.
 TEST_F(ReleaseJobModelTest, DecisionsComeThroughTheirInterface) {
     struct Recorded : ReleaseDecisions {
-        bool continueIntoExistingTarget(const std::string& target) override {
+        bool continueIntoExistingTarget(const std::string& target,
+                                        const std::vector<std::string>&) override {
             targets.push_back(target);
             return true;
         }
@@ -622,80 +731,80 @@ TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     }
 }
 
-TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsUpdated) {
+// An earlier ZIP of the same name is replaced whole: an update would keep its entries, and
+// its volume when that is "not older" than the new one.
+TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsReplacedWhole) {
     makeInnerPackage(1);
-    // The earlier ZIP holds a file of its own and an outdated volume.
     {
         TZipWriter earlier;
-        writeFile(dir_ / "earlier.txt", "kept");
-        writeFile(dir_ / "vlt-sgtp.arj", "outdated volume");
+        writeFile(dir_ / "earlier.txt", "from the earlier run");
+        writeFile(dir_ / "vlt-sgtp.arj", "earlier volume");
         fs::last_write_time(dir_ / "vlt-sgtp.arj",
-                            fs::last_write_time(volume(0)) - std::chrono::hours(24));
+                            fs::last_write_time(volume(0)) + std::chrono::hours(24));
         earlier.SetZipName((target() / "vlt-sg01.zip").string());
         earlier.FilesList() = {(dir_ / "earlier.txt").string(), (dir_ / "vlt-sgtp.arj").string()};
         earlier.WriteArchive();
     }
     const std::string volumeBytes = test::readFile(volume(0));
     RecordingProgress progress;
-    job_.createZips(progress);
+    const OuterResult result = job_.createZips(progress);
+    EXPECT_TRUE(result.complete()) << describeOuterResult(result);
     const fs::path zip = target() / "vlt-sg01.zip";
-    std::vector<std::string> names = test::zipNames(zip);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"brask98.nfo", "earlier.txt", "file_id.diz",
-                                               "tolvane98.nfo", "vlt-sgtp.arj"}));
-    EXPECT_EQ(test::zipMember(zip, "earlier.txt"), "kept");
+    test::expectIndependentReadersAccept(zip);
+    EXPECT_EQ(test::zipNames(zip), (std::vector<std::string>{"vlt-sgtp.arj", "tolvane98.nfo",
+                                                             "file_id.diz", "brask98.nfo"}));
     EXPECT_EQ(test::zipMember(zip, "vlt-sgtp.arj"), volumeBytes);
+    EXPECT_FALSE(fs::exists(volume(0)));
 }
 
-TEST_F(ReleaseJobModelTest, AMissingTargetFolderEndsTheRunAndKeepsTheVolumes) {
+TEST_F(ReleaseJobModelTest, AFailingFirstStepEndsTheRunAndKeepsTheVolumes) {
     makeInnerPackage(2);
     RecordingProgress progress;
-    fields_.target = "Elsewhere-VLT";
-    const std::string missing = (dir_ / "base" / "Elsewhere-VLT" / "tolvane98.nfo").string();
+    // A folder where the NFO is to be saved.
+    fs::create_directories(target() / "tolvane98.nfo");
+    const std::string nfo = (target() / "tolvane98.nfo").string();
     status_.setStatusText("before");
     EXPECT_EQ(test::errorMessage([&] { job_.createZips(progress); }),
-              "Cannot create file " + missing + " (No such file or directory)");
+              "Cannot create file " + nfo + " (Is a directory)");
     EXPECT_TRUE(progress.labels.empty());
     EXPECT_EQ(status_.statusText(), kPreparingStatus);
     EXPECT_TRUE(fs::exists(volume(0)));
     EXPECT_TRUE(fs::exists(volume(1)));
 }
 
-// Regression: the ZIPs in the new folder were written without their volumes and still
-// counted as zipped disks.
-TEST_F(ReleaseJobModelTest, AChangedTargetFolderGetsTheVolumesFromWhereTheInnerRunLeftThem) {
+// The outer package is made only where the inner run left its volumes, and only with all of
+// them: otherwise the ZIPs would hold the description files alone.
+TEST_F(ReleaseJobModelTest, TheOuterPackageRefusesWhenTheVolumesAreNotInTheTarget) {
     makeInnerPackage(2);
-    const std::string firstVolume = test::readFile(volume(0));
     fs::create_directories(dir_ / "base" / "Other-VLT");
     fields_.target = "Other-VLT";
+    EXPECT_FALSE(job_.mayCreateOuterPackage());
+    EXPECT_EQ(messages_.messages().back(),
+              "The volumes of the inner package are in " + target().string() +
+                  "/, not in the target directory " + (dir_ / "base" / "Other-VLT").string() +
+                  "/. Set the target folder back, or create the inner package again.");
     RecordingProgress progress;
-    const OuterResult result = job_.createZips(progress);
-    EXPECT_TRUE(result.complete());
-    EXPECT_EQ(result.zippedDisks(), 2);
-    const fs::path other = dir_ / "base" / "Other-VLT";
-    EXPECT_EQ(test::filesIn(other), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip"}));
-    EXPECT_EQ(
-        test::zipNames(other / "vlt-sg01.zip"),
-        (std::vector<std::string>{"vlt-sgtp.arj", "tolvane98.nfo", "file_id.diz", "brask98.nfo"}));
-    EXPECT_EQ(test::zipMember(other / "vlt-sg01.zip", "vlt-sgtp.arj"), firstVolume);
-    EXPECT_FALSE(fs::exists(volume(0)));
-    EXPECT_FALSE(fs::exists(volume(1)));
+    EXPECT_THROW(job_.createZips(progress), Error);
+    EXPECT_TRUE(test::filesIn(dir_ / "base" / "Other-VLT").empty());
+
+    fields_.target = target().filename().string();
+    fs::remove(volume(1));
+    EXPECT_FALSE(job_.mayCreateOuterPackage());
+    EXPECT_EQ(messages_.messages().back(),
+              "The volume " + volume(1) +
+                  " of the inner package is missing. Create the inner package again.");
+    EXPECT_EQ(test::filesIn(target()), std::vector<std::string>{"vlt-sgtp.arj"});
 }
 
 TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
     makeInnerPackage(2);
-    // An earlier ZIP of disk 1 holds another "volume" that is newer than the file: the
-    // update keeps that entry, so the ZIP does not hold this run's volume.
-    {
-        writeFile(dir_ / "vlt-sgtp.arj", "another volume");
-        fs::last_write_time(dir_ / "vlt-sgtp.arj",
-                            fs::last_write_time(volume(0)) + std::chrono::hours(24));
-        TZipWriter earlier;
-        earlier.SetZipName((target() / "vlt-sg01.zip").string());
-        earlier.FilesList() = {(dir_ / "vlt-sgtp.arj").string()};
-        earlier.WriteArchive();
-    }
     RecordingProgress progress;
+    // The volume changes on disk once its ZIP is written: the ZIP no longer holds it.
+    progress.onPosition = [this](int position) {
+        if (position == 100) {
+            writeFile(volume(0), test::randomBytes(4000, 99));
+        }
+    };
     const OuterResult result = job_.createZips(progress);
     ASSERT_EQ(result.disks.size(), 1u);
     EXPECT_FALSE(result.disks[0].complete());

@@ -178,20 +178,18 @@ TEST_F(ZembraPackChecksTest, TheArchiversLogIsRemovedAfterSuccessAndNamedAfterAF
         << result.output;
 }
 
-TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameOutsideTheSetStopTheRun) {
-    // Left by an earlier RAR run with the same inner name into the same target.
+// Left by an earlier RAR run with the same inner name into the same target: named in the
+// question and removed on --yes, so it neither stops the run nor stays beside the release.
+TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameFromAnEarlierRunAreRemovedOnYes) {
     const fs::path target = dir_ / "base" / "Rel";
     fs::create_directories(target);
     writeFile(target / "rel.part1.rar", "old");
     const CommandResult result =
         pack("--yes --release-name X --target Rel --inner rel --outer rel");
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find(target.string() +
-                                 "/ holds a file of the inner name that belongs to no volume set "
-                                 "of this archiver: rel.part1.rar."),
-              std::string::npos)
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("removed first: rel.part1.rar. yes (--yes)"), std::string::npos)
         << result.output;
-    EXPECT_EQ(result.output.find("release made"), std::string::npos);
+    EXPECT_FALSE(fs::exists(target / "rel.part1.rar"));
     EXPECT_EQ(readTree(dir_ / "source"), source_);
 }
 

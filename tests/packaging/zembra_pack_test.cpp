@@ -209,6 +209,40 @@ TEST_F(ZembraPackTest, AnExistingTargetDirectoryNeedsYes) {
     EXPECT_EQ(filesIn(target()), std::vector<std::string>{"vlt-sg01.zip"});
 }
 
+// A release of 4 disks made again as 2 into the same target: the question names the earlier
+// disks, --yes removes them first, and nothing else in the folder is touched.
+TEST_F(ZembraPackTest, EarlierDisksInTheTargetAreNamedAndRemovedOnYes) {
+    const std::string release = "--archiver arj --release-name 'Some Great Tool Pro'";
+    writeTree(dir_ / "source", {{"big.bin", randomBytes(5'000'000, 1)}});
+    ASSERT_EQ(pack(release).status, 0);
+    ASSERT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip",
+                                                           "vlt-sg03.zip", "vlt-sg04.zip"}));
+    writeFile(target() / "keep.txt", "mine");
+    writeFile(target() / "vlt-sg.txt", "mine");
+    writeFile(target() / "vlt-sgtp", "mine");
+    writeFile(target() / "vlt-sgtp.a07", "stale volume");
+
+    fs::remove_all(dir_ / "source");
+    writeTree(dir_ / "source", {{"big.bin", randomBytes(2'000'000, 2)}});
+    const std::string earlier =
+        "It holds disks of an earlier run, which are removed first: vlt-sg01.zip, vlt-sg02.zip, "
+        "vlt-sg03.zip, vlt-sg04.zip, vlt-sgtp.a07.";
+    CommandResult refused = pack(release);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.output.find("already exists (or cannot be created). Continue? " + earlier + " no"),
+        std::string::npos)
+        << refused.output;
+    EXPECT_EQ(filesIn(target()).size(), 8u);
+
+    CommandResult accepted = pack(release + " --yes");
+    EXPECT_EQ(accepted.status, 0) << accepted.output;
+    EXPECT_NE(accepted.output.find(earlier + " yes"), std::string::npos) << accepted.output;
+    EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"keep.txt", "vlt-sg.txt", "vlt-sg01.zip",
+                                                           "vlt-sg02.zip", "vlt-sgtp"}));
+    EXPECT_EQ(readFile(target() / "keep.txt"), "mine");
+}
+
 // Regression: Ctrl-C also killed the archiver (same process group, default handlers) and was
 // reported as "exit status -1"; SIGTERM left the settings copy behind.
 TEST_F(ZembraPackTest, AnInterruptWhileTheArchiverRunsStopsItAndSaysSo) {

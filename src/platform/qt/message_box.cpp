@@ -2,19 +2,36 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace zembra {
 
+QWidget* windowInFront() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    if (QWidget* active = QApplication::activeWindow()) {
+        return active;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if ((*it)->isVisible() && (*it)->isWindow()) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
 void MessageBoxService::showMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                    QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+                    QString::fromStdString(text), QMessageBox::Ok, windowInFront());
     box.exec();
 }
 
 bool MessageBoxService::askYesNo(const std::string& caption, const std::string& text) {
     QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
+                    windowInFront());
     return box.exec() == QMessageBox::Yes;
 }
 
