@@ -294,7 +294,8 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         }
     }
     // Only the last level is made; the folders above it must exist.
-    if (::mkdir(target.c_str(), 0777) != 0) {
+    const bool madeTarget = ::mkdir(target.c_str(), 0777) == 0;
+    if (!madeTarget) {
         // Disks of an earlier run would be zipped with this run's, or stay beside them.
         const std::vector<std::string> earlier =
             earlierDisks(target, planned.innerName, planned.outerName);
@@ -340,6 +341,11 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     settleProcessLog(result.process, archiverSucceeded);
     if (!result.problem.empty()) {
         driver_->forgetRun();
+        if (madeTarget) {
+            // A folder this run made and left empty is no release; rmdir keeps one that holds
+            // anything.
+            ::rmdir(target.c_str());
+        }
         services_.messages.showMessage(result.problem);
         return result;
     }

@@ -377,7 +377,9 @@ TEST_F(DupeThreadTest, TerminationStopsTheStatementOnTheServer) {
     test::waitUntil([&] { return runningStatements() == 1; });
     worker->requestTermination();
     test::waitUntil([&] { return alive.isNull(); });
-    EXPECT_EQ(runningStatements(), 0);
+    // The killed statement leaves the process list a moment after the kill; without the kill
+    // it would stay there as long as the lock is held.
+    test::waitUntil([&] { return runningStatements() == 0; });
     EXPECT_TRUE(view_.hits.empty());
     // Aborted: no failure message.
     EXPECT_TRUE(view_.messages.empty());

@@ -314,12 +314,12 @@ TEST_F(PackagingWindowTest, AFailedArchiverRunIsReportedAndAsksNothing) {
         std::string::npos)
         << message;
     EXPECT_EQ(form().tags().getTag("disks", "?"), "");
+    EXPECT_FALSE(fs::exists(target())) << "the empty target folder the failed run made is gone";
 
     control<QLineEdit>("optionsEdit")->setText("");
-    messages.answer(true);  // the target exists
     messages.answer(true);  // Update nfo & diz?
     control<QPushButton>("createInnerPackageButton")->click();
-    ASSERT_EQ(messages.questions().size(), 2u);
+    ASSERT_EQ(messages.questions().size(), 1u);
     EXPECT_EQ(messages.questions().back(), "Release generated 1 files. Update nfo & diz?");
     EXPECT_EQ(filesIn(logs), kept) << "the sound run's log is removed";
 }

@@ -445,6 +445,8 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
             continue;
         }
         EXPECT_FALSE(result.succeeded());
+        // The target folder this run made stays only when the archiver left something in it.
+        EXPECT_EQ(fs::exists(target()), c.volumes > 0 || !c.extraVolumes.empty());
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
         ASSERT_EQ(messages.messages().size(), 1u);
         if (c.name == "gap" || c.name == "stray") {
