@@ -10,14 +10,14 @@
 
 namespace zembra {
 
-namespace {
-
 std::string withTrailingSlash(std::string path) {
     if (path.empty() || path.back() != '/') {
         path += '/';
     }
     return path;
 }
+
+namespace {
 
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {

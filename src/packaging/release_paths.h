@@ -11,6 +11,9 @@ namespace zembra {
 // other paths are returned as they are.
 std::string expandHomeFolder(const std::string& path);
 
+// The path ending in "/" (an empty path becomes "/").
+std::string withTrailingSlash(std::string path);
+
 // The absolute form of path: "~" is the home folder, other relative paths resolve against
 // workingDirectory; "." and ".." components are folded. A trailing "/" is kept.
 std::string absolutePath(const std::string& workingDirectory, const std::string& path);

@@ -26,13 +26,6 @@ namespace zembra {
 
 namespace {
 
-std::string withTrailingSlash(std::string path) {
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    return path;
-}
-
 // While a ZIP is written, the writer's pauses let the front end handle its events.
 class ProgressEventsHost : public ZipReaderHost {
   public:
