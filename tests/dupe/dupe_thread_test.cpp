@@ -332,12 +332,16 @@ TEST_F(DupeThreadTest, ServerThatStopsAnsweringMidRequestIsAFailureWithItsReason
     test::PrivateDupeServer paused({"Foo.Paused-GRP"});
     for (bool nfoRequest : {false, true}) {
         SCOPED_TRACE(nfoRequest ? "NFO request" : "search");
-        view_ = RecordingView();
         // Connected: the server stops before the statement reaches it, until the read times out.
-        view_.onStats = [&] { ::kill(paused.pid(), SIGSTOP); };
-        auto nfo = nfoRequest ? std::make_shared<std::vector<std::string>>() : nullptr;
-        run({"foo", 20, nfo, paused.server().address(), paused.server().password, 30, 1});
-        ::kill(paused.pid(), SIGCONT);
+        // On a loaded machine the statement can beat the stop and simply succeed; such a round
+        // proves nothing and is run again.
+        for (int round = 0; round < 5 && (round == 0 || view_.messages.empty()); ++round) {
+            view_ = RecordingView();
+            view_.onStats = [&] { ::kill(paused.pid(), SIGSTOP); };
+            auto nfo = nfoRequest ? std::make_shared<std::vector<std::string>>() : nullptr;
+            run({"foo", 20, nfo, paused.server().address(), paused.server().password, 30, 1});
+            ::kill(paused.pid(), SIGCONT);
+        }
         ASSERT_EQ(view_.messages.size(), 1u);
         const std::string expected = nfoRequest ? "NFO request failed: " : "Dupe search failed: ";
         EXPECT_TRUE(view_.messages[0].starts_with(expected + "Lost connection"))
