@@ -100,6 +100,19 @@ std::string testEntryData(ByteSource& source, std::uint64_t dataOffset, const Ce
         }
         return true;
     };
+    // The next piece of the entry's data into `in`: its length, or 0 when the file ends early.
+    auto readNext = [&]() -> std::size_t {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, in.size()));
+        const std::size_t got = source.readAt(position, in.data(), want);
+        if (got != want) {
+            return 0;
+        }
+        position += got;
+        remaining -= got;
+        return got;
+    };
+    const std::string truncated = "data cannot be read to its end (truncated?)";
     const std::string tooLong =
         "inflates to more than its stored size of " + std::to_string(entry.uncompressedSize);
 
@@ -109,14 +122,10 @@ std::string testEntryData(ByteSource& source, std::uint64_t dataOffset, const Ce
                    " bytes with a stored size of " + std::to_string(entry.uncompressedSize);
         }
         while (remaining > 0) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(remaining, in.size()));
-            const std::size_t got = source.readAt(position, in.data(), want);
-            if (got != want) {
-                return "data cannot be read to its end (truncated?)";
+            const std::size_t got = readNext();
+            if (got == 0) {
+                return truncated;
             }
-            position += got;
-            remaining -= got;
             if (!take(in.data(), got)) {
                 return tooLong;
             }
@@ -136,14 +145,10 @@ std::string testEntryData(ByteSource& source, std::uint64_t dataOffset, const Ce
                 if (remaining == 0) {
                     return "deflate data ends before its last block (truncated?)";
                 }
-                const std::size_t want =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(remaining, in.size()));
-                const std::size_t got = source.readAt(position, in.data(), want);
-                if (got != want) {
-                    return "data cannot be read to its end (truncated?)";
+                const std::size_t got = readNext();
+                if (got == 0) {
+                    return truncated;
                 }
-                position += got;
-                remaining -= got;
                 stream.next_in = in.data();
                 stream.avail_in = static_cast<uInt>(got);
             }
