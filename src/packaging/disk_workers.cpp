@@ -27,9 +27,7 @@ class Mailbox {
     void post(DiskEvent event) {
         {
             const std::lock_guard lock(mutex_);
-            if (!coalescePercent(event)) {
-                events_.push_back(std::move(event));
-            }
+            events_.push_back(std::move(event));
         }
         ready_.notify_one();
     }
@@ -43,20 +41,6 @@ class Mailbox {
     }
 
   private:
-    // Of a disk's percents not yet taken only the latest counts.
-    bool coalescePercent(const DiskEvent& event) {
-        if (event.kind != DiskEvent::Kind::Percent) {
-            return false;
-        }
-        for (DiskEvent& waiting : events_) {
-            if (waiting.kind == DiskEvent::Kind::Percent && waiting.disk == event.disk) {
-                waiting.percent = event.percent;
-                return true;
-            }
-        }
-        return false;
-    }
-
     std::mutex mutex_;
     std::condition_variable ready_;
     std::vector<DiskEvent> events_;
