@@ -20,6 +20,7 @@
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
 #include "support/test_support.h"
+#include "zip/zip_writer.h"
 
 namespace zembra {
 namespace {
@@ -228,6 +229,32 @@ TEST_F(OuterParallelTest, AFailingDiskEndsTheRunAsOneDiskAfterAnotherWould) {
     EXPECT_EQ(test::filesIn(target), expected);
     EXPECT_EQ(progress.disks, 1);
     test::expectIndependentReadersAccept(target / "vlt-sg01.zip");
+}
+
+// A disk's ZIP is written in a folder of its own and renamed into place: the bytes are those of
+// a writer writing it where it lies.
+TEST_F(OuterParallelTest, AZipMadeBesideIsTheZipMadeInPlace) {
+    const fs::path folder = dir_ / "disk";
+    fs::create_directories(folder);
+    DiskPlan disk;
+    disk.number = 1;
+    disk.zipPath = (folder / "staged.zip").string();
+    for (const char* name : {"a.arj", "x.nfo", "file_id.diz"}) {
+        test::writeFile(folder / name, test::randomBytes(70'000, 5) + std::string(70'000, 'z'));
+        fs::last_write_time(folder / name, kFixedTime);
+        disk.members.push_back((folder / name).string());
+    }
+    disk.volume = disk.members.front();
+    ASSERT_TRUE(zipDisk(disk).complete());
+    TZipWriter inPlace;
+    inPlace.SetRootDir(folder.string());
+    inPlace.SetZipName((folder / "in-place.zip").string());
+    inPlace.FilesList() = disk.members;
+    inPlace.WriteArchive();
+    EXPECT_TRUE(test::readFile(folder / "staged.zip") == test::readFile(folder / "in-place.zip"));
+    EXPECT_EQ(
+        test::filesIn(folder),
+        (std::vector<std::string>{"a.arj", "file_id.diz", "in-place.zip", "staged.zip", "x.nfo"}));
 }
 
 // The workers alone: up to jobs disks at once, every event on the calling thread.
