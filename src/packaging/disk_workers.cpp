@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -73,8 +74,13 @@ void zipOnThread(const ZipOneDisk& zip, const DiskPlan& plan, std::size_t disk, 
     DiskEvent end;
     end.disk = disk;
     DiskProgress progress;
-    // The writer's pauses are for the calling thread's front end, not this thread's.
-    progress.percentDone = [&mailbox, disk](int percent) {
+    // The writer's pauses are for the calling thread's front end, not this thread's. The
+    // writer tells its percent on every read; only a change wakes the calling thread.
+    progress.percentDone = [&mailbox, disk, told = -1](int percent) mutable {
+        if (percent == told) {
+            return;
+        }
+        told = percent;
         DiskEvent event;
         event.disk = disk;
         event.percent = percent;
@@ -101,12 +107,18 @@ void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& event
     Mailbox mailbox;
     // Declared after the mailbox: leaving early joins the threads while it still exists.
     std::map<std::size_t, std::jthread> running;
+    // Those whose files are not all read yet. A disk past its last byte only writes its
+    // directory, waits for its ZIP to reach the disk and reads it back: that wait needs no
+    // processor, so the next disk starts meanwhile (at most as many again).
+    std::set<std::size_t> compressing;
+    const auto workers = static_cast<std::size_t>(jobs);
     std::size_t next = 0;
     auto startMore = [&] {
-        while (running.size() < static_cast<std::size_t>(jobs) && next < disks.size() &&
-               events.mayStart()) {
+        while (compressing.size() < workers && running.size() < 2 * workers &&
+               next < disks.size() && events.mayStart()) {
             const std::size_t disk = next++;
             events.started(disk);
+            compressing.insert(disk);
             running.emplace(disk, std::jthread(zipOnThread, std::cref(zip), std::cref(disks[disk]),
                                                disk, std::ref(mailbox)));
         }
@@ -116,13 +128,18 @@ void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& event
         for (DiskEvent& event : mailbox.take(kEventPause)) {
             switch (event.kind) {
                 case DiskEvent::Kind::Percent:
+                    if (event.percent >= 100) {
+                        compressing.erase(event.disk);
+                    }
                     events.percentDone(event.disk, event.percent);
                     break;
                 case DiskEvent::Kind::Finished:
+                    compressing.erase(event.disk);
                     running.erase(event.disk);  // its thread has nothing left to do
                     events.finished(event.disk, std::move(event.result));
                     break;
                 case DiskEvent::Kind::Failed:
+                    compressing.erase(event.disk);
                     running.erase(event.disk);
                     events.failed(event.disk, event.error);
                     break;

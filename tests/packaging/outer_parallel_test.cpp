@@ -287,28 +287,43 @@ class CountingEvents : public DiskRunEvents {
     std::vector<std::size_t> failed_;
 };
 
-TEST(DiskWorkersTest, UpToJobsDisksAtOnceWithEveryEventOnTheCallingThread) {
+TEST(DiskWorkersTest, UpToJobsDisksCompressAtOnceWithEveryEventOnTheCallingThread) {
     constexpr int kJobs = 3;
-    std::vector<DiskPlan> disks(7);
+    std::vector<DiskPlan> disks(9);
     for (std::size_t i = 0; i < disks.size(); ++i) {
         disks[i].number = static_cast<int>(i) + 1;
     }
     // The first kJobs disks each wait until all of them run: with fewer at once this would
     // never end.
     std::latch allStarted(kJobs);
-    std::atomic<int> running{0};
-    std::atomic<int> mostAtOnce{0};
-    const ZipOneDisk zip = [&](const DiskPlan& disk, const DiskProgress& progress) {
-        const int now = ++running;
-        int most = mostAtOnce;
-        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+    // Disk 1, its files all read, stays until disk 6 has read its files: only the disks still
+    // reading count against jobs, so disks 4 to 6 start meanwhile.
+    std::latch sixRead(1);
+    std::atomic<int> reading{0};
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostReading{0};
+    std::atomic<int> mostInFlight{0};
+    auto raise = [](std::atomic<int>& most, int now) {
+        int seen = most;
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
+    };
+    const ZipOneDisk zip = [&](const DiskPlan& disk, const DiskProgress& progress) {
+        raise(mostInFlight, ++inFlight);
+        raise(mostReading, ++reading);
         if (disk.number <= kJobs) {
             allStarted.arrive_and_wait();
         }
         progress.percentDone(50);
+        --reading;
         progress.percentDone(100);
-        --running;
+        if (disk.number == 6) {
+            sixRead.count_down();
+        }
+        if (disk.number == 1) {
+            sixRead.wait();
+        }
+        --inFlight;
         if (disk.number == 5) {
             throw std::runtime_error("disk 5 fails");
         }
@@ -318,9 +333,11 @@ TEST(DiskWorkersTest, UpToJobsDisksAtOnceWithEveryEventOnTheCallingThread) {
     };
     CountingEvents events;
     zipDisks(disks, kJobs, events, zip);
-    EXPECT_EQ(mostAtOnce, kJobs);
-    EXPECT_EQ(events.started_, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(events.finished_.size(), 6u);
+    EXPECT_EQ(mostReading, kJobs);
+    EXPECT_GE(mostInFlight, 2);
+    EXPECT_LE(mostInFlight, 2 * kJobs);
+    EXPECT_EQ(events.started_, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(events.finished_.size(), 8u);
     EXPECT_EQ(events.failed_, std::vector<std::size_t>{4});
 }
 
