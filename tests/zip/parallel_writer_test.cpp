@@ -233,6 +233,7 @@ struct Outcome {
 TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
     const FaultCase fault = GetParam();
     std::vector<Outcome> outcomes;
+    const auto date = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (int jobs : {1, 4}) {
         SCOPED_TRACE(jobs);
         const fs::path work = dir / ("jobs" + std::to_string(jobs));
@@ -244,8 +245,7 @@ TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
             writeFile(src / name, textOf(1000 + (i * 3571) % 40000, i));
             names.push_back(name);
         }
-        // The two runs' files must carry the same dates.
-        const auto date = fs::last_write_time(src / names[0]) - std::chrono::hours(1);
+        // The two runs' files carry the same date.
         for (const std::string& name : names) {
             fs::last_write_time(src / name, date);
         }
