@@ -37,6 +37,9 @@ class ParallelCompression::WorkerStreams : public DeflateStreams {
         : owner_(owner), index_(index), input_(input) {}
 
     size_t read(uint8_t* data, size_t size) override {
+        if (owner_.stopRequested_.load(std::memory_order_relaxed)) {
+            throw Released{true};
+        }
         const size_t count = input_.read(data, size);
         if (count == 0) {
             return 0;
@@ -119,6 +122,7 @@ void ParallelCompression::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        stopRequested_ = true;
     }
     workersWake_.notify_all();
     drained_.notify_all();

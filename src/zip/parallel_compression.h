@@ -4,9 +4,14 @@
 // the entries in list order on its own thread and replays what each worker saw (the reads,
 // the compressed data, the compressor's messages) through its usual steps, so the archive
 // and the events are those of a write on one thread.
+//
+// Memory stays bounded: workers take tasks at most two per worker ahead of the writer's, and
+// a worker whose entry holds more than 1 MiB not yet written waits for the writer. The entry
+// the writer is at always has a running worker, so the writer never waits for nothing.
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +117,7 @@ class ParallelCompression {
     size_t nextTask_ = 0;  // the next task a worker takes
     size_t headTask_ = 0;  // the task of the entry the caller is at
     bool stopping_ = false;
+    std::atomic<bool> stopRequested_{false};  // stopping_, seen by a worker between reads
     bool callerWaiting_ = false;
     std::mutex mutex_;
     std::condition_variable workersWake_;  // a task may be taken, or all stop

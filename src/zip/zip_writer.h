@@ -165,8 +165,8 @@ class TZipWriter : public TZipReader {
     void SetNothingToDoIsError(bool on) { nothingToDoIsError_ = on; }
     // Worker threads that compress the listed files ahead of the writer (1, the default: all
     // on the calling thread). The archive and the events, on the calling thread in the same
-    // order, are those of a write with one. Replacements of an update's entries stay on the
-    // calling thread.
+    // order, are those of a write with one; the files are read ahead of their turn (after
+    // OnStartZipInfo). Replacements of an update's entries stay on the calling thread.
     int Jobs() const { return jobs_; }
     void SetJobs(int jobs) { jobs_ = std::max(jobs, 1); }
     // The names of the last WriteArchive that ended with no entry, with their reasons.
