@@ -275,8 +275,8 @@ TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
         outcome.events.attach(zip);
         zip.OnStartZip = nullptr;
         const auto logInfo = zip.OnStartZipInfo;
-        zip.OnStartZipInfo = [&](TZipWriter& sender, int files, int64_t bytes, TEndCentral& end,
-                                 bool& stop) {
+        zip.OnStartZipInfo = [&, logInfo](TZipWriter& sender, int files, int64_t bytes,
+                                          TEndCentral& end, bool& stop) {
             logInfo(sender, files, bytes, end, stop);
             // After the list was expanded, before any file is read.
             if (fault.fault == Fault::vanished) {
@@ -289,8 +289,9 @@ TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
         };
         if (fault.fault == Fault::handlerFails) {
             const auto logEnd = zip.OnEndZip;
-            zip.OnEndZip = [&, count = 0](TZipWriter& sender, const std::string& name, int64_t size,
-                                          int64_t compressed, int64_t zipSize) mutable {
+            zip.OnEndZip = [&, logEnd, count = 0](TZipWriter& sender, const std::string& name,
+                                                  int64_t size, int64_t compressed,
+                                                  int64_t zipSize) mutable {
                 logEnd(sender, name, size, compressed, zipSize);
                 if (++count == 40) {
                     throw std::runtime_error("stopped by the handler");
