@@ -193,5 +193,35 @@ TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameFromAnEarlierRunAreRemovedOnYes)
     EXPECT_EQ(readTree(dir_ / "source"), source_);
 }
 
+// A dry run says what would stop the real run, and exits 1 where the real run would stop.
+TEST_F(ZembraPackChecksTest, ADryRunNamesWhatWouldStopTheRealRun) {
+    const fs::path target = dir_ / "base" / "Rel";
+    fs::create_directories(target);
+    writeFile(target / "rel.arj", "old volume");
+    writeFile(target / "rel03.zip", "old disk");
+    writeFile(target / "notes.txt", "the user's own");
+    const std::string arguments = "--dry-run --release-name X --target Rel --inner rel --outer rel";
+    CommandResult result = pack(arguments);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("It holds disks of an earlier run, which are removed first: "
+                                 "rel.arj, rel03.zip. no (--yes goes on)"),
+              std::string::npos)
+        << result.output;
+    result = pack("--yes " + arguments);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("rel.arj, rel03.zip. yes (--yes)"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(filesIn(target), (std::vector<std::string>{"notes.txt", "rel.arj", "rel03.zip"}));
+
+    writeFile(dir_ / "source" / ".hidden", "arj never ends on it");
+    result = pack("--dry-run --release-name X --target New");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("ARJ cannot pack names that begin with \".\" at the top of the "
+                                 "source folder (it stops responding on them): \".hidden\""),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(dir_ / "base" / "New"));
+}
+
 }  // namespace
 }  // namespace zembra::test
