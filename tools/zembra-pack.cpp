@@ -447,11 +447,20 @@ int runPack(const PackOptions& options) {
             throw Error(archiverNotFoundMessage(program, programFolder.string()));
         }
         const fs::path targetFolder = fs::path(target).parent_path();
+        std::error_code error;
         if (fs::exists(targetFolder)) {
             if (!fs::is_directory(targetFolder)) {
                 throw Error("The target directory " + target + " is a file");
             }
             checkFolderCanBeWritten(targetFolder, "target directory");
+        } else if (options.dryRun && isDefaultBaseFolder(fields.base) &&
+                   !fs::exists(job.baseDirectory(), error)) {
+            // The real run would make the default base folder first.
+            fs::path existing = fs::path(job.baseDirectory()).parent_path();
+            while (existing.has_parent_path() && !fs::exists(existing, error)) {
+                existing = existing.parent_path();
+            }
+            checkFolderCanBeWritten(existing, "folder above the base folder");
         } else {
             checkFolderCanBeWritten(targetFolder.parent_path(), "base folder");
         }

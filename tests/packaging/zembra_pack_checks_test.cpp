@@ -88,10 +88,16 @@ TEST_F(ZembraPackChecksTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainP
 TEST_F(ZembraPackChecksTest, WithoutABaseFolderTheReleaseGoesToReleasesInTheHomeFolder) {
     const fs::path home = dir_ / "home";
     fs::create_directories(home);
-    const CommandResult result =
-        runCommand("HOME=" + shellQuoted(home.string()) + " " + shellQuoted(ZEMBRA_PACK) +
-                   " --source " + shellQuoted((dir_ / "source").string()) +
-                   " --archiver arj --no-copy-nfo --release-name 'Some Great Tool Pro'");
+    auto packIntoHome = [&](const std::string& mode) {
+        return runCommand("HOME=" + shellQuoted(home.string()) + " " + shellQuoted(ZEMBRA_PACK) +
+                          " --source " + shellQuoted((dir_ / "source").string()) + mode +
+                          " --archiver arj --no-copy-nfo --release-name 'Some Great Tool Pro'");
+    };
+    // A dry run makes nothing, and does not stop at the folder the real run would make.
+    CommandResult result = packIntoHome(" --dry-run");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(fs::exists(home / "Releases"));
+    result = packIntoHome("");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(filesIn(home / "Releases" / "Some.Great.Tool.Pro-VLT"),
               std::vector<std::string>{"vlt-sg01.zip"});
