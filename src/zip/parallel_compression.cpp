@@ -45,6 +45,7 @@ class ParallelCompression::WorkerStreams : public DeflateStreams {
             return 0;
         }
         crc = crc32(crc, data, count);
+        bytesRead += count;
         add(Step::Kind::read, count);
         return count;
     }
@@ -63,6 +64,7 @@ class ParallelCompression::WorkerStreams : public DeflateStreams {
     void finish() { owner_.publish(index_, segment_, true); }
 
     uint32_t crc = 0;
+    uint64_t bytesRead = 0;
 
   private:
     void add(Step::Kind kind, size_t size) {
@@ -230,6 +232,7 @@ void ParallelCompression::compressEntry(DeflateCompressor& compressor, size_t in
         result.error = std::current_exception();
     }
     result.crc = streams.crc;
+    result.bytesRead = streams.bytesRead;
     input.reset();
     {
         const std::lock_guard lock(mutex_);
@@ -327,6 +330,14 @@ bool ParallelCompression::nextSegment(size_t index, Segment& segment) {
 const ParallelCompression::Compressed& ParallelCompression::compressed(size_t index) {
     const std::lock_guard lock(mutex_);
     return entries_[index].compressed;
+}
+
+const ParallelCompression::Compressed* ParallelCompression::compressedIfDone(size_t index) {
+    const std::lock_guard lock(mutex_);
+    const Entry& entry = entries_[index];
+    const bool done =
+        entry.finished && entry.opened.opening == Opening::opened && !entry.compressed.error;
+    return done ? &entry.compressed : nullptr;
 }
 
 void ParallelCompression::release(size_t index) {

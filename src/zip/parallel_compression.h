@@ -50,6 +50,7 @@ class ParallelCompression {
     // The compressor's answers, starting from Flags 0, Method 8, InternalAttributes 2.
     struct Compressed {
         uint64_t size = 0;
+        uint64_t bytesRead = 0;
         uint32_t crc = 0;
         uint16_t flags = 0;
         uint16_t method = 8;
@@ -74,6 +75,8 @@ class ParallelCompression {
     bool nextSegment(size_t index, Segment& segment);
     // After nextSegment said false.
     const Compressed& compressed(size_t index);
+    // Without waiting: the entry's answers when its worker has compressed it without error.
+    const Compressed* compressedIfDone(size_t index);
     // The writer is done with the entry, written or not: its data go, its worker stops.
     void release(size_t index);
 

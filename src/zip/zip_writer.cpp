@@ -38,6 +38,18 @@ void requireFits(uint64_t value, const std::string& what) {
     }
 }
 
+// The compressor adds its level bits, may turn the method to stored and judges text only
+// while the attribute is still unknown: a worker's answers, applied to the entry as it stands.
+void takeCompressorFields(TZipHeaderInfo& entry, const ParallelCompression::Compressed& done) {
+    entry.Flags = static_cast<uint16_t>(entry.Flags | done.flags);
+    if (done.method == 0) {
+        entry.Method = 0;
+    }
+    if (entry.InternalAttributes == 2) {
+        entry.InternalAttributes = done.internalAttributes;
+    }
+}
+
 }  // namespace
 
 int percentOf(int64_t whole, int64_t part) {
@@ -512,7 +524,11 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     requireFits(static_cast<uint64_t>(out.position()) + entry->LocalHeaderSize(), "The archive");
     entry->Crc32 = 0xFFFFFFFF;  // placeholders until the data are written
     entry->CompressedSize = 0;
-    entry->WriteLocalHeader(out);
+    const bool headerFinal =
+        !dataFile && entry->ExtraFieldLength == 0 && writeFinalLocalHeader(op, *entry, out);
+    if (!headerFinal) {
+        entry->WriteLocalHeader(out);
+    }
     if (entry->ExtraFieldLength != 0) {
         // An OnStartZip handler asked for an extra field; it is not kept, so none is written.
         entry->ExtraFieldLength = 0;
@@ -540,12 +556,14 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     entry->Crc32 = op.crc;
 
     const int64_t end = out.position();
-    out.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
-    entry->WriteLocalHeader(out);
+    if (!headerFinal) {
+        out.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
+        entry->WriteLocalHeader(out);
+    }
     if (dataFile) {
         dataFile->flush();
         output.copyData(*dataFile, compressedSize);
-    } else {
+    } else if (!headerFinal) {
         out.seek(end, SeekOrigin::Beginning);
     }
     requireFits(static_cast<uint64_t>(output.stream().position()), "The archive");
@@ -597,18 +615,28 @@ uint64_t TZipWriter::replayCompressed(Operation& op, Streams& streams) {
     if (compressed.error) {
         std::rethrow_exception(compressed.error);
     }
-    TZipHeaderInfo& entry = *op.current;
     op.crc = compressed.crc;
-    // The compressor adds its level bits, may turn the method to stored and judges text only
-    // while the attribute is still unknown: the same from the entry as it stands now.
-    entry.Flags = static_cast<uint16_t>(entry.Flags | compressed.flags);
-    if (compressed.method == 0) {
-        entry.Method = 0;
-    }
-    if (entry.InternalAttributes == 2) {
-        entry.InternalAttributes = compressed.internalAttributes;
-    }
+    takeCompressorFields(*op.current, compressed);
     return compressed.size;
+}
+
+// With the file compressed already, the local header goes out once, as the rewrite after the
+// data would leave it (which then is not needed): fewer seeks on the writer's thread.
+bool TZipWriter::writeFinalLocalHeader(Operation& op, const TZipHeaderInfo& entry,
+                                       TLFNFileStream& out) {
+    const ParallelCompression::Compressed* compressed =
+        op.parallel != nullptr ? op.parallel->compressedIfDone(op.parallelIndex) : nullptr;
+    if (compressed == nullptr || compressed->size > kMaxOffset ||
+        compressed->bytesRead > kMaxOffset) {
+        return false;
+    }
+    TZipHeaderInfo header(entry);
+    takeCompressorFields(header, *compressed);
+    header.Crc32 = compressed->crc;
+    header.CompressedSize = static_cast<uint32_t>(compressed->size);
+    header.UncompressedSize = static_cast<uint32_t>(compressed->bytesRead);
+    header.WriteLocalHeader(out);
+    return true;
 }
 
 void TZipWriter::writeCentralDirectory(Operation& op) {

@@ -224,6 +224,7 @@ class TZipWriter : public TZipReader {
     void addFiles(Operation& op, const std::vector<std::string>& names);
     bool addFile(Operation& op, const std::string& fileName);
     uint64_t replayCompressed(Operation& op, Streams& streams);
+    bool writeFinalLocalHeader(Operation& op, const TZipHeaderInfo& entry, TLFNFileStream& out);
     void startUpdate(Operation& op);
     void mergeExistingArchive(Operation& op);
     void keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry);
