@@ -314,12 +314,18 @@ const ParallelCompression::Opened& ParallelCompression::waitOpened(size_t index)
 bool ParallelCompression::nextSegment(size_t index, Segment& segment) {
     std::unique_lock lock(mutex_);
     Entry& entry = entries_[index];
-    waitForWorker(lock, [&] { return !entry.segments.empty() || entry.finished; });
-    if (entry.segments.empty()) {
+    waitForWorker(lock,
+                  [&] { return entry.firstSegment < entry.segments.size() || entry.finished; });
+    if (entry.firstSegment == entry.segments.size()) {
         return false;
     }
-    segment = std::move(entry.segments.front());
-    entry.segments.pop_front();
+    segment = std::move(entry.segments[entry.firstSegment++]);
+    if (entry.firstSegment == entry.segments.size() || entry.firstSegment >= 64) {
+        // The taken ones go, also when the worker stays ahead through a long file.
+        entry.segments.erase(entry.segments.begin(),
+                             entry.segments.begin() + static_cast<ptrdiff_t>(entry.firstSegment));
+        entry.firstSegment = 0;
+    }
     entry.bufferedBytes -= segment.data.size();
     if (entry.workerWaiting && entry.bufferedBytes <= kEntryBufferLimit) {
         drained_.notify_all();
@@ -341,12 +347,13 @@ const ParallelCompression::Compressed* ParallelCompression::compressedIfDone(siz
 }
 
 void ParallelCompression::release(size_t index) {
-    std::deque<Segment> dropped;
+    std::vector<Segment> dropped;
     {
         const std::lock_guard lock(mutex_);
         Entry& entry = entries_[index];
         entry.released = true;
         dropped.swap(entry.segments);
+        entry.firstSegment = 0;
         entry.bufferedBytes = 0;
         if (entry.workerWaiting) {
             drained_.notify_all();

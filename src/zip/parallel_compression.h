@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -83,7 +82,8 @@ class ParallelCompression {
   private:
     struct Entry {
         Opened opened;
-        std::deque<Segment> segments;
+        std::vector<Segment> segments;  // those from firstSegment on are not taken yet
+        size_t firstSegment = 0;
         size_t bufferedBytes = 0;
         bool finished = false;
         bool released = false;
