@@ -255,6 +255,8 @@ void ParallelCompression::publish(size_t index, Segment& segment, bool last) {
     }
     if (!segment.steps.empty()) {
         entry.bufferedBytes += segment.data.size();
+        bufferedBytes_ += segment.data.size();
+        peakBufferedBytes_ = std::max(peakBufferedBytes_, bufferedBytes_);
         entry.segments.push_back(std::move(segment));
         segment = Segment{};
     }
@@ -327,6 +329,7 @@ bool ParallelCompression::nextSegment(size_t index, Segment& segment) {
         entry.firstSegment = 0;
     }
     entry.bufferedBytes -= segment.data.size();
+    bufferedBytes_ -= segment.data.size();
     if (entry.workerWaiting && entry.bufferedBytes <= kEntryBufferLimit) {
         drained_.notify_all();
     }
@@ -346,6 +349,11 @@ const ParallelCompression::Compressed* ParallelCompression::compressedIfDone(siz
     return done ? &entry.compressed : nullptr;
 }
 
+size_t ParallelCompression::peakBufferedBytes() {
+    const std::lock_guard lock(mutex_);
+    return peakBufferedBytes_;
+}
+
 void ParallelCompression::release(size_t index) {
     std::vector<Segment> dropped;
     {
@@ -354,6 +362,7 @@ void ParallelCompression::release(size_t index) {
         entry.released = true;
         dropped.swap(entry.segments);
         entry.firstSegment = 0;
+        bufferedBytes_ -= entry.bufferedBytes;
         entry.bufferedBytes = 0;
         if (entry.workerWaiting) {
             drained_.notify_all();

@@ -78,6 +78,8 @@ class ParallelCompression {
     const Compressed* compressedIfDone(size_t index);
     // The writer is done with the entry, written or not: its data go, its worker stops.
     void release(size_t index);
+    // The most compressed data that waited for the writer at one time, over all entries.
+    size_t peakBufferedBytes();
 
   private:
     struct Entry {
@@ -122,6 +124,8 @@ class ParallelCompression {
     bool stopping_ = false;
     std::atomic<bool> stopRequested_{false};  // stopping_, seen by a worker between reads
     bool callerWaiting_ = false;
+    size_t bufferedBytes_ = 0;  // over all entries
+    size_t peakBufferedBytes_ = 0;
     std::mutex mutex_;
     std::condition_variable workersWake_;  // a task may be taken, or all stop
     std::condition_variable drained_;      // the writer took data, or released an entry

@@ -14,6 +14,7 @@
 
 #include "support/test_support.h"
 #include "zip/archive_check.h"
+#include "zip/parallel_compression.h"
 #include "zip/zip_volumes.h"
 #include "zip/zip_writer.h"
 
@@ -204,6 +205,36 @@ INSTANTIATE_TEST_SUITE_P(Configs, ParallelWriter,
                                            Config{"update", 6, Kind::update},
                                            Config{"blocks", 6, Kind::blocks}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Large files compressed ahead of their turn wait for the writer instead of piling up: what
+// waits stays near 1 MiB per entry, well below the files' output.
+TEST(ParallelCompressionMemory, OutputWaitingForTheWriterIsBounded) {
+    TempDir dir;
+    std::vector<std::string> names;
+    std::vector<uint64_t> sizes;
+    for (int i = 0; i < 4; ++i) {
+        // The first is the longest, so that the others are done with it still being written.
+        const size_t size = i == 0 ? 8000000 : 3000000;
+        names.push_back((dir / ("big" + std::to_string(i) + ".bin")).string());
+        writeFile(names.back(), test::randomBytes(size, i));
+        sizes.push_back(size);
+    }
+    ParallelCompression workers(names, sizes, 4, 6, 0xFFFFFFFF, nullptr);
+    uint64_t total = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(workers.waitOpened(i).opening, ParallelCompression::Opening::opened);
+        ParallelCompression::Segment segment;
+        while (workers.nextSegment(i, segment)) {
+            total += segment.data.size();
+        }
+        EXPECT_FALSE(workers.compressed(i).error);
+        EXPECT_EQ(workers.compressed(i).bytesRead, sizes[i]);
+        workers.release(i);
+    }
+    EXPECT_GT(total, 17000000u);  // random bytes: stored
+    // Each of the three waiting entries holds at most 1 MiB and a segment.
+    EXPECT_LE(workers.peakBufferedBytes(), 4 * ((1u << 20) + (128u << 10)));
+}
 
 // A file that is gone, a folder now, cannot be read, or a handler that fails: the same
 // outcome with workers as without, and nothing half-written is left.
