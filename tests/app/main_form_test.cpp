@@ -26,6 +26,7 @@
 #include "app/zembra_application.h"
 #include "packaging/packaging_tab.h"
 #include "platform/error.h"
+#include "support/widget_fit.h"
 
 namespace zembra::test {
 namespace {
@@ -118,6 +119,35 @@ TEST_F(MainFormLayoutTest, ColumnsAndFieldsStretchWithTheWindow) {
     // The percentage is drawn inside the progress bar.
     EXPECT_EQ(form().progressForm()->progressBar()->alignment() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
+}
+
+// At the designed size every caption, list choice and sample field shows whole, on every tab
+// (run again at 125 % and 200 % scaling).
+TEST_F(MainFormLayoutTest, NothingIsCutOffAtTheDesignedSize) {
+    storeInstalledSettings();
+    start({"/home/user/src/some-great-tool"});
+    form().tags().changeTag("release-name", "Some Great Tool Pro v2.10");
+    PackagingTab& packaging = *form().packagingTab();
+    packaging.innerFilesEdit()->setText("vlt-sgtp");
+    packaging.outerFilesEdit()->setText("vlt-sg");
+    packaging.targetFolderEdit()->setText("Some.Great.Tool.Pro.v2.10-VLT");
+    packaging.baseFolderEdit()->setText("/home/user/releases");
+    form().resize(676, 490);
+    for (int page = 0; page < form().pages()->count(); ++page) {
+        form().pages()->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_EQ(cutOffControls(form()).join("\n").toStdString(), "")
+            << form().pages()->tabText(page).toStdString();
+    }
+    // Every archiver's lists, not just the first one's.
+    form().pages()->setCurrentIndex(5);
+    for (QRadioButton* archiver :
+         {packaging.arjRadioButton(), packaging.rarRadioButton(), packaging.aceRadioButton()}) {
+        archiver->setChecked(true);
+        QApplication::processEvents();
+        EXPECT_EQ(cutOffControls(form()).join("\n").toStdString(), "")
+            << archiver->text().toStdString();
+    }
 }
 
 TEST(PackagingTabLayout, ControlsWithTheirCaptionsLimitsHintsAndGroups) {
