@@ -5,7 +5,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTabBar>
@@ -45,6 +47,22 @@ int comboTextRoom(const QComboBox& combo) {
     return combo.style()
         ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo)
         .width();
+}
+
+int pushButtonTextRoom(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.rect = button.rect();
+    option.text = button.text();
+    const QRect contents =
+        button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+    const int iconRoom = button.icon().isNull() ? 0 : button.iconSize().width() + 4;
+    return contents.width() - iconRoom;
+}
+
+// A caption as drawn: "&Cancel" shows as "Cancel".
+QString captionText(QString text) {
+    return text.replace("&&", "\x01").remove('&').replace('\x01', '&');
 }
 
 // The squeeze check of a control whose minimum size hint is its caption's size.
@@ -94,6 +112,9 @@ QStringList cutOffControls(const QWidget& root) {
             if (!tool->text().isEmpty() && tool->toolButtonStyle() != Qt::ToolButtonIconOnly) {
                 checkMinimum(*tool, cut);
             }
+        } else if (auto* push = qobject_cast<const QPushButton*>(widget)) {
+            // The style's preferred button width is more than the caption needs.
+            checkText(*push, captionText(push->text()), pushButtonTextRoom(*push), cut);
         } else if (qobject_cast<const QAbstractButton*>(widget) ||
                    qobject_cast<const QGroupBox*>(widget)) {
             checkMinimum(*widget, cut);
