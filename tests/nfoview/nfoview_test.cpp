@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -443,6 +444,8 @@ TEST_F(NfoWrapTest, OnProseWrapsAtAWordAndArtNever) {
 
 TEST_F(NfoWrapTest, CursorEditingAndUndoWorkOnTheWrappedLine) {
     editor.setWrapLongLines(true);
+    // A new width lays every line out again; the wrap stays at 80 columns.
+    editor.resize(100 * 8, 300);
     const int secondStart = [&] {
         screenLines(0);
         return editor.document()->firstBlock().layout()->lineAt(1).textStart();
@@ -476,6 +479,37 @@ TEST_F(NfoWrapTest, CursorEditingAndUndoWorkOnTheWrappedLine) {
     EXPECT_EQ(editor.document()->blockCount(), 3);
     QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(editor.toPlainText(), text);
+}
+
+TEST_F(NfoWrapTest, ZoomKeepsTheWrapAt80Cells) {
+    editor.setWrapLongLines(true);
+    editor.setZoomStep(defaultZoomStep() + 2);
+    ASSERT_EQ(screenLines(0), 2);
+    EXPECT_EQ(screenLines(1), 1);
+    const QTextLine first = editor.document()->firstBlock().layout()->lineAt(0);
+    EXPECT_GE(first.textLength(), 70);
+    EXPECT_LE(first.textLength(), 81);
+}
+
+TEST_F(NfoEditorTest, ScrollRangesFollowWhatIsShown) {
+    editor.resize(60 * 8, 10 * 16);
+    QStringList lines(40, "x");
+    lines[2] = proseOf120Columns().trimmed();
+    editor.setPlainText(lines.join('\n'));
+    painted();
+    const int rows = editor.verticalScrollBar()->maximum();
+    const int columns = editor.horizontalScrollBar()->maximum();
+    editor.setWrapLongLines(true);
+    painted();
+    EXPECT_EQ(editor.verticalScrollBar()->maximum(), rows + 1);
+    EXPECT_NEAR(editor.horizontalScrollBar()->maximum(), columns - 40 * 8, 8)
+        << "wrapped prose is 80 columns wide";
+
+    lines[5] = QString(120, QChar(0x2550));
+    editor.setPlainText(lines.join('\n'));
+    painted();
+    EXPECT_EQ(editor.verticalScrollBar()->maximum(), rows + 1);
+    EXPECT_NEAR(editor.horizontalScrollBar()->maximum(), columns, 8) << "art is as wide as it is";
 }
 
 TEST_F(NfoEditorTest, WrappingAHugeLineCompletes) {
