@@ -9,7 +9,6 @@
 #include "nfoview/cell_painter.h"
 
 class QAction;
-class QImage;
 
 namespace zembra {
 
