@@ -36,6 +36,7 @@
 #include "nfoview/nfo_editor.h"
 #include "nfoview/nfo_export.h"
 #include "packaging/packaging_tab.h"
+#include "packaging/release_paths.h"
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/qt/cp437_editor.h"
@@ -493,8 +494,11 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TmainForm::Explorebasefolder1Click() {
-    services_.shell.execute(
-        {ShellRequest::Verb::Explore, packagingTab_->baseFolderEdit()->text().toStdString(), ""});
+    // The shell knows no "~"; and the default folder, made when a release first needs it,
+    // is made here too so that there is something to open.
+    const std::string baseFolder = packagingTab_->baseFolderEdit()->text().toStdString();
+    createDefaultBaseFolder(baseFolder, packagingTab_->releaseJob().baseDirectory());
+    services_.shell.execute({ShellRequest::Verb::Explore, expandHomeFolder(baseFolder), ""});
 }
 
 void TmainForm::Quit1Click() {

@@ -323,6 +323,22 @@ TEST_F(MenuTest, ShellRequestsOfTheCommands) {
     EXPECT_TRUE(messages.shown().empty()) << "the results of open and explore are not looked at";
 }
 
+// The default base folder: "~" means nothing to the shell, and the folder may not be made yet.
+TEST_F(MenuTest, ExploreOpensTheDefaultBaseFolderInTheHomeFolder) {
+    const TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    storeInstalledSettings();
+    storeString("packagedFolder", "~/Releases");
+    start();
+    form().findChild<QAction*>("Explorebasefolder1")->trigger();
+    qputenv("HOME", oldHome);
+    ASSERT_EQ(shell.requests().size(), 1u);
+    EXPECT_EQ(shell.requests().back(),
+              (ShellRequest{ShellRequest::Verb::Explore, (home.path() / "Releases").string(), ""}));
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Releases"));
+}
+
 TEST_F(MenuTest, FailingFilesOnlyTheShortcutScriptIsReported) {
     storeInstalledSettings();
     start();
