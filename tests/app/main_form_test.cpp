@@ -24,6 +24,7 @@
 #include "app/progress_form.h"
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
+#include "nfoview/nfo_editor.h"
 #include "packaging/packaging_tab.h"
 #include "platform/error.h"
 #include "support/widget_fit.h"
@@ -82,6 +83,38 @@ TEST_F(MainFormLayoutTest, EditorsAndGenerateButtons) {
         EXPECT_EQ(button->toolTip(), hint);
         EXPECT_TRUE(button->autoRaise());
         EXPECT_FALSE(button->icon().isNull());
+    }
+}
+
+TEST_F(MainFormLayoutTest, NfoEditorsShareTheirViewOptionsAndTheNextStartHasThem) {
+    storeInstalledSettings();
+    start();
+    for (const char* name : {"nfoMemo", "fileIdDizMemo"}) {
+        auto* editor = control<NfoEditor>(name);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->wrapLongLines()) << name << ": off by default";
+        EXPECT_TRUE(editor->viewActions().contains(editor->wrapAction())) << name;
+    }
+    auto* nfo = control<NfoEditor>("nfoMemo");
+    auto* diz = control<NfoEditor>("fileIdDizMemo");
+    nfo->wrapAction()->trigger();
+    diz->viewActions().front()->trigger();  // zoom in
+    diz->setDesktopColours(true);
+    for (NfoEditor* editor : {nfo, diz}) {
+        EXPECT_TRUE(editor->wrapLongLines());
+        EXPECT_EQ(editor->zoomStep(), defaultZoomStep() + 1);
+        EXPECT_TRUE(editor->desktopColours());
+    }
+    EXPECT_EQ(storedInteger("nfoWrapLongLines"), 1);
+
+    closeAndEnd();
+    start();
+    for (const char* name : {"nfoMemo", "fileIdDizMemo"}) {
+        auto* editor = control<NfoEditor>(name);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->wrapLongLines()) << name;
+        EXPECT_EQ(editor->zoomStep(), defaultZoomStep() + 1) << name;
+        EXPECT_TRUE(editor->desktopColours()) << name;
     }
 }
 
