@@ -3,7 +3,8 @@
 # database "divadevira" and the account "zembra", which may only read it.
 #
 #   scripts/dupe-db.sh start [--fresh] [--port N] [--bind ADDRESS] [--password-file FILE]
-#                            [--statement-time SECONDS] [--max-connections N] DIR
+#                            [--statement-time SECONDS] [--max-connections N]
+#                            [--buffer-pool SIZE] DIR
 #   scripts/dupe-db.sh stop [--discard] DIR
 #   scripts/dupe-db.sh status DIR
 #
@@ -16,6 +17,9 @@
 #        random password when missing. A statement of the account may run SECONDS (default
 #        30), and it may hold N connections at once (default 20).
 #        --fresh first stops a server still running on DIR and removes the old data.
+#        --buffer-pool SIZE (bytes, or with K, M or G) is the memory the server keeps table
+#        and index pages in; default a quarter of the machine's memory, at most 2G. A
+#        database of 20 million releases takes about 2G.
 # stop   Stops the server of DIR; --discard then removes DIR (a throwaway database).
 # status Prints "running on ADDRESS:PORT" and exits 0 when the server of DIR answers, else
 #        prints "not running" and exits 1.
@@ -35,7 +39,7 @@ die() {
 }
 
 usage() {
-    sed -n '5,8p' "$0" | sed 's/^# *//' >&2
+    sed -n '5,9p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
 
@@ -89,9 +93,20 @@ initialise() {
     die "cannot make a data folder in $dir (see $dir/install.log)"
 }
 
+# A quarter of the machine's memory, at most 2 GiB: a desktop's share, enough for 20 million
+# releases.
+default_buffer_pool() {
+    local kib
+    kib=$(sed -n 's/^MemTotal: *\([0-9]*\) kB$/\1/p' /proc/meminfo 2>/dev/null)
+    [[ $kib =~ ^[0-9]+$ ]] || kib=$((4 * 1024 * 1024))
+    local bytes=$((kib * 1024 / 4)) cap=$((2 * 1024 * 1024 * 1024))
+    [ $bytes -le $cap ] || bytes=$cap
+    echo $((bytes / 1048576))M
+}
+
 # Starts the server on port; 0 when it answers, 1 when the port was taken, else dies.
 launch() {
-    local dir=$1 port=$2 bind=$3
+    local dir=$1 port=$2 bind=$3 buffer_pool=$4
     local user_args=()
     [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
     rm -f "$dir/mysqld.pid"
@@ -106,6 +121,8 @@ launch() {
         --port="$port" --bind-address="$bind" --pid-file="$dir/mysqld.pid" \
         --log-error="$dir/error.log" --tmpdir="$dir/tmp" --skip-name-resolve "${user_args[@]}" --read-only \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
+        --innodb-buffer-pool-size="$buffer_pool" \
+        --innodb-log-file-size=512M --innodb-sort-buffer-size=64M \
         </dev/null >/dev/null 2>&1 &
     local pid=$!
     for _ in $(seq 600); do
@@ -146,9 +163,11 @@ create_database() {
 
 start() {
     local fresh=0 port="" bind=127.0.0.1 password_file="" statement_time=30 max_connections=20
+    local buffer_pool=""
     while [ $# -gt 1 ]; do
         case "$1" in
             --fresh) fresh=1 ;;
+            --buffer-pool) buffer_pool=$2; shift ;;
             --port) port=$2; shift ;;
             --statement-time) statement_time=$2; shift ;;
             --max-connections) max_connections=$2; shift ;;
@@ -165,6 +184,9 @@ start() {
         die "not a number of seconds: $statement_time"
     [[ $max_connections =~ ^[0-9]+$ && $max_connections -ge 1 ]] ||
         die "not a number of connections: $max_connections"
+    [ -n "$buffer_pool" ] || buffer_pool=$(default_buffer_pool)
+    [[ $buffer_pool =~ ^[1-9][0-9]*[KMG]?$ ]] ||
+        die "not a size (bytes, or a number with K, M or G): $buffer_pool"
     mkdir -p "$1"
     local dir
     dir=$(cd "$1" && pwd)
@@ -201,12 +223,12 @@ start() {
     fi
     local tries=20
     if [ $reused -eq 1 ]; then
-        launch "$dir" "$port" "$bind" ||
+        launch "$dir" "$port" "$bind" "$buffer_pool" ||
             die "port $port of the last start is taken; give another with --port"
     elif [ -n "$port" ]; then
-        launch "$dir" "$port" "$bind" || die "port $port is taken"
+        launch "$dir" "$port" "$bind" "$buffer_pool" || die "port $port is taken"
     else
-        until port=$(random_port) && launch "$dir" "$port" "$bind"; do
+        until port=$(random_port) && launch "$dir" "$port" "$bind" "$buffer_pool"; do
             tries=$((tries - 1))
             [ $tries -gt 0 ] || die "found no free port"
         done

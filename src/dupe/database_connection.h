@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,19 @@ struct ConnectionOptions {
     unsigned readTimeoutSeconds = 30;
     unsigned writeTimeoutSeconds = 30;
     bool multiStatements = false;  // execute() may then run a script of several statements
+    // loadLocalData() may send data of this program's making for LOAD DATA LOCAL; a request
+    // for any file of this machine is still refused.
+    bool localDataStreams = false;
+};
+
+// The bytes a LOAD DATA LOCAL statement reads, made by the program as the server asks for
+// them.
+class LocalDataSource {
+  public:
+    virtual ~LocalDataSource() = default;
+    // Fills buffer with up to size bytes; 0 at the end. An exception ends the statement with
+    // a failure and is thrown again by loadLocalData().
+    virtual size_t read(char* buffer, size_t size) = 0;
 };
 
 // A stored result set: every row is fetched from the server before the query call returns.
@@ -54,6 +68,8 @@ class ResultSet {
   private:
     st_mysql_res* result_;
 };
+
+struct LocalDataState;  // of a connection with localDataStreams
 
 // One connection to a MySQL or MariaDB server through the C client library, in the character
 // set utf8mb4, so that escaping and the texts sent and received are UTF-8 throughout.
@@ -87,6 +103,11 @@ class DatabaseConnection {
     // Runs a statement (or, with multiStatements, a script) that returns no rows; false when
     // any part of it fails.
     bool execute(std::string_view statement);
+    // Runs a LOAD DATA LOCAL statement whose data source gives; false when it fails.
+    bool loadLocalData(std::string_view statement, LocalDataSource& source);
+    // Warnings of the last statement.
+    unsigned warningCount() const;
+
     // Runs a statement and stores its whole result; none when the statement failed (then
     // errorCode() is not 0) or gave no result set.
     std::optional<ResultSet> query(std::string_view statement);
@@ -95,6 +116,7 @@ class DatabaseConnection {
     st_mysql* mysql_;
     bool open_ = false;
     uint64_t affectedRows_ = 0;
+    std::unique_ptr<LocalDataState> localDataState_;
 };
 
 }  // namespace zembra

@@ -267,6 +267,124 @@ TEST_F(DupeImportTest, NamesTheDatabaseTakesForOneAreReportedAndStrictRefusesThe
                                 {"Stored.Release-GRP", "1999-01-05"}}));
 }
 
+// Enough lines that the import builds a new table and swaps it in.
+constexpr int kLargeImport = 120'000;
+
+std::string largeImportLine(int number) {
+    return "Large.Import." + std::to_string(number) + "-GRP, 2003-04-05\n";
+}
+
+TEST_F(DupeImportTest, ALargeImportSwapsInANewTableWithEveryIndexAndKeepsStoredReleases) {
+    // A full-text index as well, which the import must build again like any other.
+    ASSERT_TRUE(admin_.execute("ALTER TABLE DUPES ADD FULLTEXT KEY DUPES_WORDS (DUPES_DIR)"))
+        << admin_.error();
+    const Rows definitionBefore = selectAll(admin_, "SHOW CREATE TABLE DUPES");
+    ASSERT_EQ(importReleases("Stored.Only-GRP, 1990-01-01\nSTORED.SPELLING-GRP, 1990-01-02\n"
+                             "Large.Import.7-GRP, 1990-01-03\n")
+                  .status,
+              0);
+
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    lines += "Stored.Spelling-GRP, 2004-01-01\n";
+    test::CommandResult result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string file = (dir_ / "releases.txt").string();
+    EXPECT_NE(result.output.find(file + ":" + std::to_string(kLargeImport + 1) +
+                                 ": \"Stored.Spelling-GRP\" is the same release as "
+                                 "\"STORED.SPELLING-GRP\" in the database"),
+              std::string::npos)
+        << result.output;
+    // Progress comes as plain lines when nobody watches on a terminal.
+    EXPECT_NE(result.output.find("zembra-dupe-import: loading the releases in order ("),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(" " + std::to_string(kLargeImport + 1) + " releases and 0 NFO"),
+              std::string::npos)
+        << result.output;
+
+    EXPECT_EQ(selectAll(admin_, "SHOW CREATE TABLE DUPES"), definitionBefore);
+    EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport + 2)}}));
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT DUPES_DIR, DUPES_DATE FROM DUPES WHERE DUPES_DIR IN"
+                        " ('Stored.Only-GRP', 'Stored.Spelling-GRP', 'Large.Import.7-GRP')"
+                        " ORDER BY DUPES_DIR"),
+              (Rows{{"Large.Import.7-GRP", "2003-04-05"},
+                    {"Stored.Only-GRP", "1990-01-01"},
+                    {"STORED.SPELLING-GRP", "2004-01-01"}}));
+    // The indexes answer: the full-text one and the one a search reads newest first.
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT COUNT(*) FROM DUPES WHERE MATCH (DUPES_DIR) AGAINST"
+                        " ('Spelling')"),
+              (Rows{{"1"}}));
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT DUPES_DIR FROM DUPES FORCE INDEX (DUPES_BY_DATE)"
+                        " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT 1"),
+              (Rows{{"STORED.SPELLING-GRP"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}}));
+}
+
+TEST_F(DupeImportTest, ALargeImportWithNamesTakenForOneKeepsTheFirstSpellingAndTheLastDate) {
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    lines += "large.import.5-grp, 2011-11-11\n";
+    test::CommandResult result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string file = (dir_ / "releases.txt").string();
+    EXPECT_NE(result.output.find(file + ":" + std::to_string(kLargeImport + 1) +
+                                 ": \"large.import.5-grp\" is the same release as "
+                                 "\"Large.Import.5-GRP\" (" +
+                                 file + ":6)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(" " + std::to_string(kLargeImport) + " releases and 0 NFO"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT DUPES_DIR, DUPES_DATE FROM DUPES"
+                        " WHERE DUPES_DIR = 'LARGE.IMPORT.5-GRP'"),
+              (Rows{{"Large.Import.5-GRP", "2011-11-11"}}));
+    EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport)}}));
+
+    result = import("--strict --releases " + shellWord(dir_ / "releases.txt"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("nothing was imported"), std::string::npos) << result.output;
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}}));
+}
+
+TEST_F(DupeImportTest, AnImportThatFailsAtTheLastStepLeavesTheStoredTableAsItWas) {
+    ASSERT_EQ(importReleases("Stored.Release-GRP, 1998-12-21\n").status, 0);
+    // Something the swap cannot move aside stands where the old table would go.
+    ASSERT_TRUE(admin_.execute("CREATE VIEW DUPES_replaced AS SELECT 1 AS X")) << admin_.error();
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    test::CommandResult result = importReleases(lines);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("the database refused the import"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("releases and 0 NFO files imported"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(releases(), (Rows{{"Stored.Release-GRP", "1998-12-21"}}));
+    EXPECT_EQ(
+        selectAll(admin_, "SHOW FULL TABLES"),
+        (Rows{{"DUPES", "BASE TABLE"}, {"DUPES_replaced", "VIEW"}, {"NFO_DATA", "BASE TABLE"}}));
+
+    // Once it is gone, the same import goes in.
+    ASSERT_TRUE(admin_.execute("DROP VIEW DUPES_replaced"));
+    result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport + 1)}}));
+}
+
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     test::TempDir dir;
     const std::filesystem::path folder = dir / "server";
