@@ -278,6 +278,12 @@ TEST_F(DupeImportTest, ALargeImportSwapsInANewTableWithEveryIndexAndKeepsStoredR
     // A full-text index as well, which the import must build again like any other.
     ASSERT_TRUE(admin_.execute("ALTER TABLE DUPES ADD FULLTEXT KEY DUPES_WORDS (DUPES_DIR)"))
         << admin_.error();
+    // And a trigger, which must stay with the table.
+    ASSERT_TRUE(
+        admin_.execute("CREATE TABLE WRITES (N INT NOT NULL); INSERT INTO WRITES VALUES (0);"
+                       " CREATE TRIGGER DUPES_WRITTEN AFTER INSERT ON DUPES FOR EACH ROW"
+                       " UPDATE WRITES SET N = N + 1"))
+        << admin_.error();
     const Rows definitionBefore = selectAll(admin_, "SHOW CREATE TABLE DUPES");
     ASSERT_EQ(importReleases("Stored.Only-GRP, 1990-01-01\nSTORED.SPELLING-GRP, 1990-01-02\n"
                              "Large.Import.7-GRP, 1990-01-03\n")
@@ -324,7 +330,10 @@ TEST_F(DupeImportTest, ALargeImportSwapsInANewTableWithEveryIndexAndKeepsStoredR
                         "SELECT DUPES_DIR FROM DUPES FORCE INDEX (DUPES_BY_DATE)"
                         " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT 1"),
               (Rows{{"STORED.SPELLING-GRP"}}));
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}, {"WRITES"}}));
+    ASSERT_TRUE(
+        admin_.execute("UPDATE WRITES SET N = 0; INSERT INTO DUPES VALUES ('After-GRP', NULL)"));
+    EXPECT_EQ(selectAll(admin_, "SELECT N FROM WRITES"), (Rows{{"1"}}));
 }
 
 TEST_F(DupeImportTest, ALargeImportWithNamesTakenForOneKeepsTheFirstSpellingAndTheLastDate) {

@@ -757,13 +757,52 @@ class Importer {
             progress_.begin("building the indexes");
             execute(std::string("ALTER TABLE ") + kNewTable + " " + add);
         }
+        // The triggers of DUPES go with the old table; they are made again on the new one.
+        const std::vector<std::string> triggers = triggerDefinitions();
         progress_.begin("storing the NFO files and swapping the tables");
         execute("START TRANSACTION");
         importNfos(nfos);
         execute("COMMIT");
         execute(std::string("RENAME TABLE DUPES TO ") + kOldTable + ", " + kNewTable + " TO DUPES");
+        if (!triggers.empty()) {
+            execute(std::string("DROP TABLE ") + kOldTable);
+            for (const std::string& trigger : triggers) {
+                if (!connection_.execute(trigger)) {
+                    throw ImportError(
+                        "the releases went in, but a trigger of DUPES could not be "
+                        "made again: " +
+                        connection_.error() + " (" + trigger + ")");
+                }
+            }
+        }
         progress_.finish();
         return imported;
+    }
+
+    // CREATE TRIGGER statements of the triggers of DUPES, in the order they run.
+    std::vector<std::string> triggerDefinitions() {
+        std::vector<std::string> names;
+        std::optional<zembra::ResultSet> list = query(
+            "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS"
+            " WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = 'DUPES'"
+            " ORDER BY EVENT_MANIPULATION, ACTION_TIMING, ACTION_ORDER");
+        zembra::ResultSet::Row row;
+        while (list->fetchRow(row)) {
+            names.push_back(row[0].value_or(""));
+        }
+        std::vector<std::string> definitions;
+        for (std::string& name : names) {
+            for (size_t at = 0; (at = name.find('`', at)) != std::string::npos; at += 2) {
+                name.insert(at, 1, '`');
+            }
+            std::optional<zembra::ResultSet> shown = query("SHOW CREATE TRIGGER `" + name + "`");
+            // Trigger, sql_mode, SQL Original Statement, ...
+            if (!shown->fetchRow(row) || row.size() < 3 || !row[2]) {
+                throw ImportError("the database did not show the trigger " + name);
+            }
+            definitions.push_back(*row[2]);
+        }
+        return definitions;
     }
 
     // Loads the lines into the new table over several connections at once, each a range of
