@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "dupe/database_connection.h"
+#include "dupe/dupe_session.h"
 #include "dupe_test_server.h"
 #include "support/test_support.h"
 
@@ -473,6 +474,116 @@ TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
 
     ASSERT_EQ(test::runCommand(script + " stop --discard " + shellWord(folder)).status, 0);
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A primary and a replica of the kit on loopback ports, each in a folder of its own.
+class DupeReplicaTest : public ::testing::Test {
+  protected:
+    ~DupeReplicaTest() override {
+        test::runCommand(script_ + " stop --discard " + shellWord(replica_));
+        test::runCommand(script_ + " stop --discard " + shellWord(primary_));
+    }
+
+    static unsigned portOf(const std::filesystem::path& folder) {
+        const std::string env = test::readFile(folder / "server.env");
+        return static_cast<unsigned>(std::stoul(env.substr(env.find("PORT=") + 5)));
+    }
+    static ConnectionOptions adminOf(const std::filesystem::path& folder) {
+        ConnectionOptions options;
+        options.socket = (folder / "mysqld.sock").string();
+        options.database = "divadevira";
+        return options;
+    }
+    test::CommandResult importInto(const std::string& lines) {
+        test::writeFile(dir_ / "releases.txt", lines);
+        return test::runCommand(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " +
+                                shellWord(primary_ / "mysqld.sock") + " --releases " +
+                                shellWord(dir_ / "releases.txt"));
+    }
+    // Waits until the replica has applied everything the primary logged so far.
+    void waitForReplica() {
+        DatabaseConnection primary;
+        ASSERT_TRUE(primary.open(adminOf(primary_))) << primary.error();
+        const Rows position = selectAll(primary, "SELECT @@gtid_binlog_pos");
+        ASSERT_EQ(position.size(), 1u);
+        DatabaseConnection replica;
+        ConnectionOptions options = adminOf(replica_);
+        options.readTimeoutSeconds = 120;
+        ASSERT_TRUE(replica.open(options)) << replica.error();
+        EXPECT_EQ(selectAll(replica,
+                            "SELECT MASTER_GTID_WAIT('" + position[0][0].value_or("") + "', 90)"),
+                  (Rows{{"0"}}))
+            << "the replica did not catch up";
+    }
+    DupeSearchResult search(const std::filesystem::path& folder, const std::string& mask) {
+        DupeAccount account;
+        account.server = "127.0.0.1:" + std::to_string(portOf(folder));
+        account.user = "zembra";
+        account.password = test::readFile(primary_ / "zembra.password");
+        account.password.erase(account.password.find('\n'));
+        return searchDupes(account, mask, 9999);
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path primary_ = dir_ / "primary";
+    std::filesystem::path replica_ = dir_ / "replica";
+    std::string script_ = shellWord(ZEMBRA_DUPE_SCRIPT);
+};
+
+TEST_F(DupeReplicaTest, AnImportOnThePrimaryReachesTheReadOnlyReplica) {
+    test::CommandResult result =
+        test::runCommand(script_ + " start --primary " + shellWord(primary_));
+    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_EQ(importInto("Before.The.Replica-GRP, 1999-09-09\n").status, 0);
+
+    // The replica takes the primary's read password, so that one setting fits both.
+    const std::string from = "127.0.0.1:" + std::to_string(portOf(primary_));
+    const std::string replicaCommand =
+        script_ + " replica --from " + from + " --replication-password-file " +
+        shellWord(primary_ / "replication.password") + " --password-file " +
+        shellWord(primary_ / "zembra.password") + " " + shellWord(replica_);
+    result = test::runCommand(replicaCommand);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("replica of " + from), std::string::npos) << result.output;
+
+    // A large import swaps a new table in; a small one changes rows in place.
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    result = importInto(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = importInto("Large.Import.11-GRP, 2020-02-02\nSmall.Import-GRP, 2020-02-03\n");
+    ASSERT_EQ(result.status, 0) << result.output;
+    waitForReplica();
+
+    for (const char* mask : {"Large.Import.11", "Before", "Small.Import", "nowhere"}) {
+        SCOPED_TRACE(mask);
+        const DupeSearchResult onPrimary = search(primary_, mask);
+        const DupeSearchResult onReplica = search(replica_, mask);
+        ASSERT_EQ(onPrimary.failure, "");
+        ASSERT_EQ(onReplica.failure, "");
+        ASSERT_EQ(onReplica.hits.size(), onPrimary.hits.size());
+        for (size_t i = 0; i < onPrimary.hits.size(); ++i) {
+            EXPECT_EQ(onReplica.hits[i].name, onPrimary.hits[i].name);
+            EXPECT_EQ(onReplica.hits[i].date, onPrimary.hits[i].date);
+        }
+    }
+    EXPECT_EQ(search(replica_, "Large.Import.11-GRP").hits.size(), 1u);
+    DatabaseConnection replica;
+    ASSERT_TRUE(replica.open(adminOf(replica_))) << replica.error();
+    // (Asked on its own: next to a COUNT(*) the server answers 0.)
+    EXPECT_EQ(selectAll(replica, "SELECT @@global.read_only"), (Rows{{"1"}}));
+    EXPECT_EQ(selectAll(replica, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport + 2)}}));
+
+    // Restarted, the replica goes on from where it was.
+    ASSERT_EQ(test::runCommand(script_ + " stop " + shellWord(replica_)).status, 0);
+    ASSERT_EQ(importInto("While.Stopped-GRP, 2021-01-01\n").status, 0);
+    result = test::runCommand(replicaCommand);
+    ASSERT_EQ(result.status, 0) << result.output;
+    waitForReplica();
+    EXPECT_EQ(search(replica_, "While.Stopped").hits.size(), 1u);
 }
 
 }  // namespace
