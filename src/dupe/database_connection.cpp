@@ -98,6 +98,32 @@ ServerAddress parseServerAddress(std::string_view text) {
     return {std::string(text), 0};
 }
 
+std::vector<std::string> splitServerList(std::string_view text) {
+    std::vector<std::string> servers;
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (true) {
+        const size_t comma = text.find(',');
+        std::string_view server = text.substr(0, comma);
+        while (!server.empty() && isBlank(server.front())) {
+            server.remove_prefix(1);
+        }
+        while (!server.empty() && isBlank(server.back())) {
+            server.remove_suffix(1);
+        }
+        if (!server.empty()) {
+            servers.emplace_back(server);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    if (servers.empty()) {
+        servers.emplace_back();
+    }
+    return servers;
+}
+
 ResultSet::ResultSet(st_mysql_res* result) : result_(result) {}
 
 ResultSet::~ResultSet() {
@@ -147,6 +173,19 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 bool DatabaseConnection::open(const ConnectionOptions& options) {
+    if (open_) {
+        throw std::logic_error("the connection is open already");
+    }
+    if (attempted_) {
+        // A handle whose connection failed starts afresh, options and all.
+        mysql_close(mysql_);
+        mysql_ = mysql_init(nullptr);
+        if (mysql_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        localDataState_.reset();
+    }
+    attempted_ = true;
     const unsigned protocol = options.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
     mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_optionsv(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &options.connectTimeoutSeconds);

@@ -19,6 +19,10 @@ struct ServerAddress {
     unsigned port = 0;
 };
 ServerAddress parseServerAddress(std::string_view text);
+// The servers of a dupeServer setting that lists several, "host1:port,host2:port": the texts
+// between the commas, blanks around them removed, empty ones left out. A setting without any
+// gives one empty text (the client library's default host).
+std::vector<std::string> splitServerList(std::string_view text);
 // A port number from 1 to 65535 in decimal, or none.
 std::optional<unsigned> parsePort(std::string_view text);
 
@@ -80,7 +84,8 @@ class DatabaseConnection {
     DatabaseConnection(const DatabaseConnection&) = delete;
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
-    // Connects; false when that fails (error() tells why). Call once.
+    // Connects; false when that fails (error() tells why). After a failure it may be called
+    // again, for another server; after a success not.
     bool open(const ConnectionOptions& options);
     bool isOpen() const { return open_; }
     // The client library's text for the last failure, and its number (0: none).
@@ -115,6 +120,7 @@ class DatabaseConnection {
   private:
     st_mysql* mysql_;
     bool open_ = false;
+    bool attempted_ = false;
     uint64_t affectedRows_ = 0;
     std::unique_ptr<LocalDataState> localDataState_;
 };
