@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -416,7 +417,7 @@ class ReleaseSet {
             progress.detail(std::to_string(records_.size()) + " lines");
         }
         progress.begin("sorting the releases");
-        std::sort(records_.begin(), records_.end(), order_);
+        sortInParallel();
         progress.finish();
     }
 
@@ -452,6 +453,40 @@ class ReleaseSet {
     }
 
   private:
+    // Sorts pieces on threads of their own, then merges them, two pieces a thread.
+    void sortInParallel() {
+        const size_t pieces =
+            records_.size() < 1'000'000
+                ? 1
+                : std::clamp(std::bit_floor(std::thread::hardware_concurrency() / 2), 1u, 4u);
+        std::vector<size_t> bounds;
+        for (size_t i = 0; i <= pieces; ++i) {
+            bounds.push_back(records_.size() * i / pieces);
+        }
+        const auto at = [&](size_t bound) { return records_.begin() + static_cast<long>(bound); };
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < pieces; ++i) {
+            threads.emplace_back(
+                [&, i] { std::sort(at(bounds[i]), at(bounds[i + 1]), std::cref(order_)); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (size_t width = 1; width < pieces; width *= 2) {
+            threads.clear();
+            for (size_t i = 0; i + width < pieces; i += 2 * width) {
+                const size_t end = std::min(i + 2 * width, pieces);
+                threads.emplace_back([&, i, width, end] {
+                    std::inplace_merge(at(bounds[i]), at(bounds[i + width]), at(bounds[end]),
+                                       std::cref(order_));
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+        }
+    }
+
     void split(size_t file) {
         const std::string& text = texts_[file];
         const std::string& path = paths_[file];
@@ -640,13 +675,14 @@ class Importer {
     }
 
   private:
-    // One import at a time into a database: they share the scratch tables.
+    // One import at a time into a database: they share the scratch tables. The wait lets
+    // the server notice that a killed import's connection has gone.
     void lock() {
         std::optional<zembra::ResultSet> locked =
-            query("SELECT GET_LOCK(CONCAT('zembra-dupe-import.', DATABASE()), 0)");
+            query("SELECT GET_LOCK(CONCAT('zembra-dupe-import.', DATABASE()), 30)");
         zembra::ResultSet::Row row;
         if (!locked->fetchRow(row) || row[0] != "1") {
-            throw ImportError("another import into this database is running");
+            throw ImportError("another import into this database is running (waited 30 s)");
         }
         // The scratch table of the lines never reaches a replica: the rows it gives are
         // logged as rows where they go in. Without the right to choose that, everything is
