@@ -15,8 +15,10 @@ using namespace deflate;
 // The buffers of one write operation, cleared once when they are allocated.
 struct DeflateCompressor::State {
     std::array<uint8_t, kWindowSize + kWindowPadding> window{};
-    std::array<uint16_t, kWindowHalf> previous{};  // previous position with the same hash
-    std::array<uint16_t, kHashSize> heads{};       // latest position per hash, 0 for none
+    // Per position: the previous position with the same hash (low 16 bits) and the one before
+    // that (high 16 bits), so that the match search follows the chain two links per load.
+    std::array<uint32_t, kWindowHalf> links{};
+    std::array<uint16_t, kHashSize> heads{};  // latest position per hash, 0 for none
     BlockEncoder blocks;
     // A file that ended by an error leaves its bytes in the window; they are cleared before
     // the next file so that its output does not depend on them.
@@ -58,7 +60,7 @@ uint32_t equalBytes(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 
 struct ChainSearch {
     const uint8_t* window;
-    const uint16_t* previous;
+    const uint32_t* chain;  // the links, as State::links
     uint32_t position;
     uint32_t limit;  // candidates must lie above it
     uint32_t links;  // at most this many candidates
@@ -83,37 +85,63 @@ inline void keepBeforeBranches(uint32_t& value) {
 // out of line so that the walk has the registers to itself.
 [[gnu::noinline]] Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
     const uint8_t* const window = search.window;
-    const uint16_t* const previous = search.previous;
+    const uint32_t* const chain = search.chain;
     const uint8_t* const scan = window + search.position;
     const uint32_t limit = search.limit;
-    const uint32_t nice = search.niceLength;
     uint32_t chainLeft = search.links;
-    const uint16_t scanStart = load16(scan);
+    // Most candidates fail on the two bytes that would make the match longer than best, so
+    // the walk tests only those; ends points them out for any candidate.
+    const uint8_t* ends = window + best.length - 1;
     uint16_t scanEnd = load16(scan + best.length - 1);
-    uint32_t candidate = head;
-    for (;;) {
-        // The next link and its bytes are fetched before this candidate's comparison, so that
-        // a mispredicted comparison does not throw their loads away.
-        uint32_t next = previous[candidate & kWindowMask];
-        keepBeforeBranches(next);
-        __builtin_prefetch(window + next + best.length - 1);
+    // True when candidate gives a match of nice length or more.
+    const auto longer = [&](uint32_t candidate) {
         const uint8_t* const match = window + candidate;
         // The third byte is equal when the first two and the hash are.
-        if (load16(match + best.length - 1) == scanEnd && load16(match) == scanStart) {
-            const uint32_t length =
-                kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch, kMaxMatch - kMinMatch);
-            if (length > best.length) {
-                best = {length, candidate};
-                if (length >= nice) {
-                    break;
-                }
-                scanEnd = load16(scan + length - 1);
+        if (load16(match) != load16(scan)) {
+            return false;
+        }
+        const uint32_t length =
+            kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch, kMaxMatch - kMinMatch);
+        if (length <= best.length) {
+            return false;
+        }
+        best = {length, candidate};
+        if (length >= search.niceLength) {
+            return true;
+        }
+        ends = window + length - 1;
+        scanEnd = load16(scan + length - 1);
+        return false;
+    };
+    uint32_t candidate = head;
+    uint32_t pair = chain[candidate & kWindowMask];
+    for (;;) {
+        // The links two steps on and the next two candidates' bytes are fetched before this
+        // candidate's comparison, so that a mispredicted comparison does not throw them away.
+        const uint32_t next = pair & 0xFFFF;
+        const uint32_t afterNext = pair >> 16;
+        uint32_t nextPair = chain[afterNext & kWindowMask];
+        keepBeforeBranches(nextPair);
+        __builtin_prefetch(ends + next);
+        __builtin_prefetch(ends + afterNext);
+        if (load16(ends + candidate) == scanEnd) [[unlikely]] {
+            if (longer(candidate)) {
+                break;
             }
         }
-        candidate = next;
-        if (candidate <= limit || --chainLeft == 0) {
+        if (next <= limit || --chainLeft == 0) {
             break;
         }
+        if (load16(ends + next) == scanEnd) [[unlikely]] {
+            if (longer(next)) {
+                break;
+            }
+        }
+        if (afterNext <= limit || --chainLeft == 0) {
+            break;
+        }
+        candidate = afterNext;
+        pair = nextPair;
     }
     return best;
 }
@@ -159,7 +187,9 @@ class FileCompressor {
     uint32_t insertString(uint32_t position) {
         hash_ = updateHash(hash_, window_[position + 2]);
         const uint32_t head = state_.heads[hash_];
-        state_.previous[position & kWindowMask] = static_cast<uint16_t>(head);
+        // A head with no valid link (0, or slid out of reach) ends every walk that reaches it,
+        // so whatever its slot holds is never followed.
+        state_.links[position & kWindowMask] = head | (state_.links[head & kWindowMask] << 16);
         state_.heads[hash_] = static_cast<uint16_t>(position);
         return head;
     }
@@ -173,7 +203,12 @@ class FileCompressor {
             link = static_cast<uint16_t>(link >= kWindowHalf ? link - kWindowHalf : 0);
         };
         std::for_each(state_.heads.begin(), state_.heads.end(), slide);
-        std::for_each(state_.previous.begin(), state_.previous.end(), slide);
+        std::for_each(state_.links.begin(), state_.links.end(), [](uint32_t& pair) {
+            const auto half = [](uint32_t link) {
+                return link >= kWindowHalf ? link - kWindowHalf : 0;
+            };
+            pair = half(pair & 0xFFFF) | half(pair >> 16) << 16;
+        });
     }
 
     void fillWindow() {
@@ -210,7 +245,7 @@ class FileCompressor {
         if (chainLeft == 0) {
             chainLeft = 0x10000;
         }
-        const ChainSearch search{window_,   state_.previous.data(),
+        const ChainSearch search{window_,   state_.links.data(),
                                  position_, position_ > kMaxDistance ? position_ - kMaxDistance : 0,
                                  chainLeft, row_.niceLength};
         const Match found = walkChain(search, head, {previousLength_, matchStart_});
