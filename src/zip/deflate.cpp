@@ -81,9 +81,8 @@ inline void keepBeforeBranches(uint32_t& value) {
 #endif
 }
 
-// Follows the chain from head and returns the longest match longer than best (or best). Kept
-// out of line so that the walk has the registers to itself.
-[[gnu::noinline]] Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
+// Follows the chain from head and returns the longest match longer than best (or best).
+inline Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
     const uint8_t* const window = search.window;
     const uint32_t* const chain = search.chain;
     const uint8_t* const scan = window + search.position;
