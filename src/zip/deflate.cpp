@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zip/deflate_block.h"
 #include "zip/deflate_tables.h"
@@ -198,16 +201,28 @@ class FileCompressor {
         matchStart_ -= kWindowHalf;
         position_ -= kWindowHalf;
         blockStart_ -= kWindowHalf;
-        const auto slide = [](uint16_t& link) {
+        slideLinks(state_.heads.data(), sizeof state_.heads);
+        slideLinks(state_.links.data(), sizeof state_.links);
+    }
+
+    // Moves every 16-bit link of the array at links (size bytes) down by half a window; links
+    // into the half that slides out become 0.
+    static void slideLinks(void* links, size_t size) {
+        auto* bytes = static_cast<uint8_t*>(links);
+#if defined(__SSE2__)
+        const __m128i half = _mm_set1_epi16(static_cast<int16_t>(kWindowHalf));
+        for (size_t offset = 0; offset < size; offset += sizeof(__m128i)) {
+            auto* lanes = reinterpret_cast<__m128i*>(bytes + offset);
+            _mm_storeu_si128(lanes, _mm_subs_epu16(_mm_loadu_si128(lanes), half));
+        }
+#else
+        for (size_t offset = 0; offset < size; offset += 2) {
+            uint16_t link;
+            std::memcpy(&link, bytes + offset, 2);
             link = static_cast<uint16_t>(link >= kWindowHalf ? link - kWindowHalf : 0);
-        };
-        std::for_each(state_.heads.begin(), state_.heads.end(), slide);
-        std::for_each(state_.links.begin(), state_.links.end(), [](uint32_t& pair) {
-            const auto half = [](uint32_t link) {
-                return link >= kWindowHalf ? link - kWindowHalf : 0;
-            };
-            pair = half(pair & 0xFFFF) | half(pair >> 16) << 16;
-        });
+            std::memcpy(bytes + offset, &link, 2);
+        }
+#endif
     }
 
     void fillWindow() {
@@ -252,7 +267,9 @@ class FileCompressor {
         return found.length;
     }
 
-    uint64_t inputLength() const { return static_cast<uint64_t>(position_ - blockStart_); }
+    uint64_t inputLength() const {
+        return static_cast<uint64_t>(position_ - blockStart_);
+    }
 
     uint64_t flushBlock(bool last) {
         const uint8_t* bytes = blockStart_ >= 0 ? window_ + blockStart_ : nullptr;
