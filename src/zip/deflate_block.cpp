@@ -1,6 +1,7 @@
 #include "zip/deflate_block.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zembra::deflate {
 
@@ -20,11 +21,9 @@ void BlockEncoder::startBlock() {
     codeLengthTree_.clearFrequencies();
     literalTree_.frequency[kEndOfBlock] = 1;
     bits_ = {};
+    std::memset(flags_.data(), 0, std::min<size_t>((symbolCount_ >> 3) + 1, flags_.size()));
     symbolCount_ = 0;
     matchCount_ = 0;
-    flagPosition_ = 0;
-    flagByte_ = 0;
-    flagBit_ = 1;
 }
 
 // A rough size of the block so far, literals at 8 bits and matches at 8 bits plus their
@@ -157,7 +156,6 @@ void BlockEncoder::sendStoredBlock(const uint8_t* bytes, uint32_t length, bool l
 
 uint64_t BlockEncoder::flush(const uint8_t* bytes, uint64_t storedLength, bool last,
                              DeflateEntry& entry) {
-    flags_[flagPosition_] = flagByte_;
     if (entry.internalAttributes == 2) {
         classifyText(entry);
     }
