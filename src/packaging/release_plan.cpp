@@ -100,31 +100,6 @@ FileCheck checkFile(const std::string& path) {
     return check;
 }
 
-// A new hidden folder beside the file, removed with what it holds when it goes.
-class StagingFolder {
-  public:
-    explicit StagingFolder(const std::string& file) {
-        std::string name =
-            withTrailingSlash(folderPart(file)) + ".zembra-" + fileNamePart(file) + "-XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr) {
-            throw Error("Cannot create a folder to write " + file + " in (" + std::strerror(errno) +
-                        ")");
-        }
-        path_ = std::move(name);
-    }
-    ~StagingFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 }  // namespace
 
 ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
@@ -210,12 +185,7 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
     }
     std::map<std::string, std::string> writerReasons;
     {
-        // Written in a folder of its own beside the ZIP and renamed into place: a writer
-        // creating an archive locks the archive's folder, which would keep the other disks'
-        // writers waiting.
         const std::string folder = folderPart(disk.zipPath);
-        const StagingFolder staging(disk.zipPath);
-        const std::string stagedZip = staging.path() + "/" + fileNamePart(disk.zipPath);
         TZipWriter zip;
         ProgressEventsHost host(progress.processEvents);
         zip.SetHost(&host);
@@ -235,12 +205,9 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
         zip.OnEntryKept = [&writerReasons](TZipWriter&, const std::string& fileName) {
             writerReasons[fileName] = "could not be read; the entry already in the ZIP was kept";
         };
-        zip.SetZipName(stagedZip);
+        zip.SetZipName(disk.zipPath);
         zip.FilesList() = disk.members;
         zip.WriteArchive();
-        if (::rename(stagedZip.c_str(), disk.zipPath.c_str()) != 0) {
-            throw Error("Cannot put " + disk.zipPath + " in place (" + std::strerror(errno) + ")");
-        }
     }
 
     // Read back with a reader of its own: each member on disk must be in the ZIP with its

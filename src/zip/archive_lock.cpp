@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "zip/lfn_file_stream.h"
@@ -31,16 +32,29 @@ bool sameFile(int fd, const std::string& path) {
 
 }  // namespace
 
+std::string ArchiveLock::lockFileOf(const std::string& archive) {
+    return (std::filesystem::path(archive).parent_path() /
+            ("ZTW-" + fileNamePart(archive) + ".lock"))
+        .string();
+}
+
 ArchiveLock::ArchiveLock(const std::string& archive, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const std::string parent = folderPart(archive);
     const char* folder = parent.empty() ? "." : parent.c_str();
+    const std::string lockFile = lockFileOf(archive);
     for (;;) {
-        bool lockingFolder = false;
+        enum class Held { Archive, LockFile, Folder } held = Held::Archive;
         int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
-            lockingFolder = true;
-            fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            // A lock file of the archive's own, so that new archives in one folder do not
+            // wait for each other; a folder the writer cannot add a file to is locked itself.
+            held = Held::LockFile;
+            fd = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                held = Held::Folder;
+                fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            }
         }
         if (fd < 0) {
             failLocking(archive, errno);
@@ -62,10 +76,25 @@ ArchiveLock::ArchiveLock(const std::string& archive, std::chrono::milliseconds w
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         struct stat st {};
-        const bool stillValid = lockingFolder ? ::stat(archive.c_str(), &st) != 0 && errno == ENOENT
-                                              : sameFile(fd, archive);
+        const bool archiveStillMissing = ::stat(archive.c_str(), &st) != 0 && errno == ENOENT;
+        bool stillValid = false;
+        switch (held) {
+            case Held::Archive:
+                stillValid = sameFile(fd, archive);
+                break;
+            case Held::LockFile:
+                // The holder before removes its lock file before letting go of it.
+                stillValid = archiveStillMissing && sameFile(fd, lockFile);
+                break;
+            case Held::Folder:
+                stillValid = archiveStillMissing;
+                break;
+        }
         if (stillValid) {
             fd_ = fd;
+            if (held == Held::LockFile) {
+                lockFile_ = lockFile;
+            }
             return;
         }
         ::close(fd);  // replaced or created meanwhile: lock what is there now
@@ -73,6 +102,10 @@ ArchiveLock::ArchiveLock(const std::string& archive, std::chrono::milliseconds w
 }
 
 ArchiveLock::~ArchiveLock() {
+    if (!lockFile_.empty()) {
+        // Removed while still held: a run waiting on it sees it gone and starts again.
+        ::unlink(lockFile_.c_str());
+    }
     if (fd_ >= 0) {
         ::close(fd_);
     }

@@ -347,6 +347,11 @@ void TZipWriter::expandFileList(Operation& op) {
     }
     struct stat archive {};
     const bool archiveExists = ::stat(ZipName().c_str(), &archive) == 0;
+    struct stat lockFile {};
+    const bool lockFileExists = ::stat(ArchiveLock::lockFileOf(ZipName()).c_str(), &lockFile) == 0;
+    auto isFile = [](const SearchRecord& record, const struct stat& file) {
+        return record.device == file.st_dev && record.inode == file.st_ino;
+    };
     for (const std::string& wildcard : wildcards) {
         std::string folder = folderPart(wildcard);
         if (folder.empty()) {
@@ -356,10 +361,8 @@ void TZipWriter::expandFileList(Operation& op) {
         SearchRecord record;
         bool matched = false;
         for (std::string match; !(match = search.next(&record)).empty();) {
-            const bool isArchive =
-                match == ZipName() || (archiveExists && record.device == archive.st_dev &&
-                                       record.inode == archive.st_ino);
-            if (isArchive) {
+            const bool isArchive = match == ZipName() || (archiveExists && isFile(record, archive));
+            if (isArchive || (lockFileExists && isFile(record, lockFile))) {
                 continue;
             }
             matched = true;

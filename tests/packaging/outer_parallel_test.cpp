@@ -231,9 +231,9 @@ TEST_F(OuterParallelTest, AFailingDiskEndsTheRunAsOneDiskAfterAnotherWould) {
     test::expectIndependentReadersAccept(target / "vlt-sg01.zip");
 }
 
-// A disk's ZIP is written in a folder of its own and renamed into place: the bytes are those of
-// a writer writing it where it lies.
-TEST_F(OuterParallelTest, AZipMadeBesideIsTheZipMadeInPlace) {
+// A disk's ZIP holds the bytes a plain writer writes, and the writers of the disks in one folder
+// leave nothing else behind (their lock and temporary files are gone).
+TEST_F(OuterParallelTest, ADisksZipIsWhatAPlainWriterWrites) {
     const fs::path folder = dir_ / "disk";
     fs::create_directories(folder);
     DiskPlan disk;

@@ -371,6 +371,32 @@ TEST_F(Faults, UpdatesLoseTheLockedOut_LockHeldTooLongFails) {
     EXPECT_TRUE(readFile(archive) == bytes);
 }
 
+// A new archive used to be locked through its folder, so runs making other archives in the
+// same folder waited for each other (or gave up); runs making the same one still take turns.
+TEST_F(Faults, NewArchivesInOneFolder_OnlyRunsOfTheSameOneWait) {
+    writeFile(src / "a.txt", "a");
+    const fs::path first = dir / "first.zip";
+    const fs::path lockFile = dir / "ZTW-first.zip.lock";
+    auto write = [&](const fs::path& archive) {
+        TZipWriter zip;
+        prepare(zip, archive);
+        zip.SetLockWait(std::chrono::milliseconds(200));
+        zip.FilesList() = {"a.txt"};
+        return zip.WriteArchive();
+    };
+    {
+        const ArchiveLock held(first.string(), std::chrono::milliseconds(0));
+        EXPECT_TRUE(fs::exists(lockFile));
+        EXPECT_EQ(write(dir / "second.zip"), 1);
+        EXPECT_THROW(write(first), EArchiveLocked);
+        EXPECT_FALSE(fs::exists(first));
+    }
+    EXPECT_FALSE(fs::exists(lockFile));
+    EXPECT_EQ(write(first), 1);
+    EXPECT_EQ(memberNames(first), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(fs::exists(lockFile));
+}
+
 TEST_F(Faults, WildcardCharacterInARealName_TakenLiterallyAndMissingNamesReported) {
     for (const char* name : {"a[1].txt", "b.txt", "a?.txt", "ab.txt", "vlt-sg[.arj"}) {
         writeFile(src / name, name);
