@@ -3,7 +3,8 @@
 # database "divadevira" and the account "zembra", which may only read it.
 #
 #   scripts/dupe-db.sh start [--fresh] [--port N] [--bind ADDRESS] [--password-file FILE]
-#                            [--statement-time SECONDS] [--max-connections N] DIR
+#                            [--statement-time SECONDS] [--max-connections N]
+#                            [--no-search-index] DIR
 #   scripts/dupe-db.sh stop [--discard] DIR
 #   scripts/dupe-db.sh status DIR
 #
@@ -16,6 +17,9 @@
 #        random password when missing. A statement of the account may run SECONDS (default
 #        30), and it may hold N connections at once (default 20).
 #        --fresh first stops a server still running on DIR and removes the old data.
+#        The server loads the Mroonga engine (Debian's mariadb-plugin-mroonga) for the search
+#        index that the import tool builds; --no-search-index starts it without, as a plain
+#        MariaDB, whose searches scan the table (same results, slower on big tables).
 # stop   Stops the server of DIR; --discard then removes DIR (a throwaway database).
 # status Prints "running on ADDRESS:PORT" and exits 0 when the server of DIR answers, else
 #        prints "not running" and exits 1.
@@ -35,7 +39,7 @@ die() {
 }
 
 usage() {
-    sed -n '5,8p' "$0" | sed 's/^# *//' >&2
+    sed -n '5,9p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
 
@@ -106,7 +110,7 @@ launch() {
         --port="$port" --bind-address="$bind" --pid-file="$dir/mysqld.pid" \
         --log-error="$dir/error.log" --tmpdir="$dir/tmp" --skip-name-resolve "${user_args[@]}" --read-only \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
-        </dev/null >/dev/null 2>&1 &
+        "${search_index_args[@]}" </dev/null >/dev/null 2>&1 &
     local pid=$!
     for _ in $(seq 600); do
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -120,6 +124,10 @@ launch() {
     kill "$pid" 2>/dev/null || true
     die "the server did not answer within a minute (see $dir/error.log)"
 }
+
+# The engine of the search index, when installed and not declined.
+search_index_args=()
+mroonga_plugin=/usr/lib/mysql/plugin/ha_mroonga.so
 
 random_port() {
     echo $((20000 + (RANDOM * 32768 + RANDOM) % 40000))
@@ -154,6 +162,7 @@ start() {
             --max-connections) max_connections=$2; shift ;;
             --bind) bind=$2; shift ;;
             --password-file) password_file=$2; shift ;;
+            --no-search-index) mroonga_plugin="" ;;
             *) usage ;;
         esac
         shift
@@ -181,6 +190,11 @@ start() {
         die "a server is already running on $dir"
     fi
     [ -d "$dir/data/mysql" ] || initialise "$dir"
+    local search_index=none
+    if [ -n "$mroonga_plugin" ] && [ -f "$mroonga_plugin" ]; then
+        search_index_args=(--plugin-load-add=ha_mroonga.so)
+        search_index=mroonga
+    fi
 
     if [ -z "$password_file" ]; then
         password_file="$dir/zembra.password"
@@ -216,8 +230,8 @@ start() {
 
     local pid
     pid=$(server_pid "$dir")
-    printf 'PORT=%s\nSOCKET=%s\nPID=%s\nBIND=%s\n' "$port" "$dir/mysqld.sock" "$pid" "$bind" \
-        >"$dir/server.env"
+    printf 'PORT=%s\nSOCKET=%s\nPID=%s\nBIND=%s\nSEARCH_INDEX=%s\n' "$port" "$dir/mysqld.sock" \
+        "$pid" "$bind" "$search_index" >"$dir/server.env"
     echo "dupe database running: $bind port $port, socket $dir/mysqld.sock, pid $pid"
     echo "account zembra, password in $password_file"
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "dupe/dupe_query.h"
+#include "dupe/search_index.h"
 
 namespace zembra {
 
@@ -11,6 +12,11 @@ namespace {
 
 // The kill is a courtesy to the server; it must not hold the worker long.
 constexpr unsigned kKillTimeoutSeconds = 5;
+
+// How long the plain scan may try a mask before the index is considered, and how many of the
+// newest rows then tell how common its hits are.
+constexpr double kQuickScanSeconds = 0.03;
+constexpr uint64_t kSampleRows = 10000;
 
 std::string textOf(const std::optional<std::string>& value) {
     return value.value_or(std::string());
@@ -133,30 +139,38 @@ void DupeSession::fail(const std::string& prefix, const std::string& reason) {
     failure_ = prefix + withoutPassword(reason.empty() ? "no reason given" : reason);
 }
 
+std::optional<ResultSet> DupeSession::attempt(
+    const std::function<std::string(const LiteralEscaper&)>& makeStatement) {
+    if (!databaseSelected_) {
+        if (!connection_.selectDatabase(kDupeDatabase)) {
+            return std::nullopt;
+        }
+        databaseSelected_ = true;
+    }
+    const std::string statement =
+        makeStatement([&](std::string_view text) { return connection_.escape(text); });
+    if (canceller_ != nullptr && !canceller_->starting(options_, connection_.connectionId())) {
+        return std::nullopt;
+    }
+    std::optional<ResultSet> result = connection_.query(statement);
+    if (canceller_ != nullptr) {
+        canceller_->ended();
+    }
+    return result;
+}
+
 std::optional<ResultSet> DupeSession::run(
     const std::string& failurePrefix,
     const std::function<std::string(const LiteralEscaper&)>& makeStatement) {
     try {
-        if (!databaseSelected_) {
-            if (!connection_.selectDatabase(kDupeDatabase)) {
-                fail(failurePrefix, connection_.error());
-                return std::nullopt;
-            }
-            databaseSelected_ = true;
-        }
-        const std::string statement =
-            makeStatement([&](std::string_view text) { return connection_.escape(text); });
-        if (canceller_ != nullptr && !canceller_->starting(options_, connection_.connectionId())) {
-            fail(failurePrefix, "cancelled");
-            return std::nullopt;
-        }
-        std::optional<ResultSet> result = connection_.query(statement);
-        if (canceller_ != nullptr) {
-            canceller_->ended();
-        }
+        std::optional<ResultSet> result = attempt(makeStatement);
         if (!result) {
-            fail(failurePrefix,
-                 connection_.errorCode() != 0 ? connection_.error() : "the server sent no rows");
+            if (cancelled() && connection_.errorCode() == 0) {
+                fail(failurePrefix, "cancelled");
+            } else {
+                fail(failurePrefix, connection_.errorCode() != 0 ? connection_.error()
+                                                                 : "the server sent no rows");
+            }
         }
         return result;
     } catch (const std::exception& error) {
@@ -165,10 +179,89 @@ std::optional<ResultSet> DupeSession::run(
     }
 }
 
+bool DupeSession::indexUsable(uint64_t& tableRows) {
+    if (!databaseSelected_) {
+        if (!connection_.selectDatabase(kDupeDatabase)) {
+            return false;
+        }
+        databaseSelected_ = true;
+    }
+    if (!indexPresent_) {
+        indexPresent_ = readSearchIndexState(connection_).present;
+    }
+    // Freshness on every search: an import may have come since the last one.
+    return *indexPresent_ && searchIndexIsFresh(connection_, &tableRows);
+}
+
 std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int maxHits) {
-    return run("Dupe search failed: ", [&](const LiteralEscaper& escape) {
-        return searchStatement(trimmedMask, maxHits, escape);
+    const std::string failurePrefix = "Dupe search failed: ";
+    auto plainScan = [&] {
+        lastSearchWay_ = "scan";
+        return run(failurePrefix, [&](const LiteralEscaper& escape) {
+            return searchStatement(trimmedMask, maxHits, escape);
+        });
+    };
+    // Errors of the client library (2000 and up: the connection lost, a timeout) end the
+    // search with their reason; the server's refusals of the index's statements only make it
+    // scan instead.
+    const auto connectionFailed = [&] { return connection_.errorCode() >= 2000; };
+    const std::optional<std::string> fullText = fullTextQuery(trimmedMask);
+    if (plan_ == SearchPlan::scan || !fullText) {
+        return plainScan();
+    }
+    uint64_t tableRows = 0;
+    bool usable = false;
+    try {
+        usable = indexUsable(tableRows);
+    } catch (const std::exception&) {
+        usable = false;
+    }
+    if (!usable) {
+        if (connectionFailed()) {
+            fail(failurePrefix, connection_.error());
+            return std::nullopt;
+        }
+        return plainScan();
+    }
+    if (plan_ == SearchPlan::automatic) {
+        // Common words fill the hit list from the newest rows at once: the plain scan, given
+        // a moment, is the fastest way to them.
+        lastSearchWay_ = "bounded scan";
+        std::optional<ResultSet> quick = run(failurePrefix, [&](const LiteralEscaper& escape) {
+            return boundedSearchStatement(trimmedMask, maxHits, kQuickScanSeconds, escape);
+        });
+        if (quick || connection_.errorCode() != kStatementTimeoutError || cancelled()) {
+            return quick;
+        }
+        failure_.clear();
+        // Whether the index or the rest of the scan costs less, from the share of hits among
+        // the newest rows.
+        const uint64_t sampleRows = std::min<uint64_t>(kSampleRows, tableRows);
+        std::optional<ResultSet> sample = run(failurePrefix, [&](const LiteralEscaper& escape) {
+            return sampleStatement(trimmedMask, sampleRows, escape);
+        });
+        ResultSet::Row row;
+        if (!sample || !sample->fetchRow(row) || row.empty() || !row[0]) {
+            if (cancelled() || connectionFailed()) {
+                return std::nullopt;
+            }
+            failure_.clear();
+            return plainScan();
+        }
+        if (!indexIsCheaper(std::stoull(*row[0]), sampleRows, tableRows, maxHits)) {
+            return plainScan();
+        }
+    }
+    lastSearchWay_ = "index";
+    std::optional<ResultSet> result = run(failurePrefix, [&](const LiteralEscaper& escape) {
+        return indexedSearchStatement(trimmedMask, *fullText, maxHits, escape);
     });
+    // An index the server cannot use (its plugin gone since) must not fail the search.
+    if (!result && !cancelled() && !connectionFailed()) {
+        failure_.clear();
+        return plainScan();
+    }
+    return result;
 }
 
 std::optional<std::vector<DupeHit>> DupeSession::findName(std::string_view name) {

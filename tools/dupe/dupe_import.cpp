@@ -28,6 +28,7 @@
 
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
+#include "dupe/search_index.h"
 
 namespace {
 
@@ -224,6 +225,8 @@ void readNfos(const std::filesystem::path& path, std::vector<Nfo>& nfos) {
 
 class Importer {
   public:
+    static constexpr unsigned kNoSuchTable = 1146;
+
     explicit Importer(DatabaseConnection& connection) : connection_(connection) {}
 
     // Loads everything; returns the number of releases as the database holds them.
@@ -248,6 +251,14 @@ class Importer {
                 }
                 distinct = distinctReleases();
                 importReleases(releases);
+            }
+            // The whole import is one change for the search index (the triggers of DUPES
+            // leave its rows alone, see the session variable below); a database without the
+            // index's tables has nothing to count.
+            if (!connection_.execute(
+                    "UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1") &&
+                connection_.errorCode() != kNoSuchTable) {
+                throw ImportError("the database refused the import: " + connection_.error());
             }
             for (const Nfo& nfo : nfos) {
                 execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
@@ -459,7 +470,17 @@ int run(int argc, char* argv[]) {
     if (!connection.open(options)) {
         throw ImportError("cannot connect to the database: " + connection.error());
     }
+    // The import counts as one change of the releases, not one per row.
+    if (!connection.execute("SET @zembra_dupes_import = 1")) {
+        throw ImportError("the database refused the import: " + connection.error());
+    }
     const size_t imported = Importer(connection).run(releases, nfos, strict, std::cerr);
+    if (!releases.empty()) {
+        if (std::optional<std::string> failure = zembra::refreshSearchIndex(connection)) {
+            std::cerr << "zembra-dupe-import: warning: " << *failure
+                      << "; searches scan the whole table until an import builds it\n";
+        }
+    }
     std::cout << "zembra-dupe-import: " << imported << " releases and " << nfos.size()
               << " NFO files imported into " << options.database << "\n";
     return 0;

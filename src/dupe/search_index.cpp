@@ -1,0 +1,233 @@
+#include "dupe/search_index.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace zembra {
+
+namespace {
+
+// The names the index may answer for: every character printable ASCII, or a letter of
+// Latin-1 or Latin Extended-A. Under the table's collation (accents matter, letter case does
+// not) none of these letters equals an ASCII character, and none changes or merges with its
+// neighbours in the index's normalization (NFKC and lower case), so an ASCII run of a pattern
+// is found in them exactly where LIKE finds it. Left out: the signs x and / of Latin-1
+// (U+00D7, U+00F7), L with middle dot (U+013F, U+0140), n with apostrophe (U+0149) and the long
+// s (U+017F, which the collation takes for an s). Every other name (control characters,
+// combining marks, full-width letters, other scripts' digits...) is looked at without the
+// index. As a byte pattern of the name's UTF-8, with the backslashes of an SQL literal.
+constexpr const char* kIndexableName =
+    "'^(?:[\\\\x20-\\\\x7E]|\\\\xC3[\\\\x80-\\\\x96\\\\x98-\\\\xB6\\\\xB8-\\\\xBF]"
+    "|\\\\xC4[\\\\x80-\\\\xBE]|\\\\xC5[\\\\x81-\\\\x88\\\\x8A-\\\\xBE])*$'";
+
+constexpr const char* kNameColumn =
+    "DUPES_DIR VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci NOT NULL";
+
+// Bigrams of letters, digits and symbols alike, folded as NFKC in lower case.
+constexpr const char* kFullTextIndex =
+    "FULLTEXT INDEX DUPES_NGRAM (DUPES_DIR) COMMENT "
+    "'tokenizer \"TokenBigramSplitSymbolAlphaDigit\", normalizer \"NormalizerAuto\"'";
+
+// Cost of a candidate row that the index finds (fetched, joined to DUPES, tested and sorted),
+// in rows of the plain newest-first scan; measured on the kit's server.
+constexpr double kCandidateCost = 40.0;
+
+bool isAsciiAlphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::optional<std::string> singleValue(DatabaseConnection& connection,
+                                       const std::string& statement) {
+    std::optional<ResultSet> result = connection.query(statement);
+    ResultSet::Row row;
+    if (!result || !result->fetchRow(row) || row.empty() || !row[0]) {
+        return std::nullopt;
+    }
+    return row[0];
+}
+
+class Failure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+void run(DatabaseConnection& admin, const std::string& statement) {
+    if (!admin.execute(statement)) {
+        throw Failure(admin.error());
+    }
+}
+
+std::string value(DatabaseConnection& admin, const std::string& statement) {
+    std::optional<std::string> text = singleValue(admin, statement);
+    if (!text) {
+        throw Failure(admin.errorCode() != 0 ? admin.error() : "no answer to " + statement);
+    }
+    return *text;
+}
+
+bool tableExists(DatabaseConnection& admin, const std::string& name) {
+    return value(admin,
+                 "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+                 " AND TABLE_NAME = '" +
+                     name + "'") != "0";
+}
+
+}  // namespace
+
+std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin) {
+    try {
+        const std::optional<std::string> engine = singleValue(
+            admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
+        if (!engine || (*engine != "YES" && *engine != "DEFAULT")) {
+            return std::nullopt;
+        }
+        if (!tableExists(admin, "DUPES_INDEX_STATE")) {
+            return "the database has no table DUPES_INDEX_STATE (start it with the kit's "
+                   "scripts/dupe-db.sh, which adds it)";
+        }
+        // A change of DUPES during the build shows as a new version; then it is built again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string version =
+                value(admin, "SELECT VERSION FROM DUPES_INDEX_STATE WHERE ID = 1");
+            run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH_NEW, DUPES_SEARCH_OTHER_NEW");
+            run(admin, std::string("CREATE TABLE DUPES_SEARCH_NEW (") + kNameColumn +
+                           ") ENGINE = Mroonga DEFAULT CHARSET = utf8mb4");
+            run(admin, std::string("CREATE TABLE DUPES_SEARCH_OTHER_NEW (") + kNameColumn +
+                           ", PRIMARY KEY (DUPES_DIR)) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4");
+            // Filled first and indexed afterwards: building the index in one go is several
+            // times faster than row by row.
+            run(admin, std::string("INSERT INTO DUPES_SEARCH_NEW SELECT DUPES_DIR FROM DUPES WHERE "
+                                   "CAST(DUPES_DIR AS BINARY) REGEXP ") +
+                           kIndexableName);
+            run(admin, std::string("INSERT INTO DUPES_SEARCH_OTHER_NEW SELECT DUPES_DIR FROM DUPES "
+                                   "WHERE NOT CAST(DUPES_DIR AS BINARY) REGEXP ") +
+                           kIndexableName);
+            run(admin, std::string("ALTER TABLE DUPES_SEARCH_NEW ADD ") + kFullTextIndex);
+            if (value(admin, "SELECT VERSION FROM DUPES_INDEX_STATE WHERE ID = 1") != version) {
+                continue;
+            }
+            const std::string rows = value(admin,
+                                           "SELECT (SELECT COUNT(*) FROM DUPES_SEARCH_NEW) + "
+                                           "(SELECT COUNT(*) FROM DUPES_SEARCH_OTHER_NEW)");
+            run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH_OLD, DUPES_SEARCH_OTHER_OLD");
+            if (tableExists(admin, "DUPES_SEARCH") && tableExists(admin, "DUPES_SEARCH_OTHER")) {
+                run(admin,
+                    "RENAME TABLE DUPES_SEARCH TO DUPES_SEARCH_OLD, DUPES_SEARCH_NEW TO "
+                    "DUPES_SEARCH, DUPES_SEARCH_OTHER TO DUPES_SEARCH_OTHER_OLD, "
+                    "DUPES_SEARCH_OTHER_NEW TO DUPES_SEARCH_OTHER");
+            } else {
+                run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH, DUPES_SEARCH_OTHER");
+                run(admin,
+                    "RENAME TABLE DUPES_SEARCH_NEW TO DUPES_SEARCH, DUPES_SEARCH_OTHER_NEW TO "
+                    "DUPES_SEARCH_OTHER");
+            }
+            run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH_OLD, DUPES_SEARCH_OTHER_OLD");
+            // A change committed since the version was read leaves the versions apart, and
+            // the searches scan until the next build.
+            run(admin, "UPDATE DUPES_INDEX_STATE SET INDEXED_VERSION = " + version +
+                           ", INDEXED_ROWS = " + rows + " WHERE ID = 1");
+            return std::nullopt;
+        }
+        return "the releases kept changing while the search index was built";
+    } catch (const Failure& failure) {
+        admin.execute("DROP TABLE IF EXISTS DUPES_SEARCH_NEW, DUPES_SEARCH_OTHER_NEW");
+        return std::string("the search index could not be built: ") + failure.what();
+    }
+}
+
+bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows) {
+    std::optional<ResultSet> result = connection.query(
+        "SELECT VERSION = INDEXED_VERSION, INDEXED_ROWS FROM DUPES_INDEX_STATE WHERE ID = 1");
+    ResultSet::Row row;
+    if (!result || !result->fetchRow(row) || row.size() < 2 || !row[0] || !row[1]) {
+        return false;
+    }
+    if (rows != nullptr) {
+        *rows = std::stoull(*row[1]);
+    }
+    return *row[0] == "1";
+}
+
+SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
+    SearchIndexState state;
+    // The tables' engine reads as NULL when the server runs without the plugin.
+    const std::optional<std::string> tables = singleValue(
+        connection,
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+        "((TABLE_NAME = 'DUPES_SEARCH' AND ENGINE = 'Mroonga') OR "
+        "(TABLE_NAME = 'DUPES_SEARCH_OTHER' AND ENGINE IS NOT NULL) OR "
+        "(TABLE_NAME = 'DUPES_INDEX_STATE' AND ENGINE IS NOT NULL))");
+    state.present = tables && *tables == "3";
+    if (state.present) {
+        state.fresh = searchIndexIsFresh(connection, &state.rows);
+    }
+    return state;
+}
+
+std::optional<std::string> fullTextQuery(std::string_view trimmedMask) {
+    std::string query;
+    size_t runStart = 0;
+    for (size_t i = 0; i <= trimmedMask.size(); ++i) {
+        if (i < trimmedMask.size() && isAsciiAlphanumeric(trimmedMask[i])) {
+            continue;
+        }
+        // Every other character ends a run: a blank between patterns, a wildcard, and any
+        // character whose folding the index might not share with the collation.
+        if (i - runStart >= 2) {
+            if (!query.empty()) {
+                query += ' ';
+            }
+            query += "+\"";
+            query += trimmedMask.substr(runStart, i - runStart);
+            query += '"';
+        }
+        runStart = i + 1;
+    }
+    if (query.empty()) {
+        return std::nullopt;
+    }
+    return query;
+}
+
+std::string indexedSearchStatement(std::string_view trimmedMask, const std::string& fullText,
+                                   int maxHits, const LiteralEscaper& escape) {
+    const std::string condition = searchCondition(trimmedMask, escape);
+    const std::string order =
+        " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT " + std::to_string(maxHits);
+    const std::string head = "(SELECT DUPES_DATE, DUPES_DIR FROM DUPES WHERE DUPES_DIR IN ";
+    return head +
+           "(SELECT s.DUPES_DIR FROM DUPES_SEARCH AS s WHERE MATCH (s.DUPES_DIR) AGAINST ('" +
+           escape(fullText) + "' IN BOOLEAN MODE)) AND " + condition + order + ") UNION ALL " +
+           head + "(SELECT o.DUPES_DIR FROM DUPES_SEARCH_OTHER AS o) AND " + condition + order +
+           ")" + order;
+}
+
+std::string sampleStatement(std::string_view trimmedMask, uint64_t sampleRows,
+                            const LiteralEscaper& escape) {
+    return "SELECT COUNT(*) FROM (SELECT DUPES_DIR FROM DUPES ORDER BY DUPES_DATE DESC, "
+           "DUPES_DIR DESC LIMIT " +
+           std::to_string(sampleRows) + ") AS newest WHERE " + searchCondition(trimmedMask, escape);
+}
+
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
+                                   const LiteralEscaper& escape) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.3f", seconds);
+    return std::string("SET STATEMENT max_statement_time = ") + limit + " FOR " +
+           searchStatement(trimmedMask, maxHits, escape);
+}
+
+bool indexIsCheaper(uint64_t sampleHits, uint64_t sampleRows, uint64_t tableRows, int maxHits) {
+    if (sampleRows == 0 || tableRows == 0) {
+        return true;
+    }
+    // Hits spread like those among the newest rows; none seen counts as fewer than one.
+    const double share = (static_cast<double>(sampleHits) + 0.5) / static_cast<double>(sampleRows);
+    const double matches = share * static_cast<double>(tableRows);
+    const double scannedRows =
+        std::min(static_cast<double>(tableRows), static_cast<double>(maxHits) / share);
+    return kCandidateCost * matches < scannedRows;
+}
+
+}  // namespace zembra
