@@ -329,6 +329,7 @@ double startScaleServer(const std::string& folder) {
         }
         // The whole load counts as one change; the date index is built after the rows.
         adminExecute(admin, "SET GLOBAL innodb_buffer_pool_size = 4294967296");
+        adminExecute(admin, "SET GLOBAL innodb_log_file_size = 2147483648");
         adminExecute(admin, "SET GLOBAL local_infile = 1");
         adminExecute(admin, "SET @zembra_dupes_import = 1");
         adminExecute(admin, "ALTER TABLE DUPES DROP KEY DUPES_BY_DATE");

@@ -140,7 +140,7 @@ create_database() {
         echo "CREATE DATABASE IF NOT EXISTS divadevira"
         echo "    CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci;"
         echo "USE divadevira;"
-        cat "$schema"
+        cat "$schema" "$root/tools/dupe/change-count.sql"
         for host in localhost %; do
             echo "CREATE USER IF NOT EXISTS 'zembra'@'$host' IDENTIFIED BY $literal;"
             echo "ALTER USER 'zembra'@'$host' IDENTIFIED BY $literal;"

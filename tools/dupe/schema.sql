@@ -22,9 +22,10 @@ CREATE TABLE IF NOT EXISTS NFO_DATA (
 
 -- The search index (DUPES_SEARCH, DUPES_SEARCH_OTHER: built by the import tool on a server
 -- with the Mroonga engine) is used only while it was built at the releases' current version.
--- Every change of DUPES counts one version up; the import tool sets @zembra_dupes_import and
--- counts its whole import as one. A server without the engine, or a database without these
--- tables (a MySQL server of one's own), is searched by scanning, with the same results.
+-- Every change of DUPES counts one version up (change-count.sql); the import tool sets
+-- @zembra_dupes_import and counts its whole import as one. A server without the engine, or a
+-- database without these tables (a MySQL server of one's own), is searched by scanning, with
+-- the same results.
 CREATE TABLE IF NOT EXISTS DUPES_INDEX_STATE (
     ID TINYINT NOT NULL PRIMARY KEY,
     VERSION BIGINT NOT NULL,
@@ -32,9 +33,3 @@ CREATE TABLE IF NOT EXISTS DUPES_INDEX_STATE (
     INDEXED_ROWS BIGINT NOT NULL
 ) ENGINE = InnoDB;
 INSERT IGNORE INTO DUPES_INDEX_STATE VALUES (1, 0, -1, 0);
-CREATE TRIGGER IF NOT EXISTS DUPES_INSERTED AFTER INSERT ON DUPES FOR EACH ROW
-    UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1 AND @zembra_dupes_import IS NULL;
-CREATE TRIGGER IF NOT EXISTS DUPES_UPDATED AFTER UPDATE ON DUPES FOR EACH ROW
-    UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1 AND @zembra_dupes_import IS NULL;
-CREATE TRIGGER IF NOT EXISTS DUPES_DELETED AFTER DELETE ON DUPES FOR EACH ROW
-    UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1 AND @zembra_dupes_import IS NULL;
