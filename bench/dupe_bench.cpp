@@ -195,6 +195,7 @@ void searchBothWays(benchmark::State& state) {
 // statement; the rows must agree. Prints, from the fastest of three searches each,
 //   import20m import_s=<x>
 //   scale20m_<kind> ours_s=<x> scan_s=<y> ratio=<x/y> way=<how ours ran>
+// for the kinds nohit, rare, common and pair (two words, each common).
 constexpr uint64_t kScaleReleases = 20'000'000;
 constexpr int kScaleMaxHits = 20;  // the dupe tab's default
 
@@ -442,8 +443,9 @@ void runScale() {
         const char* mask;
     } masks[] = {
         {"nohit", "Zzqx.Nothing"},      // a new release: no hit
-        {"rare", "Dragon.Quest.v9.9"},  // a few hits among 20,000,000
-        {"common", "Photo Studio"},     // thousands of hits
+        {"rare", "Dragon.Quest.v9.9"},  // a few dozen hits among 20,000,000
+        {"common", "Photo"},            // one release in a hundred: the scan stops early
+        {"pair", "Photo Studio"},       // two words: about a thousand hits
     };
     for (const auto& m : masks) {
         const std::string statementFile = folder + "/search-" + m.kind + ".sql";

@@ -3,6 +3,7 @@
 // index older than the table, searches scan.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <set>
 
@@ -52,17 +53,26 @@ std::vector<std::string> releaseNames() {
         "2003",   "x264",     "DVDRip", "日本語", "Σοφία",  "Москва"};
     const std::vector<std::string> groups = {"VLT", "TPC", "RZR", "RiSE", "CORE"};
     std::mt19937 random(21);
-    std::set<std::string> names;
-    while (names.size() < 3000) {
+    // Distinct also without regard to letter case, as the table's key compares them.
+    std::set<std::string> keys;
+    std::vector<std::string> result;
+    while (result.size() < 3000) {
         std::string name = words[random() % words.size()];
         const int parts = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < parts; ++i) {
-            name += (random() % 7 == 0 ? " " : ".") + words[random() % words.size()];
+            name += random() % 7 == 0 ? " " : ".";
+            name += words[random() % words.size()];
         }
-        name += ".v" + std::to_string(random() % 20) + "-" + groups[random() % groups.size()];
-        names.insert(name);
+        name += ".v" + std::to_string(random() % 20) + "-";
+        name += groups[random() % groups.size()];
+        std::string key = name;
+        for (char& c : key) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (keys.insert(key).second) {
+            result.push_back(name);
+        }
     }
-    std::vector<std::string> result(names.begin(), names.end());
     // Characters that the collation matches otherwise than the index's folding would, and
     // characters with a meaning in a statement or a full-text query.
     for (const char* special : {
@@ -112,7 +122,10 @@ class SearchIndexTest : public ::testing::Test {
         }
         ASSERT_TRUE(admin.execute(insert)) << admin.error();
         ASSERT_EQ(refreshSearchIndex(admin), std::nullopt);
+        ready_ = true;
     }
+    // A failed set-up fails every test instead of skipping it.
+    void SetUp() override { ASSERT_TRUE(ready_) << "the server of the tests was not set up"; }
     static void TearDownTestSuite() {
         delete server_;
         delete names_;
@@ -120,7 +133,9 @@ class SearchIndexTest : public ::testing::Test {
 
     static std::vector<std::string>* names_;
     static test::PrivateDupeServer* server_;
+    static bool ready_;
 };
+bool SearchIndexTest::ready_ = false;
 std::vector<std::string>* SearchIndexTest::names_ = nullptr;
 test::PrivateDupeServer* SearchIndexTest::server_ = nullptr;
 
