@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "dupe/dupe_query.h"
 #include "dupe/search_index.h"
@@ -205,8 +206,8 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
     // search with their reason; the server's refusals of the index's statements only make it
     // scan instead.
     const auto connectionFailed = [&] { return connection_.errorCode() >= 2000; };
-    const std::optional<std::string> fullText = fullTextQuery(trimmedMask);
-    if (plan_ == SearchPlan::scan || !fullText) {
+    const std::vector<std::string> runs = fullTextRuns(trimmedMask);
+    if (plan_ == SearchPlan::scan || runs.empty()) {
         return plainScan();
     }
     uint64_t tableRows = 0;
@@ -234,27 +235,39 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
             return quick;
         }
         failure_.clear();
-        // Whether the index or the rest of the scan costs less, from the share of hits among
-        // the newest rows.
-        const uint64_t sampleRows = std::min<uint64_t>(kSampleRows, tableRows);
-        std::optional<ResultSet> sample = run(failurePrefix, [&](const LiteralEscaper& escape) {
-            return sampleStatement(trimmedMask, sampleRows, escape);
-        });
-        ResultSet::Row row;
-        if (!sample || !sample->fetchRow(row) || row.empty() || !row[0]) {
-            if (cancelled() || connectionFailed()) {
-                return std::nullopt;
-            }
-            failure_.clear();
-            return plainScan();
+    }
+    // How common the mask's hits and its runs are among the newest rows decides between the
+    // index (all runs, or the rarest alone) and the rest of the scan.
+    const uint64_t sampleRows = std::min<uint64_t>(kSampleRows, tableRows);
+    std::optional<ResultSet> sample = run(failurePrefix, [&](const LiteralEscaper& escape) {
+        return sampleStatement(trimmedMask, runs, sampleRows, escape);
+    });
+    ResultSet::Row row;
+    std::optional<std::vector<std::string>> chosen;
+    try {
+        if (!sample || !sample->fetchRow(row) || row.size() != runs.size() + 1) {
+            throw std::runtime_error("no sample");
         }
-        if (!indexIsCheaper(std::stoull(*row[0]), sampleRows, tableRows, maxHits)) {
-            return plainScan();
+        std::vector<uint64_t> runHits;
+        for (size_t i = 1; i < row.size(); ++i) {
+            runHits.push_back(std::stoull(row[i].value_or("0")));
         }
+        chosen = chooseIndexRuns(runs, std::stoull(row[0].value_or("0")), runHits, sampleRows,
+                                 tableRows, maxHits, plan_ == SearchPlan::index);
+    } catch (const std::exception&) {
+        if (cancelled() || connectionFailed()) {
+            return std::nullopt;
+        }
+        failure_.clear();
+        return plainScan();
+    }
+    if (!chosen) {
+        return plainScan();
     }
     lastSearchWay_ = "index";
+    const std::string fullText = fullTextQuery(*chosen);
     std::optional<ResultSet> result = run(failurePrefix, [&](const LiteralEscaper& escape) {
-        return indexedSearchStatement(trimmedMask, *fullText, maxHits, escape);
+        return indexedSearchStatement(trimmedMask, fullText, maxHits, escape);
     });
     // An index the server cannot use (its plugin gone since) must not fail the search.
     if (!result && !cancelled() && !connectionFailed()) {

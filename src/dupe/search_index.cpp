@@ -29,12 +29,15 @@ constexpr const char* kFullTextIndex =
     "FULLTEXT INDEX DUPES_NGRAM (DUPES_DIR) COMMENT "
     "'tokenizer \"TokenBigramSplitSymbolAlphaDigit\", normalizer \"NormalizerAuto\"'";
 
-// Cost of a candidate row that the index finds (fetched, joined to DUPES, tested and sorted),
-// in rows of the plain newest-first scan; measured on the kit's server.
+// Costs in rows of the plain newest-first scan, measured on the kit's server with 20,000,000
+// releases: a row holding a phrase that the index looks for, and a candidate row that it finds
+// (fetched, joined to DUPES, tested and sorted).
+constexpr double kPhraseCost = 2.0;
 constexpr double kCandidateCost = 40.0;
 
-bool isAsciiAlphanumeric(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+// Printable ASCII, but for LIKE's wildcards and escape character and the phrase's quote.
+bool belongsToRun(char c) {
+    return c > ' ' && c < 0x7F && c != '%' && c != '_' && c != '\\' && c != '"';
 }
 
 std::optional<std::string> singleValue(DatabaseConnection& connection,
@@ -165,27 +168,31 @@ SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
     return state;
 }
 
-std::optional<std::string> fullTextQuery(std::string_view trimmedMask) {
-    std::string query;
+std::vector<std::string> fullTextRuns(std::string_view trimmedMask) {
+    std::vector<std::string> runs;
     size_t runStart = 0;
     for (size_t i = 0; i <= trimmedMask.size(); ++i) {
-        if (i < trimmedMask.size() && isAsciiAlphanumeric(trimmedMask[i])) {
+        if (i < trimmedMask.size() && belongsToRun(trimmedMask[i])) {
             continue;
         }
         // Every other character ends a run: a blank between patterns, a wildcard, and any
         // character whose folding the index might not share with the collation.
         if (i - runStart >= 2) {
-            if (!query.empty()) {
-                query += ' ';
-            }
-            query += "+\"";
-            query += trimmedMask.substr(runStart, i - runStart);
-            query += '"';
+            runs.emplace_back(trimmedMask.substr(runStart, i - runStart));
         }
         runStart = i + 1;
     }
-    if (query.empty()) {
-        return std::nullopt;
+    return runs;
+}
+
+std::string fullTextQuery(const std::vector<std::string>& runs) {
+    std::string query;
+    for (const std::string& run : runs) {
+        if (!query.empty()) {
+            query += ' ';
+        }
+        // A run holds neither quote nor backslash, so the phrase ends only at its own quote.
+        query += "+\"" + run + "\"";
     }
     return query;
 }
@@ -203,11 +210,15 @@ std::string indexedSearchStatement(std::string_view trimmedMask, const std::stri
            ")" + order;
 }
 
-std::string sampleStatement(std::string_view trimmedMask, uint64_t sampleRows,
-                            const LiteralEscaper& escape) {
-    return "SELECT COUNT(*) FROM (SELECT DUPES_DIR FROM DUPES ORDER BY DUPES_DATE DESC, "
-           "DUPES_DIR DESC LIMIT " +
-           std::to_string(sampleRows) + ") AS newest WHERE " + searchCondition(trimmedMask, escape);
+std::string sampleStatement(std::string_view trimmedMask, const std::vector<std::string>& runs,
+                            uint64_t sampleRows, const LiteralEscaper& escape) {
+    std::string statement = "SELECT COALESCE(SUM(" + searchCondition(trimmedMask, escape) + "), 0)";
+    for (const std::string& run : runs) {
+        statement += ", COALESCE(SUM(" + searchCondition(run, escape) + "), 0)";
+    }
+    return statement +
+           " FROM (SELECT DUPES_DIR FROM DUPES ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT " +
+           std::to_string(sampleRows) + ") AS newest";
 }
 
 std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
@@ -218,16 +229,40 @@ std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, do
            searchStatement(trimmedMask, maxHits, escape);
 }
 
-bool indexIsCheaper(uint64_t sampleHits, uint64_t sampleRows, uint64_t tableRows, int maxHits) {
-    if (sampleRows == 0 || tableRows == 0) {
-        return true;
+std::optional<std::vector<std::string>> chooseIndexRuns(const std::vector<std::string>& runs,
+                                                        uint64_t maskHits,
+                                                        const std::vector<uint64_t>& runHits,
+                                                        uint64_t sampleRows, uint64_t tableRows,
+                                                        int maxHits, bool mustUseIndex) {
+    if (runs.empty()) {
+        return std::nullopt;
     }
-    // Hits spread like those among the newest rows; none seen counts as fewer than one.
-    const double share = (static_cast<double>(sampleHits) + 0.5) / static_cast<double>(sampleRows);
-    const double matches = share * static_cast<double>(tableRows);
-    const double scannedRows =
-        std::min(static_cast<double>(tableRows), static_cast<double>(maxHits) / share);
-    return kCandidateCost * matches < scannedRows;
+    // Rows of the whole table, from the share among the sampled ones; none seen counts as
+    // fewer than one.
+    const double rows = static_cast<double>(std::max<uint64_t>(tableRows, 1));
+    const double sample = static_cast<double>(std::max<uint64_t>(sampleRows, 1));
+    auto estimate = [&](uint64_t hits) {
+        return (static_cast<double>(hits) + 0.5) / sample * rows;
+    };
+    size_t rarest = 0;
+    double phrasesCost = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        phrasesCost += kPhraseCost * estimate(runHits.at(i));
+        if (runHits.at(i) < runHits.at(rarest)) {
+            rarest = i;
+        }
+    }
+    const double maskRows = estimate(maskHits);
+    const double allCost = phrasesCost + kCandidateCost * maskRows;
+    const double rarestCost = (kPhraseCost + kCandidateCost) * estimate(runHits.at(rarest));
+    const double scannedRows = std::min(rows, static_cast<double>(maxHits) / maskRows * rows);
+    if (!mustUseIndex && std::min(allCost, rarestCost) >= scannedRows) {
+        return std::nullopt;
+    }
+    if (rarestCost < allCost) {
+        return std::vector<std::string>{runs[rarest]};
+    }
+    return runs;
 }
 
 }  // namespace zembra

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
@@ -39,19 +40,33 @@ SearchIndexState readSearchIndexState(DatabaseConnection& connection);
 // Only the freshness, for a connection that knows the index is there.
 bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows);
 
-// The full-text query that finds a superset of the rows meeting the trimmed mask's conditions,
-// or none when no pattern has a run of at least two ASCII letters or digits (the index then
-// cannot narrow the search). Only such runs reach the query, so none of its characters is an
-// operator of the full-text syntax.
-std::optional<std::string> fullTextQuery(std::string_view trimmedMask);
+// The runs of the trimmed mask that the index can look for: stretches of at least two printable
+// ASCII characters other than the wildcards "%" and "_", the backslash and the double quote,
+// within one pattern. Every row meeting the mask's conditions contains each run.
+std::vector<std::string> fullTextRuns(std::string_view trimmedMask);
+
+// The full-text query (boolean mode) for rows containing every one of the runs, each a quoted
+// phrase, so that none of their characters acts as an operator of the full-text syntax.
+std::string fullTextQuery(const std::vector<std::string>& runs);
 
 // The search statement of searchStatement() with the candidates taken from the index.
 std::string indexedSearchStatement(std::string_view trimmedMask, const std::string& fullText,
                                    int maxHits, const LiteralEscaper& escape);
 
-// How many of the newest sampleRows releases meet the mask's conditions.
-std::string sampleStatement(std::string_view trimmedMask, uint64_t sampleRows,
-                            const LiteralEscaper& escape);
+// Among the newest sampleRows releases: how many meet the mask's conditions, then how many
+// contain each run (one row, 1 + runs.size() columns).
+std::string sampleStatement(std::string_view trimmedMask, const std::vector<std::string>& runs,
+                            uint64_t sampleRows, const LiteralEscaper& escape);
+
+// What the sample says: the runs to ask the index for, or none when the plain newest-first
+// scan is expected to cost less. A phrase costs about as much as the rows holding it, a
+// candidate row (fetched, joined, tested, sorted) many scanned rows; the choice is between all
+// runs and the rarest alone. With mustUseIndex the index is taken anyway.
+std::optional<std::vector<std::string>> chooseIndexRuns(const std::vector<std::string>& runs,
+                                                        uint64_t maskHits,
+                                                        const std::vector<uint64_t>& runHits,
+                                                        uint64_t sampleRows, uint64_t tableRows,
+                                                        int maxHits, bool mustUseIndex);
 
 // The plain search statement, stopped by the server after the given time.
 std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
@@ -59,9 +74,5 @@ std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, do
 
 // The server's error for a statement stopped by its time limit.
 inline constexpr unsigned kStatementTimeoutError = 1969;
-
-// Whether the index is cheaper than the plain newest-first scan, from the hits among the
-// newest sampled rows of a table of tableRows.
-bool indexIsCheaper(uint64_t sampleHits, uint64_t sampleRows, uint64_t tableRows, int maxHits);
 
 }  // namespace zembra

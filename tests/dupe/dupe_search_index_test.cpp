@@ -89,6 +89,8 @@ std::vector<std::string> releaseNames() {
              "It's.\"Quoted\".Tool-GRP",
              "Plus+Minus-Star*Tool-GRP",
              "(Paren).~Tilde<Less>@At-GRP",
+             "Sym!#$&'()*+,-./:;<=>?@[]^`{|}~Bols-GRP",
+             "SYM!#$&'()*+,-./:;<=>?@[]^`{|}~BOLS.Again-GRP",
              "PHOTO.STUDIO.UPPER-GRP",
              "photo.studio.lower-grp",
          }) {
@@ -231,6 +233,18 @@ std::vector<std::string> masks(const std::vector<std::string>& names) {
         "\\%",
         "a\"b",
         "x'y\\z\"",
+        // runs of ASCII symbols
+        "!#$&",
+        "()*+,-./",
+        ":;<=>?@[",
+        "]^`{|}~",
+        "$&'(",
+        "m!#",
+        "~bols",
+        "~Bols.Again",
+        "..",
+        "-GRP",
+        ".v1",
         // short words and blanks
         "a",
         "Ph",
@@ -290,7 +304,7 @@ TEST_F(SearchIndexTest, IndexBackedSearchesListWhatTheScanLists) {
         const Outcome index = search(server, Plan::index, mask, maxHits);
         const Outcome automatic = search(server, Plan::automatic, mask, maxHits);
         EXPECT_EQ(scan.way, "scan");
-        EXPECT_EQ(index.way, fullTextQuery(trimMask(mask)) ? "index" : "scan");
+        EXPECT_EQ(index.way, fullTextRuns(trimMask(mask)).empty() ? "scan" : "index");
         indexed += index.way == "index";
         EXPECT_EQ(describe(index.hits), describe(scan.hits));
         EXPECT_EQ(describe(automatic.hits), describe(scan.hits));
@@ -299,24 +313,25 @@ TEST_F(SearchIndexTest, IndexBackedSearchesListWhatTheScanLists) {
     EXPECT_GT(indexed, 120);
 }
 
-TEST_F(SearchIndexTest, FullTextQueryHoldsOnlyLettersAndDigits) {
+TEST_F(SearchIndexTest, FullTextQueryHoldsOnlyQuotedRunsOfPlainCharacters) {
     const struct {
         const char* mask;
-        std::optional<std::string> query;
+        const char* query;
     } cases[] = {
         {"Photo Studio", "+\"Photo\" +\"Studio\""},
-        {"+Photo -Studio \"x\" (Tool)* ~ab <cd> @ef 'gh' \\ij",
-         "+\"Photo\" +\"Studio\" "
-         "+\"Tool\" +\"ab\" +\"cd\" +\"ef\" "
-         "+\"gh\" +\"ij\""},
+        {"Dragon.Quest.v9.9", "+\"Dragon.Quest.v9.9\""},
+        {"+Photo -Studio (Tool)* ~ab <cd> @ef 'gh'",
+         "+\"+Photo\" +\"-Studio\" +\"(Tool)*\" "
+         "+\"~ab\" +\"<cd>\" +\"@ef\" +\"'gh'\""},
+        {"say\"hi\"there back\\slash", "+\"say\" +\"hi\" +\"there\" +\"back\" +\"slash\""},
         {"Ph%to_ol", "+\"Ph\" +\"to\" +\"ol\""},
         {"Zürich", "+\"rich\""},
-        {"a b c", std::nullopt},
-        {"%_*?", std::nullopt},
-        {"日本語", std::nullopt},
+        {"a b c", ""},
+        {"%_*?", "+\"*?\""},
+        {"日本語", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fullTextQuery(c.mask), c.query) << c.mask;
+        EXPECT_EQ(fullTextQuery(fullTextRuns(c.mask)), c.query) << c.mask;
     }
 }
 
