@@ -4,7 +4,9 @@
 #
 #   scripts/dupe-db.sh start [--fresh] [--port N] [--bind ADDRESS] [--password-file FILE]
 #                            [--statement-time SECONDS] [--max-connections N]
+#                            [--buffer-pool SIZE] [--primary] [--replication-password-file FILE]
 #                            [--no-search-index] DIR
+#   scripts/dupe-db.sh replica --from HOST:PORT --replication-password-file FILE [start's options] DIR
 #   scripts/dupe-db.sh stop [--discard] DIR
 #   scripts/dupe-db.sh status DIR
 #
@@ -20,6 +22,19 @@
 #        The server loads the Mroonga engine (Debian's mariadb-plugin-mroonga) for the search
 #        index that the import tool builds; --no-search-index starts it without, as a plain
 #        MariaDB, whose searches scan the table (same results, slower on big tables).
+#        --buffer-pool SIZE (bytes, or with K, M or G) is the memory the server keeps table
+#        and index pages in; default a quarter of the machine's memory, at most 2G. A
+#        database of 20 million releases takes about 2G.
+#        --primary (kept for later starts) makes the server one that replicas copy: it writes
+#        a binary log (DIR/data/binlog.*, kept 7 days) and has the account zembra_repl, which
+#        may read the log and the database; its password is the first line of the file given,
+#        else of DIR/replication.password, made at random when missing.
+# replica  Starts a server like start, which copies the primary at HOST:PORT (a kit server
+#        started with --primary) with MariaDB's replication and is read-only: the first time
+#        it loads the primary's data (mariadb-dump as zembra_repl, whose password FILE holds:
+#        a copy of the primary's replication.password), then follows its binary log from that
+#        point (GTID). Give the primary's zembra.password with --password-file, so that one
+#        dupePassword setting is right for every server.
 # stop   Stops the server of DIR; --discard then removes DIR (a throwaway database).
 # status Prints "running on ADDRESS:PORT" and exits 0 when the server of DIR answers, else
 #        prints "not running" and exits 1.
@@ -39,7 +54,7 @@ die() {
 }
 
 usage() {
-    sed -n '5,9p' "$0" | sed 's/^# *//' >&2
+    sed -n '5,11p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
 
@@ -93,9 +108,23 @@ initialise() {
     die "cannot make a data folder in $dir (see $dir/install.log)"
 }
 
+# A quarter of the machine's memory, at most 2 GiB: a desktop's share, enough for 20 million
+# releases.
+default_buffer_pool() {
+    local kib
+    kib=$(sed -n 's/^MemTotal: *\([0-9]*\) kB$/\1/p' /proc/meminfo 2>/dev/null)
+    [[ $kib =~ ^[0-9]+$ ]] || kib=$((4 * 1024 * 1024))
+    local bytes=$((kib * 1024 / 4)) cap=$((2 * 1024 * 1024 * 1024))
+    [ $bytes -le $cap ] || bytes=$cap
+    echo $((bytes / 1048576))M
+}
+
+# The server's part in replication: none, a primary's binary log, or a replica's relay log.
+replication_args=()
+
 # Starts the server on port; 0 when it answers, 1 when the port was taken, else dies.
 launch() {
-    local dir=$1 port=$2 bind=$3
+    local dir=$1 port=$2 bind=$3 buffer_pool=$4
     local user_args=()
     [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
     rm -f "$dir/mysqld.pid"
@@ -110,7 +139,9 @@ launch() {
         --port="$port" --bind-address="$bind" --pid-file="$dir/mysqld.pid" \
         --log-error="$dir/error.log" --tmpdir="$dir/tmp" --skip-name-resolve "${user_args[@]}" --read-only \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
-        "${search_index_args[@]}" </dev/null >/dev/null 2>&1 &
+        --innodb-buffer-pool-size="$buffer_pool" \
+        --innodb-log-file-size=512M --innodb-sort-buffer-size=64M \
+        "${replication_args[@]}" "${search_index_args[@]}" </dev/null >/dev/null 2>&1 &
     local pid=$!
     for _ in $(seq 600); do
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -141,6 +172,8 @@ create_database() {
         echo "    CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci;"
         echo "USE divadevira;"
         cat "$schema" "$root/tools/dupe/change-count.sql"
+        # Accounts are each server's own: they do not go to replicas.
+        echo "SET SESSION sql_log_bin = 0;"
         for host in localhost %; do
             echo "CREATE USER IF NOT EXISTS 'zembra'@'$host' IDENTIFIED BY $literal;"
             echo "ALTER USER 'zembra'@'$host' IDENTIFIED BY $literal;"
@@ -152,11 +185,118 @@ create_database() {
     } | client mariadb "$dir" --batch || die "cannot create the database and account"
 }
 
+# A replica's own read account; the database comes from the primary.
+create_replica_account() {
+    local dir=$1 password=$2 statement_time=$3 max_connections=$4 literal
+    literal=$(sql_literal "$password")
+    {
+        for host in localhost %; do
+            echo "CREATE USER IF NOT EXISTS 'zembra'@'$host' IDENTIFIED BY $literal;"
+            echo "ALTER USER 'zembra'@'$host' IDENTIFIED BY $literal;"
+            echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'zembra'@'$host';"
+            echo "GRANT SELECT ON divadevira.* TO 'zembra'@'$host';"
+            echo "ALTER USER 'zembra'@'$host' WITH MAX_STATEMENT_TIME $statement_time"
+            echo "    MAX_USER_CONNECTIONS $max_connections;"
+        done
+    } | client mariadb "$dir" --batch || die "cannot create the account"
+}
+
+# The account replicas copy a primary with: the binary log, and the data for the first copy
+# (mariadb-dump --single-transaction --master-data needs RELOAD; the triggers go along).
+create_replication_account() {
+    local dir=$1 password=$2 literal
+    literal=$(sql_literal "$password")
+    {
+        echo "SET SESSION sql_log_bin = 0;"
+        echo "CREATE USER IF NOT EXISTS 'zembra_repl'@'%' IDENTIFIED BY $literal;"
+        echo "ALTER USER 'zembra_repl'@'%' IDENTIFIED BY $literal;"
+        echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'zembra_repl'@'%';"
+        echo "GRANT REPLICATION SLAVE, BINLOG MONITOR, RELOAD ON *.* TO 'zembra_repl'@'%';"
+        echo "GRANT SELECT, SHOW VIEW, TRIGGER ON divadevira.* TO 'zembra_repl'@'%';"
+    } | client mariadb "$dir" --batch || die "cannot create the replication account"
+}
+
+# The first line of a password file, made at random when it is the default one and missing.
+read_password() {
+    local file=$1 default=$2 password=""
+    if [ "$file" = "$default" ] && [ ! -s "$file" ]; then
+        (umask 077 && head -c 18 /dev/urandom | base64 | tr '+/' '-_' >"$file")
+    fi
+    [ -r "$file" ] || die "cannot read $file"
+    IFS= read -r password <"$file" || [ -n "$password" ] || die "$file is empty"
+    printf '%s' "$password"
+}
+
+# HOST and PORT of "HOST:PORT" or "[IPv6]:PORT", one a line.
+split_address() {
+    local text=$1 host port
+    if [[ $text =~ ^\[([^]]+)\]:([0-9]+)$ ]]; then
+        host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
+    elif [[ $text =~ ^([^:]+):([0-9]+)$ ]]; then
+        host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
+    else
+        die "not HOST:PORT: $text"
+    fi
+    [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || die "not a port: $port"
+    printf '%s\n%s\n' "$host" "$port"
+}
+
+# A value for an option file, quoted.
+option_value() {
+    local text=${1//\\/\\\\}
+    printf '"%s"' "${text//\"/\\\"}"
+}
+
+# The first copy of the primary's data, then replication from the point of that copy.
+follow_primary() {
+    local dir=$1 host=$2 port=$3 password=$4
+    local options="$dir/tmp/primary.cnf"
+    # The password goes to the dump through a file only its owner reads, not the command line.
+    printf '[client]\nhost=%s\nport=%s\nuser=zembra_repl\npassword=%s\nprotocol=tcp\n' \
+        "$(option_value "$host")" "$port" "$(option_value "$password")" >"$options"
+    echo "copying the primary's data from $host:$port..."
+    if ! mariadb-dump --defaults-file="$options" --single-transaction --gtid --master-data=1 \
+        --databases divadevira 2>"$dir/tmp/dump.log" | client mariadb "$dir" --batch; then
+        rm -f "$options"
+        cat "$dir/tmp/dump.log" >&2
+        die "cannot copy the primary's data from $host:$port"
+    fi
+    rm -f "$options"
+    {
+        echo "CHANGE MASTER TO MASTER_HOST = $(sql_literal "$host"), MASTER_PORT = $port,"
+        echo "    MASTER_USER = 'zembra_repl', MASTER_PASSWORD = $(sql_literal "$password"),"
+        echo "    MASTER_USE_GTID = slave_pos, MASTER_CONNECT_RETRY = 10;"
+        echo "START SLAVE;"
+    } | client mariadb "$dir" --batch || die "cannot start the replication"
+    echo "$host:$port" >"$dir/replica-of"
+}
+
+# Waits until the replica reads the primary's log and applies it; dies with its error if not.
+check_replication() {
+    local dir=$1 status io sql
+    for _ in $(seq 300); do
+        status=$(client mariadb "$dir" --batch -e "SHOW SLAVE STATUS\G") || status=""
+        io=$(sed -n 's/^ *Slave_IO_Running: //p' <<<"$status")
+        sql=$(sed -n 's/^ *Slave_SQL_Running: //p' <<<"$status")
+        [ "$io" = Yes ] && [ "$sql" = Yes ] && return 0
+        [ "$sql" = No ] && break
+        sleep 0.1
+    done
+    sed -n 's/^ *\(Last_IO_Error\|Last_SQL_Error\): \(..*\)$/\1: \2/p' <<<"$status" >&2
+    die "the replica does not follow its primary (see above and $dir/error.log)"
+}
+
 start() {
     local fresh=0 port="" bind=127.0.0.1 password_file="" statement_time=30 max_connections=20
+    local buffer_pool="" role=standalone primary_address="" replication_password_file=""
     while [ $# -gt 1 ]; do
         case "$1" in
             --fresh) fresh=1 ;;
+            --as-replica) role=replica ;;
+            --primary) [ $role = replica ] && usage; role=primary ;;
+            --from) [ $role = replica ] || usage; primary_address=$2; shift ;;
+            --replication-password-file) replication_password_file=$2; shift ;;
+            --buffer-pool) buffer_pool=$2; shift ;;
             --port) port=$2; shift ;;
             --statement-time) statement_time=$2; shift ;;
             --max-connections) max_connections=$2; shift ;;
@@ -174,6 +314,17 @@ start() {
         die "not a number of seconds: $statement_time"
     [[ $max_connections =~ ^[0-9]+$ && $max_connections -ge 1 ]] ||
         die "not a number of connections: $max_connections"
+    if [ $role = replica ]; then
+        [ -n "$primary_address" ] || die "replica: give the primary with --from HOST:PORT"
+        [ -n "$replication_password_file" ] ||
+            die "replica: give --replication-password-file (the primary's replication.password)"
+        local primary_host primary_port
+        { read -r primary_host && read -r primary_port; } < <(split_address "$primary_address")
+        [ -n "$primary_port" ] || exit 1
+    fi
+    [ -n "$buffer_pool" ] || buffer_pool=$(default_buffer_pool)
+    [[ $buffer_pool =~ ^[1-9][0-9]*[KMG]?$ ]] ||
+        die "not a size (bytes, or a number with K, M or G): $buffer_pool"
     mkdir -p "$1"
     local dir
     dir=$(cd "$1" && pwd)
@@ -195,6 +346,28 @@ start() {
         search_index_args=(--plugin-load-add=ha_mroonga.so)
         search_index=mroonga
     fi
+    if [ -e "$dir/replica-of" ] && [ $role != replica ]; then
+        die "$dir is a replica of $(cat "$dir/replica-of"); start it with replica"
+    elif [ $role = replica ] && [ -e "$dir/primary" ]; then
+        die "$dir is a primary; it cannot become a replica"
+    elif [ $role = replica ] && [ -e "$dir/replica-of" ] &&
+        [ "$(cat "$dir/replica-of")" != "$primary_host:$primary_port" ]; then
+        die "$dir is a replica of $(cat "$dir/replica-of"), not of $primary_host:$primary_port"
+    fi
+    [ -e "$dir/primary" ] && role=primary
+    case $role in
+        primary)
+            touch "$dir/primary"
+            replication_args=(--log-bin="$dir/data/binlog" --server-id=1
+                --binlog-expire-logs-seconds=604800)
+            ;;
+        replica)
+            # An id of its own among the primary and its replicas, kept for later starts.
+            [ -s "$dir/server-id" ] || echo $(((RANDOM << 15 | RANDOM) + 2)) >"$dir/server-id"
+            replication_args=(--server-id="$(cat "$dir/server-id")"
+                --relay-log="$dir/data/relay-bin")
+            ;;
+    esac
 
     if [ -z "$password_file" ]; then
         password_file="$dir/zembra.password"
@@ -215,18 +388,33 @@ start() {
     fi
     local tries=20
     if [ $reused -eq 1 ]; then
-        launch "$dir" "$port" "$bind" ||
+        launch "$dir" "$port" "$bind" "$buffer_pool" ||
             die "port $port of the last start is taken; give another with --port"
     elif [ -n "$port" ]; then
-        launch "$dir" "$port" "$bind" || die "port $port is taken"
+        launch "$dir" "$port" "$bind" "$buffer_pool" || die "port $port is taken"
     else
-        until port=$(random_port) && launch "$dir" "$port" "$bind"; do
+        until port=$(random_port) && launch "$dir" "$port" "$bind" "$buffer_pool"; do
             tries=$((tries - 1))
             [ $tries -gt 0 ] || die "found no free port"
         done
     fi
     echo "$port" >"$dir/last-port"
-    create_database "$dir" "$password" "$statement_time" "$max_connections"
+    if [ $role = replica ]; then
+        local replication_password
+        replication_password=$(read_password "$replication_password_file" "")
+        create_replica_account "$dir" "$password" "$statement_time" "$max_connections"
+        if [ ! -e "$dir/replica-of" ]; then
+            follow_primary "$dir" "$primary_host" "$primary_port" "$replication_password"
+        fi
+        check_replication "$dir"
+    else
+        create_database "$dir" "$password" "$statement_time" "$max_connections"
+    fi
+    if [ $role = primary ]; then
+        [ -n "$replication_password_file" ] || replication_password_file="$dir/replication.password"
+        create_replication_account "$dir" \
+            "$(read_password "$replication_password_file" "$dir/replication.password")"
+    fi
 
     local pid
     pid=$(server_pid "$dir")
@@ -234,6 +422,8 @@ start() {
         "$pid" "$bind" "$search_index" >"$dir/server.env"
     echo "dupe database running: $bind port $port, socket $dir/mysqld.sock, pid $pid"
     echo "account zembra, password in $password_file"
+    [ $role != primary ] || echo "replicas copy it as zembra_repl, password in $replication_password_file"
+    [ $role != replica ] || echo "replica of $(cat "$dir/replica-of")"
 }
 
 stop_server() {
@@ -276,6 +466,7 @@ command=${1:-}
 shift || true
 case "$command" in
     start) start "$@" ;;
+    replica) start --as-replica "$@" ;;
     stop) stop "$@" ;;
     status) [ $# -eq 1 ] || usage; status "$@" ;;
     *) usage ;;

@@ -3,10 +3,20 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <cstdio>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
 namespace zembra {
+
+// LOAD DATA LOCAL: the server names a file, and the client library would open it. The
+// handlers below never open one; they give what the connection's source makes, or fail.
+struct LocalDataState {
+    LocalDataSource* source = nullptr;
+    std::exception_ptr failure;
+    std::string message;
+};
 
 namespace {
 
@@ -18,6 +28,35 @@ void initClientLibrary() {
             throw std::runtime_error("the database client library cannot be initialised");
         }
     });
+}
+
+int localDataInit(void** state, const char*, void* userData) {
+    auto* data = static_cast<LocalDataState*>(userData);
+    *state = data;
+    if (data->source == nullptr) {
+        data->message = "the server asked for a local file; none is sent";
+        return 1;
+    }
+    return 0;
+}
+
+int localDataRead(void* state, char* buffer, unsigned int size) {
+    auto* data = static_cast<LocalDataState*>(state);
+    try {
+        return static_cast<int>(data->source->read(buffer, size));
+    } catch (...) {
+        data->failure = std::current_exception();
+        data->message = "the import's data could not be made";
+        return -1;
+    }
+}
+
+void localDataEnd(void*) {}
+
+int localDataError(void* state, char* message, unsigned int size) {
+    const auto* data = static_cast<LocalDataState*>(state);
+    std::snprintf(message, size, "%s", data->message.c_str());
+    return 2000;  // CR_UNKNOWN_ERROR
 }
 
 }  // namespace
@@ -57,6 +96,32 @@ ServerAddress parseServerAddress(std::string_view text) {
         return {std::string(text.substr(0, colon)), *port};
     }
     return {std::string(text), 0};
+}
+
+std::vector<std::string> splitServerList(std::string_view text) {
+    std::vector<std::string> servers;
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (true) {
+        const size_t comma = text.find(',');
+        std::string_view server = text.substr(0, comma);
+        while (!server.empty() && isBlank(server.front())) {
+            server.remove_prefix(1);
+        }
+        while (!server.empty() && isBlank(server.back())) {
+            server.remove_suffix(1);
+        }
+        if (!server.empty()) {
+            servers.emplace_back(server);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    if (servers.empty()) {
+        servers.emplace_back();
+    }
+    return servers;
 }
 
 ResultSet::ResultSet(st_mysql_res* result) : result_(result) {}
@@ -108,15 +173,34 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 bool DatabaseConnection::open(const ConnectionOptions& options) {
+    if (open_) {
+        throw std::logic_error("the connection is open already");
+    }
+    if (attempted_) {
+        // A handle whose connection failed starts afresh, options and all.
+        mysql_close(mysql_);
+        mysql_ = mysql_init(nullptr);
+        if (mysql_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        localDataState_.reset();
+    }
+    attempted_ = true;
     const unsigned protocol = options.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
     mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_optionsv(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &options.connectTimeoutSeconds);
     mysql_optionsv(mysql_, MYSQL_OPT_READ_TIMEOUT, &options.readTimeoutSeconds);
     mysql_optionsv(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &options.writeTimeoutSeconds);
     mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // Statements never read files of this machine on the server's behalf.
-    const unsigned localInfile = 0;
+    // Statements never read files of this machine on the server's behalf; with
+    // localDataStreams the handlers below send only data that loadLocalData() is given.
+    const unsigned localInfile = options.localDataStreams ? 1 : 0;
     mysql_optionsv(mysql_, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    if (options.localDataStreams) {
+        localDataState_ = std::make_unique<LocalDataState>();
+        mysql_set_local_infile_handler(mysql_, localDataInit, localDataRead, localDataEnd,
+                                       localDataError, localDataState_.get());
+    }
 
     auto textOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
     const unsigned long flags = options.multiStatements ? CLIENT_MULTI_STATEMENTS : 0;
@@ -180,6 +264,25 @@ bool DatabaseConnection::execute(std::string_view statement) {
         status = mysql_next_result(mysql_);
     } while (status == 0);
     return status == -1;
+}
+
+bool DatabaseConnection::loadLocalData(std::string_view statement, LocalDataSource& source) {
+    if (!localDataState_) {
+        throw std::logic_error("the connection was not opened for local data");
+    }
+    localDataState_->source = &source;
+    localDataState_->failure = nullptr;
+    const bool done = execute(statement);
+    localDataState_->source = nullptr;
+    if (std::exception_ptr failure = localDataState_->failure) {
+        localDataState_->failure = nullptr;
+        std::rethrow_exception(failure);
+    }
+    return done;
+}
+
+unsigned DatabaseConnection::warningCount() const {
+    return mysql_warning_count(mysql_);
 }
 
 std::optional<ResultSet> DatabaseConnection::query(std::string_view statement) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct ServerAddress {
     unsigned port = 0;
 };
 ServerAddress parseServerAddress(std::string_view text);
+// The servers of a dupeServer setting that lists several, "host1:port,host2:port": the texts
+// between the commas, blanks around them removed, empty ones left out. A setting without any
+// gives one empty text (the client library's default host).
+std::vector<std::string> splitServerList(std::string_view text);
 // A port number from 1 to 65535 in decimal, or none.
 std::optional<unsigned> parsePort(std::string_view text);
 
@@ -32,6 +37,19 @@ struct ConnectionOptions {
     unsigned readTimeoutSeconds = 30;
     unsigned writeTimeoutSeconds = 30;
     bool multiStatements = false;  // execute() may then run a script of several statements
+    // loadLocalData() may send data of this program's making for LOAD DATA LOCAL; a request
+    // for any file of this machine is still refused.
+    bool localDataStreams = false;
+};
+
+// The bytes a LOAD DATA LOCAL statement reads, made by the program as the server asks for
+// them.
+class LocalDataSource {
+  public:
+    virtual ~LocalDataSource() = default;
+    // Fills buffer with up to size bytes; 0 at the end. An exception ends the statement with
+    // a failure and is thrown again by loadLocalData().
+    virtual size_t read(char* buffer, size_t size) = 0;
 };
 
 // A stored result set: every row is fetched from the server before the query call returns.
@@ -55,6 +73,8 @@ class ResultSet {
     st_mysql_res* result_;
 };
 
+struct LocalDataState;  // of a connection with localDataStreams
+
 // One connection to a MySQL or MariaDB server through the C client library, in the character
 // set utf8mb4, so that escaping and the texts sent and received are UTF-8 throughout.
 class DatabaseConnection {
@@ -64,7 +84,8 @@ class DatabaseConnection {
     DatabaseConnection(const DatabaseConnection&) = delete;
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
-    // Connects; false when that fails (error() tells why). Call once.
+    // Connects; false when that fails (error() tells why). After a failure it may be called
+    // again, for another server; after a success not.
     bool open(const ConnectionOptions& options);
     bool isOpen() const { return open_; }
     // The client library's text for the last failure, and its number (0: none).
@@ -87,6 +108,11 @@ class DatabaseConnection {
     // Runs a statement (or, with multiStatements, a script) that returns no rows; false when
     // any part of it fails.
     bool execute(std::string_view statement);
+    // Runs a LOAD DATA LOCAL statement whose data source gives; false when it fails.
+    bool loadLocalData(std::string_view statement, LocalDataSource& source);
+    // Warnings of the last statement.
+    unsigned warningCount() const;
+
     // Runs a statement and stores its whole result; none when the statement failed (then
     // errorCode() is not 0) or gave no result set.
     std::optional<ResultSet> query(std::string_view statement);
@@ -94,7 +120,9 @@ class DatabaseConnection {
   private:
     st_mysql* mysql_;
     bool open_ = false;
+    bool attempted_ = false;
     uint64_t affectedRows_ = 0;
+    std::unique_ptr<LocalDataState> localDataState_;
 };
 
 }  // namespace zembra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 #include "dupe/dupe_query.h"
@@ -26,7 +27,11 @@ std::string textOf(const std::optional<std::string>& value) {
 }  // namespace
 
 ConnectionOptions connectionOptions(const DupeAccount& account) {
-    const ServerAddress address = parseServerAddress(account.server);
+    return connectionOptions(account, splitServerList(account.server).front());
+}
+
+ConnectionOptions connectionOptions(const DupeAccount& account, std::string_view server) {
+    const ServerAddress address = parseServerAddress(server);
     ConnectionOptions options;
     options.host = address.host;
     options.port = address.port;
@@ -104,19 +109,37 @@ DupeSession::DupeSession(DupeAccount account, StatementCanceller* canceller)
     : account_(std::move(account)), options_(connectionOptions(account_)), canceller_(canceller) {}
 
 std::optional<std::string> DupeSession::open() {
-    const auto start = std::chrono::steady_clock::now();
-    if (connection_.open(options_)) {
-        return std::nullopt;
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> servers = splitServerList(account_.server);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(account_.connectTimeoutSeconds);
+    std::string reasons;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        ConnectionOptions options = connectionOptions(account_, servers[i]);
+        // The connection timeout bounds the whole attempt: each server has an equal share of
+        // the time left, so that one that does not answer leaves time for the next.
+        const std::chrono::duration<double> left = deadline - Clock::now();
+        options.connectTimeoutSeconds =
+            std::max(1u, static_cast<unsigned>(std::lround(left.count())) /
+                             static_cast<unsigned>(servers.size() - i));
+        const Clock::time_point start = Clock::now();
+        if (connection_.open(options)) {
+            options_ = options;
+            return std::nullopt;
+        }
+        const std::chrono::duration<double> waited = Clock::now() - start;
+        // A server that takes the connection but never answers gives a lost connection or a
+        // timeout; either way it did not respond within the time it had.
+        // The server's own refusals (numbers below 2000) always come with their reason.
+        const bool timedOut = connection_.errorCode() >= 2000 &&
+                              waited.count() + 0.05 >= options.connectTimeoutSeconds;
+        const std::string reason =
+            timedOut ? std::string("not responding") : withoutPassword(connection_.error());
+        // With several servers each failure names its server.
+        reasons += (reasons.empty() ? "" : "; ") +
+                   (servers.size() > 1 ? servers[i] + ": " : std::string()) + reason;
     }
-    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    // A server that takes the connection but never answers gives a lost connection or a
-    // timeout; either way it did not respond within the time it had.
-    // The server's own refusals (numbers below 2000) always come with their reason.
-    const bool timedOut =
-        connection_.errorCode() >= 2000 && waited.count() + 0.05 >= account_.connectTimeoutSeconds;
-    failure_ = "Server not available. (" +
-               (timedOut ? std::string("not responding") : withoutPassword(connection_.error())) +
-               ")";
+    failure_ = "Server not available. (" + reasons + ")";
     return failure_;
 }
 

@@ -18,14 +18,18 @@ namespace zembra {
 
 // Where and as whom a request connects: the settings dupeServer, dupeUser, dupePassword.
 struct DupeAccount {
-    std::string server;  // "host", "host:port", "[IPv6]:port"
+    // "host", "host:port", "[IPv6]:port", or several of them separated by commas, tried in
+    // order until one takes the connection.
+    std::string server;
     std::string user;
     std::string password;
     unsigned connectTimeoutSeconds = 10;
     unsigned readTimeoutSeconds = 30;
 };
 
+// The options of the account's first server, or of the one given.
 ConnectionOptions connectionOptions(const DupeAccount& account);
+ConnectionOptions connectionOptions(const DupeAccount& account, std::string_view server);
 
 // One known release as a search lists it.
 struct DupeHit {
@@ -66,8 +70,10 @@ class DupeSession {
   public:
     explicit DupeSession(DupeAccount account, StatementCanceller* canceller = nullptr);
 
-    // Connects; on failure "Server not available. (reason)", the reason "not responding"
-    // when the server did not answer in time.
+    // Connects to the first of the account's servers that takes the connection, all of them
+    // within the connection timeout; on failure "Server not available. (reason)", the reason
+    // "not responding" when the server did not answer in time. With several servers the
+    // reason names each one: "(host1:port: reason; host2:port: reason)".
     std::optional<std::string> open();
     // The server's one-line status text.
     std::string serverStatus();

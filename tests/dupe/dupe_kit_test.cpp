@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "dupe/database_connection.h"
+#include "dupe/dupe_session.h"
 #include "dupe_test_server.h"
 #include "support/test_support.h"
 
@@ -267,6 +268,145 @@ TEST_F(DupeImportTest, NamesTheDatabaseTakesForOneAreReportedAndStrictRefusesThe
                                 {"Stored.Release-GRP", "1999-01-05"}}));
 }
 
+// Enough lines that the import builds a new table and swaps it in.
+constexpr int kLargeImport = 120'000;
+
+std::string largeImportLine(int number) {
+    return "Large.Import." + std::to_string(number) + "-GRP, 2003-04-05\n";
+}
+
+TEST_F(DupeImportTest, ALargeImportSwapsInANewTableWithEveryIndexAndKeepsStoredReleases) {
+    // A full-text index as well, which the import must build again like any other.
+    ASSERT_TRUE(admin_.execute("ALTER TABLE DUPES ADD FULLTEXT KEY DUPES_WORDS (DUPES_DIR)"))
+        << admin_.error();
+    // And a trigger, which must stay with the table.
+    ASSERT_TRUE(
+        admin_.execute("CREATE TABLE WRITES (N INT NOT NULL); INSERT INTO WRITES VALUES (0);"
+                       " CREATE TRIGGER DUPES_WRITTEN AFTER INSERT ON DUPES FOR EACH ROW"
+                       " UPDATE WRITES SET N = N + 1"))
+        << admin_.error();
+    const Rows definitionBefore = selectAll(admin_, "SHOW CREATE TABLE DUPES");
+    ASSERT_EQ(importReleases("Stored.Only-GRP, 1990-01-01\nSTORED.SPELLING-GRP, 1990-01-02\n"
+                             "Large.Import.7-GRP, 1990-01-03\n")
+                  .status,
+              0);
+
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    lines += "Stored.Spelling-GRP, 2004-01-01\n";
+    test::CommandResult result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string file = (dir_ / "releases.txt").string();
+    EXPECT_NE(result.output.find(file + ":" + std::to_string(kLargeImport + 1) +
+                                 ": \"Stored.Spelling-GRP\" is the same release as "
+                                 "\"STORED.SPELLING-GRP\" in the database"),
+              std::string::npos)
+        << result.output;
+    // Progress comes as plain lines when nobody watches on a terminal.
+    EXPECT_NE(result.output.find("zembra-dupe-import: loading the releases in order ("),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(" " + std::to_string(kLargeImport + 1) + " releases and 0 NFO"),
+              std::string::npos)
+        << result.output;
+
+    EXPECT_EQ(selectAll(admin_, "SHOW CREATE TABLE DUPES"), definitionBefore);
+    EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport + 2)}}));
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT DUPES_DIR, DUPES_DATE FROM DUPES WHERE DUPES_DIR IN"
+                        " ('Stored.Only-GRP', 'Stored.Spelling-GRP', 'Large.Import.7-GRP')"
+                        " ORDER BY DUPES_DIR"),
+              (Rows{{"Large.Import.7-GRP", "2003-04-05"},
+                    {"Stored.Only-GRP", "1990-01-01"},
+                    {"STORED.SPELLING-GRP", "2004-01-01"}}));
+    // The indexes answer: the full-text one and the one a search reads newest first.
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT COUNT(*) FROM DUPES WHERE MATCH (DUPES_DIR) AGAINST"
+                        " ('Spelling')"),
+              (Rows{{"1"}}));
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT DUPES_DIR FROM DUPES FORCE INDEX (DUPES_BY_DATE)"
+                        " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT 1"),
+              (Rows{{"STORED.SPELLING-GRP"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
+                                                      {"DUPES_INDEX_STATE"},
+                                                      {"DUPES_SEARCH"},
+                                                      {"DUPES_SEARCH_OTHER"},
+                                                      {"NFO_DATA"},
+                                                      {"WRITES"}}));
+    ASSERT_TRUE(
+        admin_.execute("UPDATE WRITES SET N = 0; INSERT INTO DUPES VALUES ('After-GRP', NULL)"));
+    EXPECT_EQ(selectAll(admin_, "SELECT N FROM WRITES"), (Rows{{"1"}}));
+}
+
+TEST_F(DupeImportTest, ALargeImportWithNamesTakenForOneKeepsTheFirstSpellingAndTheLastDate) {
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    lines += "large.import.5-grp, 2011-11-11\n";
+    test::CommandResult result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string file = (dir_ / "releases.txt").string();
+    EXPECT_NE(result.output.find(file + ":" + std::to_string(kLargeImport + 1) +
+                                 ": \"large.import.5-grp\" is the same release as "
+                                 "\"Large.Import.5-GRP\" (" +
+                                 file + ":6)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(" " + std::to_string(kLargeImport) + " releases and 0 NFO"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(selectAll(admin_,
+                        "SELECT DUPES_DIR, DUPES_DATE FROM DUPES"
+                        " WHERE DUPES_DIR = 'LARGE.IMPORT.5-GRP'"),
+              (Rows{{"Large.Import.5-GRP", "2011-11-11"}}));
+    EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport)}}));
+
+    result = import("--strict --releases " + shellWord(dir_ / "releases.txt"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("nothing was imported"), std::string::npos) << result.output;
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
+                                                      {"DUPES_INDEX_STATE"},
+                                                      {"DUPES_SEARCH"},
+                                                      {"DUPES_SEARCH_OTHER"},
+                                                      {"NFO_DATA"}}));
+}
+
+TEST_F(DupeImportTest, AnImportThatFailsAtTheLastStepLeavesTheStoredTableAsItWas) {
+    ASSERT_EQ(importReleases("Stored.Release-GRP, 1998-12-21\n").status, 0);
+    // Something the swap cannot move aside stands where the old table would go.
+    ASSERT_TRUE(admin_.execute("CREATE VIEW DUPES_replaced AS SELECT 1 AS X")) << admin_.error();
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    test::CommandResult result = importReleases(lines);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("the database refused the import"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("releases and 0 NFO files imported"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(releases(), (Rows{{"Stored.Release-GRP", "1998-12-21"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW FULL TABLES"), (Rows{{"DUPES", "BASE TABLE"},
+                                                           {"DUPES_INDEX_STATE", "BASE TABLE"},
+                                                           {"DUPES_SEARCH", "BASE TABLE"},
+                                                           {"DUPES_SEARCH_OTHER", "BASE TABLE"},
+                                                           {"DUPES_replaced", "VIEW"},
+                                                           {"NFO_DATA", "BASE TABLE"}}));
+
+    // Once it is gone, the same import goes in.
+    ASSERT_TRUE(admin_.execute("DROP VIEW DUPES_replaced"));
+    result = importReleases(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport + 1)}}));
+}
+
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     test::TempDir dir;
     const std::filesystem::path folder = dir / "server";
@@ -346,6 +486,116 @@ TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
 
     ASSERT_EQ(test::runCommand(script + " stop --discard " + shellWord(folder)).status, 0);
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A primary and a replica of the kit on loopback ports, each in a folder of its own.
+class DupeReplicaTest : public ::testing::Test {
+  protected:
+    ~DupeReplicaTest() override {
+        test::runCommand(script_ + " stop --discard " + shellWord(replica_));
+        test::runCommand(script_ + " stop --discard " + shellWord(primary_));
+    }
+
+    static unsigned portOf(const std::filesystem::path& folder) {
+        const std::string env = test::readFile(folder / "server.env");
+        return static_cast<unsigned>(std::stoul(env.substr(env.find("PORT=") + 5)));
+    }
+    static ConnectionOptions adminOf(const std::filesystem::path& folder) {
+        ConnectionOptions options;
+        options.socket = (folder / "mysqld.sock").string();
+        options.database = "divadevira";
+        return options;
+    }
+    test::CommandResult importInto(const std::string& lines) {
+        test::writeFile(dir_ / "releases.txt", lines);
+        return test::runCommand(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " +
+                                shellWord(primary_ / "mysqld.sock") + " --releases " +
+                                shellWord(dir_ / "releases.txt"));
+    }
+    // Waits until the replica has applied everything the primary logged so far.
+    void waitForReplica() {
+        DatabaseConnection primary;
+        ASSERT_TRUE(primary.open(adminOf(primary_))) << primary.error();
+        const Rows position = selectAll(primary, "SELECT @@gtid_binlog_pos");
+        ASSERT_EQ(position.size(), 1u);
+        DatabaseConnection replica;
+        ConnectionOptions options = adminOf(replica_);
+        options.readTimeoutSeconds = 120;
+        ASSERT_TRUE(replica.open(options)) << replica.error();
+        EXPECT_EQ(selectAll(replica,
+                            "SELECT MASTER_GTID_WAIT('" + position[0][0].value_or("") + "', 90)"),
+                  (Rows{{"0"}}))
+            << "the replica did not catch up";
+    }
+    DupeSearchResult search(const std::filesystem::path& folder, const std::string& mask) {
+        DupeAccount account;
+        account.server = "127.0.0.1:" + std::to_string(portOf(folder));
+        account.user = "zembra";
+        account.password = test::readFile(primary_ / "zembra.password");
+        account.password.erase(account.password.find('\n'));
+        return searchDupes(account, mask, 9999);
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path primary_ = dir_ / "primary";
+    std::filesystem::path replica_ = dir_ / "replica";
+    std::string script_ = shellWord(ZEMBRA_DUPE_SCRIPT);
+};
+
+TEST_F(DupeReplicaTest, AnImportOnThePrimaryReachesTheReadOnlyReplica) {
+    test::CommandResult result =
+        test::runCommand(script_ + " start --primary " + shellWord(primary_));
+    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_EQ(importInto("Before.The.Replica-GRP, 1999-09-09\n").status, 0);
+
+    // The replica takes the primary's read password, so that one setting fits both.
+    const std::string from = "127.0.0.1:" + std::to_string(portOf(primary_));
+    const std::string replicaCommand =
+        script_ + " replica --from " + from + " --replication-password-file " +
+        shellWord(primary_ / "replication.password") + " --password-file " +
+        shellWord(primary_ / "zembra.password") + " " + shellWord(replica_);
+    result = test::runCommand(replicaCommand);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("replica of " + from), std::string::npos) << result.output;
+
+    // A large import swaps a new table in; a small one changes rows in place.
+    std::string lines;
+    for (int number = 0; number < kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    result = importInto(lines);
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = importInto("Large.Import.11-GRP, 2020-02-02\nSmall.Import-GRP, 2020-02-03\n");
+    ASSERT_EQ(result.status, 0) << result.output;
+    waitForReplica();
+
+    for (const char* mask : {"Large.Import.11", "Before", "Small.Import", "nowhere"}) {
+        SCOPED_TRACE(mask);
+        const DupeSearchResult onPrimary = search(primary_, mask);
+        const DupeSearchResult onReplica = search(replica_, mask);
+        ASSERT_EQ(onPrimary.failure, "");
+        ASSERT_EQ(onReplica.failure, "");
+        ASSERT_EQ(onReplica.hits.size(), onPrimary.hits.size());
+        for (size_t i = 0; i < onPrimary.hits.size(); ++i) {
+            EXPECT_EQ(onReplica.hits[i].name, onPrimary.hits[i].name);
+            EXPECT_EQ(onReplica.hits[i].date, onPrimary.hits[i].date);
+        }
+    }
+    EXPECT_EQ(search(replica_, "Large.Import.11-GRP").hits.size(), 1u);
+    DatabaseConnection replica;
+    ASSERT_TRUE(replica.open(adminOf(replica_))) << replica.error();
+    // (Asked on its own: next to a COUNT(*) the server answers 0.)
+    EXPECT_EQ(selectAll(replica, "SELECT @@global.read_only"), (Rows{{"1"}}));
+    EXPECT_EQ(selectAll(replica, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(kLargeImport + 2)}}));
+
+    // Restarted, the replica goes on from where it was.
+    ASSERT_EQ(test::runCommand(script_ + " stop " + shellWord(replica_)).status, 0);
+    ASSERT_EQ(importInto("While.Stopped-GRP, 2021-01-01\n").status, 0);
+    result = test::runCommand(replicaCommand);
+    ASSERT_EQ(result.status, 0) << result.output;
+    waitForReplica();
+    EXPECT_EQ(search(replica_, "While.Stopped").hits.size(), 1u);
 }
 
 }  // namespace

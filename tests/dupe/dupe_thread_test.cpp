@@ -328,6 +328,53 @@ TEST_F(DupeThreadTest, UnavailableServerIsReportedOnceWithTheReasonAndTheWorkerE
     }
 }
 
+TEST_F(DupeThreadTest, SeveralServersAreTriedInOrderAndEveryFailureNamesItsServer) {
+    SilentServer silent;
+    const std::string dead = test::closedServerAddress();
+    const std::string otherDead = test::closedServerAddress();
+    const std::vector<std::string> expected = search("Order.Check");
+    ASSERT_EQ(expected.size(), 20u);
+    const std::string refused = ": Can't connect to server on '127.0.0.1'";
+    const struct {
+        const char* what;
+        std::string servers;
+        unsigned timeoutSeconds;
+        std::vector<std::string> messageParts;  // none: the search succeeds
+    } cases[] = {
+        {"a dead one, then a live one", dead + "," + server_.address(), 10, {}},
+        {"blanks around the names", " " + dead + " , " + server_.address() + " ", 10, {}},
+        // Each has a share of the time: the silent one leaves the next its second.
+        {"one that does not answer, then a live one",
+         silent.address() + "," + server_.address(),
+         2,
+         {}},
+        {"all dead",
+         dead + "," + otherDead,
+         10,
+         {"Server not available. (" + dead + refused, "; " + otherDead + refused}},
+        {"silent and dead",
+         silent.address() + "," + dead,
+         2,
+         {"Server not available. (" + silent.address() + ": not responding; " + dead + refused}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_ = RecordingView();
+        run({"Order.Check", 20, nullptr, c.servers, "", c.timeoutSeconds});
+        if (c.messageParts.empty()) {
+            EXPECT_TRUE(view_.messages.empty()) << view_.messages[0];
+            EXPECT_EQ(names(view_.hits), expected);
+            continue;
+        }
+        ASSERT_EQ(view_.messages.size(), 1u);
+        for (const std::string& part : c.messageParts) {
+            EXPECT_NE(view_.messages[0].find(part), std::string::npos) << view_.messages[0];
+        }
+        EXPECT_TRUE(view_.hits.empty());
+        EXPECT_EQ(view_.statuses.back(), "ready...");
+    }
+}
+
 TEST_F(DupeThreadTest, ServerThatStopsAnsweringMidRequestIsAFailureWithItsReason) {
     test::PrivateDupeServer paused({"Foo.Paused-GRP"});
     for (bool nfoRequest : {false, true}) {
@@ -411,6 +458,23 @@ TEST(ServerAddressTest, HostWithAnOptionalPort) {
         const ServerAddress address = parseServerAddress(c.text);
         EXPECT_EQ(address.host, c.host) << c.text;
         EXPECT_EQ(address.port, c.port) << c.text;
+    }
+}
+
+TEST(ServerAddressTest, ASettingMayListSeveralServers) {
+    const struct {
+        std::string text;
+        std::vector<std::string> servers;
+    } cases[] = {
+        {"localhost", {"localhost"}},
+        {"a.example:3307,b.example:3308", {"a.example:3307", "b.example:3308"}},
+        {" a.example , [::1]:3307 ,::1", {"a.example", "[::1]:3307", "::1"}},
+        {"a,,b,", {"a", "b"}},
+        {"", {""}},
+        {" , ", {""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(splitServerList(c.text), c.servers) << c.text;
     }
 }
 

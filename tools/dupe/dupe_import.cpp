@@ -7,21 +7,35 @@
 // A releases file holds one release a line: "name, date", the date as YYYY-MM-DD or empty
 // for none; blank lines are skipped. An NFO file is named after its release, with the
 // extension ".nfo"; a folder gives every such file in it. A release or NFO already in the
-// database is replaced. Everything is checked first and loaded in one transaction, so a bad
-// line or file loads nothing. Names that the database takes for one release (letter case,
-// control characters), within the import or with a stored release of another spelling, are
-// reported with their lines; they become one release, and --strict refuses them instead.
+// database is replaced. A bad line or file loads nothing. Names that the database takes for
+// one release (letter case, control characters), within the import or with a stored release
+// of another spelling, are reported with their lines; they become one release, and --strict
+// refuses them instead.
+//
+// Large imports: the lines are streamed to the server (LOAD DATA LOCAL, from this program's
+// memory, never a file the server names) into a scratch table, and go into DUPES sorted by
+// its key. An import of many rows builds a new table beside DUPES without its secondary
+// indexes, adds them afterwards, and swaps it in with one RENAME TABLE, so searches see the
+// old table until the new one is complete and a failure leaves the old one as it was.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -37,19 +51,42 @@ using zembra::DatabaseConnection;
 
 constexpr size_t kMaxNameCharacters = 255;
 constexpr size_t kMaxNfoBytes = 4 * 1024 * 1024;
-// Rows are sent in statements of about this size.
-constexpr size_t kBatchBytes = 1024 * 1024;
+// An import of at least this many lines, and at least a quarter of the stored rows, builds
+// a new table; a smaller one changes DUPES in one transaction.
+constexpr uint64_t kRebuildLines = 100'000;
+// A new table is loaded over up to this many connections, each taking at least so many lines.
+constexpr unsigned kMaxLoaders = 4;
+constexpr size_t kLinesPerLoader = 250'000;
+// The input is read in pieces of this size.
+constexpr size_t kReadBytes = 4 * 1024 * 1024;
+
+// The tables an import makes beside DUPES; a killed import may leave them, the next one
+// removes them first.
+constexpr const char* kScratchTable = "DUPES_import_lines";
+constexpr const char* kNewTable = "DUPES_import";
+constexpr const char* kOldTable = "DUPES_replaced";
 
 class ImportError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// A release as its line gives it; both views point into the file's text.
 struct Release {
-    std::string name;
-    std::optional<std::string> date;
-    std::string place;  // "file:line"
+    std::string_view name;
+    std::string_view date;  // empty: none
 };
+
+std::string_view trimmed(std::string_view text) {
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 struct Nfo {
     std::string name;
@@ -97,7 +134,7 @@ std::optional<size_t> utf8Length(std::string_view text) {
     return characters;
 }
 
-void checkName(const std::string& name) {
+void checkName(std::string_view name) {
     if (name.empty()) {
         throw ImportError("the release name is empty");
     }
@@ -138,14 +175,12 @@ Release parseReleaseLine(std::string_view line) {
         throw ImportError("expected \"name, date\"");
     }
     Release release;
-    release.name = zembra::trimMask(line.substr(0, comma));
+    release.name = trimmed(line.substr(0, comma));
     checkName(release.name);
-    const std::string date = zembra::trimMask(line.substr(comma + 1));
-    if (!date.empty()) {
-        if (!isDate(date)) {
-            throw ImportError("\"" + date + "\" is not a date of the form YYYY-MM-DD");
-        }
-        release.date = date;
+    release.date = trimmed(line.substr(comma + 1));
+    if (!release.date.empty() && !isDate(release.date)) {
+        throw ImportError("\"" + std::string(release.date) +
+                          "\" is not a date of the form YYYY-MM-DD");
     }
     return release;
 }
@@ -156,29 +191,13 @@ std::string readAll(const std::filesystem::path& path) {
         throw ImportError(path.string() + ": not a file");
     }
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in || in.bad()) {
+    std::string bytes(std::filesystem::file_size(path, error), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (error || !in || in.gcount() != static_cast<std::streamsize>(bytes.size()) ||
+        in.peek() != std::char_traits<char>::eof()) {
         throw ImportError(path.string() + ": cannot be read");
     }
-    return bytes.str();
-}
-
-void readReleases(const std::filesystem::path& path, std::vector<Release>& releases) {
-    const std::string text = readAll(path);
-    std::istringstream lines(text);
-    std::string line;
-    for (size_t number = 1; std::getline(lines, line); ++number) {
-        if (zembra::trimMask(line).empty()) {
-            continue;
-        }
-        try {
-            releases.push_back(parseReleaseLine(line));
-            releases.back().place = path.string() + ":" + std::to_string(number);
-        } catch (const ImportError& error) {
-            throw ImportError(path.string() + ":" + std::to_string(number) + ": " + error.what());
-        }
-    }
+    return bytes;
 }
 
 bool hasNfoExtension(const std::filesystem::path& path) {
@@ -223,118 +242,842 @@ void readNfos(const std::filesystem::path& path, std::vector<Nfo>& nfos) {
     }
 }
 
+// What the import is doing, for a person watching: on a terminal one line rewritten in
+// place, with a figure of how far it has come and the seconds it has taken; elsewhere (a
+// log, a test) one plain line per step once it is done.
+class Progress {
+  public:
+    Progress(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+    // A step still under way is one that failed.
+    ~Progress() { finish(false); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void begin(const std::string& step) {
+        finish();
+        std::lock_guard lock(mutex_);
+        step_ = step;
+        detail_.clear();
+        started_ = std::chrono::steady_clock::now();
+        running_ = true;
+        if (terminal_) {
+            ticker_ = std::thread([this] { tick(); });
+        }
+    }
+    void detail(std::string text) {
+        std::lock_guard lock(mutex_);
+        detail_ = std::move(text);
+    }
+    // Ends the step under way, if any.
+    void finish(bool completed = true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!running_) {
+                return;
+            }
+            running_ = false;
+        }
+        wake_.notify_all();
+        if (ticker_.joinable()) {
+            ticker_.join();
+        }
+        std::lock_guard lock(mutex_);
+        if (!completed) {
+            step_ += ": stopped";
+            detail_.clear();
+        }
+        if (terminal_) {
+            draw();
+            out_ << "\n";
+        } else {
+            out_ << "zembra-dupe-import: " << step_ << " (" << seconds() << " s)\n";
+        }
+        out_.flush();
+    }
+
+  private:
+    void tick() {
+        std::unique_lock lock(mutex_);
+        while (running_) {
+            draw();
+            out_.flush();
+            wake_.wait_for(lock, std::chrono::milliseconds(250));
+        }
+    }
+    // With the mutex held.
+    void draw() {
+        out_ << "\r\033[K" << step_ << (detail_.empty() ? "" : ": " + detail_) << " (" << seconds()
+             << " s)";
+    }
+    std::string seconds() const {
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started_;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", taken.count());
+        return text;
+    }
+
+    std::ostream& out_;
+    const bool terminal_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread ticker_;
+    std::string step_;
+    std::string detail_;
+    std::chrono::steady_clock::time_point started_;
+    bool running_ = false;
+};
+
+// One release line of the import, pointing into its file's text, which stays in memory.
+struct ReleaseRecord {
+    uint64_t prefix;  // NearKeyOrder's weights of the name's first 8 bytes, for sorting
+    const char* name;
+    uint32_t sequence;  // the line's number among all lines of the import, from 0
+    uint32_t line;      // its line number in its file
+    uint16_t nameLength;
+    uint16_t file;
+    char date[10];  // YYYY-MM-DD, or a zero byte first for none
+
+    std::string_view nameView() const { return {name, nameLength}; }
+};
+
+// An order of names close to the database's (letters without regard to case, punctuation
+// before digits before letters, as the collation orders them), cheap to compare: rows sent in
+// it land next to each other in the table's key, which makes loading several times faster.
+// It need not be exact; the database puts every row where it belongs anyway.
+class NearKeyOrder {
+  public:
+    NearKeyOrder() {
+        // Control characters first, then blank, punctuation and digits in the collation's
+        // order, then letters, then the bytes of other characters in their own order.
+        uint8_t next = 1;
+        for (int byte = 0; byte < 0x80; ++byte) {
+            weight_[byte] = next;
+        }
+        for (char c : std::string_view(" _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$0123456789")) {
+            weight_[static_cast<unsigned char>(c)] = ++next;
+        }
+        for (char c = 'a'; c <= 'z'; ++c) {
+            weight_[static_cast<unsigned char>(c)] = ++next;
+            weight_[static_cast<unsigned char>(c - 'a' + 'A')] = next;
+        }
+        for (int byte = 0x80; byte < 256; ++byte) {
+            weight_[byte] = static_cast<uint8_t>(next + 1 + (byte - 0x80) / 2);
+        }
+    }
+
+    // The weights of the first 8 bytes, the first in the highest byte, 0 after the end.
+    uint64_t prefix(std::string_view name) const {
+        uint64_t key = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            key = (key << 8) | (i < name.size() ? weight_[static_cast<unsigned char>(name[i])] : 0);
+        }
+        return key;
+    }
+
+    // Compares the names; equal ones by their sequence, so that equal names keep the order
+    // of the lines.
+    bool operator()(const ReleaseRecord& a, const ReleaseRecord& b) const {
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        // Equal prefixes: both names are shorter than 8 bytes and equal, or both longer.
+        const int order =
+            a.nameLength < 8 ? 0 : compare(a.nameView().substr(8), b.nameView().substr(8));
+        return order != 0 ? order < 0 : a.sequence < b.sequence;
+    }
+    int compare(std::string_view a, std::string_view b) const {
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i) {
+            const uint8_t wa = weight_[static_cast<unsigned char>(a[i])];
+            const uint8_t wb = weight_[static_cast<unsigned char>(b[i])];
+            if (wa != wb) {
+                return wa < wb ? -1 : 1;
+            }
+        }
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
+
+  private:
+    uint8_t weight_[256];
+};
+
+// Every release line of the import, read and checked before anything is sent, and kept in
+// the order of the names (NearKeyOrder).
+class ReleaseSet {
+  public:
+    void read(const std::vector<std::string>& paths, Progress& progress) {
+        progress.begin("reading the releases");
+        for (const std::string& path : paths) {
+            if (texts_.size() == UINT16_MAX) {
+                throw ImportError("too many releases files");
+            }
+            texts_.push_back(readAll(path));
+            paths_.push_back(path);
+            split(texts_.size() - 1);
+            progress.detail(std::to_string(records_.size()) + " lines");
+        }
+        progress.begin("sorting the releases");
+        std::sort(records_.begin(), records_.end(), order_);
+        progress.finish();
+    }
+
+    const std::vector<ReleaseRecord>& records() const { return records_; }
+    // "file:line" of a line.
+    std::string place(const ReleaseRecord& record) const {
+        return paths_[record.file] + ":" + std::to_string(record.line);
+    }
+    // The line of the given sequence number.
+    const ReleaseRecord& bySequence(uint64_t sequence) {
+        if (positions_.empty()) {
+            positions_.resize(records_.size());
+            for (uint32_t i = 0; i < records_.size(); ++i) {
+                positions_[records_[i].sequence] = i;
+            }
+        }
+        if (sequence >= positions_.size()) {
+            throw ImportError("the database named a line that was not sent");
+        }
+        return records_[positions_[sequence]];
+    }
+    // The first line whose name is exactly these bytes.
+    const ReleaseRecord* byName(std::string_view name) const {
+        ReleaseRecord probe{
+            order_.prefix(name), name.data(), 0, 0, static_cast<uint16_t>(name.size()), 0, {}};
+        for (auto at = std::lower_bound(records_.begin(), records_.end(), probe, order_);
+             at != records_.end() && order_.compare(at->nameView(), name) == 0; ++at) {
+            if (at->nameView() == name) {
+                return &*at;
+            }
+        }
+        return nullptr;
+    }
+
+  private:
+    void split(size_t file) {
+        const std::string& text = texts_[file];
+        const std::string& path = paths_[file];
+        uint32_t lineNumber = 0;
+        for (size_t begin = 0; begin < text.size();) {
+            size_t end = text.find('\n', begin);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string_view line(text.data() + begin, end - begin);
+            begin = end + 1;
+            ++lineNumber;
+            if (trimmed(line).empty()) {
+                continue;
+            }
+            if (records_.size() == UINT32_MAX) {
+                throw ImportError("more than 4294967295 lines");
+            }
+            Release release;
+            try {
+                release = parseReleaseLine(line);
+            } catch (const ImportError& error) {
+                throw ImportError(path + ":" + std::to_string(lineNumber) + ": " + error.what());
+            }
+            ReleaseRecord record{order_.prefix(release.name),
+                                 release.name.data(),
+                                 static_cast<uint32_t>(records_.size()),
+                                 lineNumber,
+                                 static_cast<uint16_t>(release.name.size()),
+                                 static_cast<uint16_t>(file),
+                                 {}};
+            std::copy(release.date.begin(), release.date.end(), record.date);
+            records_.push_back(record);
+        }
+    }
+
+    std::vector<std::string> texts_;
+    std::vector<std::string> paths_;
+    std::vector<ReleaseRecord> records_;
+    std::vector<uint32_t> positions_;
+    NearKeyOrder order_;
+};
+
+// The lines as LOAD DATA reads them: "name TAB date" (or "sequence TAB name TAB date"), the
+// name escaped, a missing date as \N, in the set's order. Several streams may share one count
+// of the lines sent, for the progress shown.
+class ReleaseStream : public zembra::LocalDataSource {
+  public:
+    ReleaseStream(std::span<const ReleaseRecord> records, bool withSequence,
+                  std::atomic<size_t>& sentLines, size_t totalLines, Progress& progress)
+        : records_(records),
+          withSequence_(withSequence),
+          sentLines_(sentLines),
+          totalLines_(totalLines),
+          progress_(progress) {}
+
+    size_t read(char* buffer, size_t size) override {
+        while (output_.size() - sent_ < size && next_ < records_.size()) {
+            produce();
+        }
+        const size_t count = std::min(size, output_.size() - sent_);
+        std::memcpy(buffer, output_.data() + sent_, count);
+        sent_ += count;
+        if (sent_ == output_.size()) {
+            output_.clear();
+            sent_ = 0;
+        }
+        return count;
+    }
+
+  private:
+    void produce() {
+        const size_t end = std::min(records_.size(), next_ + 16384);
+        const size_t count = end - next_;
+        for (; next_ < end; ++next_) {
+            const ReleaseRecord& record = records_[next_];
+            if (withSequence_) {
+                output_ += std::to_string(record.sequence);
+                output_ += '\t';
+            }
+            for (char c : record.nameView()) {
+                switch (c) {
+                    case '\\':
+                        output_ += "\\\\";
+                        break;
+                    case '\t':
+                        output_ += "\\t";
+                        break;
+                    case '\n':
+                        output_ += "\\n";
+                        break;
+                    case '\0':
+                        output_ += "\\0";
+                        break;
+                    default:
+                        output_ += c;
+                }
+            }
+            output_ += '\t';
+            if (record.date[0] != '\0') {
+                output_.append(record.date, sizeof record.date);
+            } else {
+                output_ += "\\N";
+            }
+            output_ += '\n';
+        }
+        const size_t sent = sentLines_ += count;
+        progress_.detail(std::to_string(sent) + " of " + std::to_string(totalLines_));
+    }
+
+    const std::span<const ReleaseRecord> records_;
+    const bool withSequence_;
+    std::atomic<size_t>& sentLines_;
+    const size_t totalLines_;
+    Progress& progress_;
+    size_t next_ = 0;
+    std::string output_;
+    size_t sent_ = 0;
+};
+
+// The secondary indexes of a table as its own definition states them ("KEY `A` (...)",
+// "FULLTEXT KEY `B` (...) COMMENT ..."): unique ones stay, as they decide what goes in.
+struct IndexDefinition {
+    std::string name;
+    std::string definition;
+};
+
+std::vector<IndexDefinition> secondaryIndexes(const std::string& createTable) {
+    std::vector<IndexDefinition> indexes;
+    std::istringstream lines(createTable);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string_view text = line;
+        while (!text.empty() && text.front() == ' ') {
+            text.remove_prefix(1);
+        }
+        if (text.ends_with(',')) {
+            text.remove_suffix(1);
+        }
+        if (!(text.starts_with("KEY `") || text.starts_with("FULLTEXT KEY `") ||
+              text.starts_with("SPATIAL KEY `"))) {
+            continue;
+        }
+        const size_t open = text.find('`');
+        const size_t close = text.find('`', open + 1);
+        if (close == std::string_view::npos) {
+            throw ImportError("cannot read the index definition \"" + std::string(text) + "\"");
+        }
+        indexes.push_back({std::string(text.substr(open, close - open + 1)), std::string(text)});
+    }
+    return indexes;
+}
+
 class Importer {
   public:
     static constexpr unsigned kNoSuchTable = 1146;
 
-    explicit Importer(DatabaseConnection& connection) : connection_(connection) {}
+    Importer(DatabaseConnection& connection, const ConnectionOptions& options, Progress& progress)
+        : connection_(connection), options_(options), progress_(progress) {}
 
     // Loads everything; returns the number of releases as the database holds them.
     // Merged names are reported on notes; with strict they fail the import.
-    size_t run(const std::vector<Release>& releases, const std::vector<Nfo>& nfos, bool strict,
+    size_t run(ReleaseSet& releases, const std::vector<Nfo>& nfos, bool strict,
                std::ostream& notes) {
-        execute("START TRANSACTION");
+        lock();
+        if (releases.records().empty()) {
+            execute("START TRANSACTION");
+            try {
+                importNfos(nfos);
+                execute("COMMIT");
+            } catch (...) {
+                connection_.execute("ROLLBACK");
+                throw;
+            }
+            return 0;
+        }
         try {
-            // Usually every name is new and the rows go in once. When some name met a row
-            // already there, the rows are taken back and the names looked at first.
-            execute("SAVEPOINT before_releases");
-            size_t distinct = releases.size();
-            if (importReleases(releases) > 0) {
-                execute("ROLLBACK TO SAVEPOINT before_releases");
-                const std::vector<std::string> merged = mergedNames(releases);
-                for (const std::string& note : merged) {
-                    notes << "zembra-dupe-import: " << note << "\n";
-                }
-                if (strict && !merged.empty()) {
-                    throw ImportError("--strict: " + std::to_string(merged.size()) +
-                                      " names would be merged with others; nothing was imported");
-                }
-                distinct = distinctReleases();
-                importReleases(releases);
-            }
-            // The whole import is one change for the search index (the triggers of DUPES
-            // leave its rows alone, see the session variable below); a database without the
-            // index's tables has nothing to count.
-            if (!connection_.execute(
-                    "UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1") &&
-                connection_.errorCode() != kNoSuchTable) {
-                throw ImportError("the database refused the import: " + connection_.error());
-            }
-            for (const Nfo& nfo : nfos) {
-                execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
-                        literal(nfo.name) + ", " + literal(nfo.text) +
-                        ") ON DUPLICATE KEY UPDATE NFO_DATA_INFO = VALUES(NFO_DATA_INFO)");
-            }
-            execute("COMMIT");
-            return distinct;
+            dropScratchTables();
+            const size_t imported = importReleases(releases, nfos, strict, notes);
+            dropScratchTables();
+            return imported;
         } catch (...) {
+            progress_.finish(false);
             connection_.execute("ROLLBACK");
+            dropScratchTables();
             throw;
         }
     }
 
   private:
-    // Names the database compares as equal to another of the import, or to a stored release
-    // spelled otherwise, one note each, in the order of the lines. The names go into a
-    // temporary table of the same collation, so the server itself decides what is equal.
-    std::vector<std::string> mergedNames(const std::vector<Release>& releases) {
-        execute(
-            "CREATE TEMPORARY TABLE import_names (ORD INT NOT NULL, NAME VARCHAR(255)"
-            " CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci NOT NULL,"
-            " PLACE VARCHAR(4096) NOT NULL, KEY (NAME))");
-        const std::string head = "INSERT INTO import_names VALUES ";
-        std::string statement;
-        for (size_t i = 0; i < releases.size(); ++i) {
-            statement += statement.empty() ? head : ",";
-            statement += "(" + std::to_string(i) + ", " + literal(releases[i].name) + ", " +
-                         literal(releases[i].place) + ")";
-            if (statement.size() >= kBatchBytes || i + 1 == releases.size()) {
-                execute(statement);
-                statement.clear();
-            }
-        }
-        std::vector<std::string> notes;
-        const auto quoted = [](const std::optional<std::string>& text) {
-            return "\"" + text.value_or(std::string()) + "\"";
-        };
-        // The lines of every release named more than once, each group by its first name
-        // as the server groups them; one pass over the names' index.
-        std::optional<zembra::ResultSet> within = query(
-            "SELECT g.NAME, i.PLACE, i.NAME FROM import_names AS i JOIN"
-            " (SELECT NAME FROM import_names GROUP BY NAME HAVING COUNT(*) > 1) AS g"
-            " ON i.NAME = g.NAME ORDER BY i.ORD");
-        struct FirstLine {
-            std::string place;
-            std::string name;
-        };
-        std::map<std::string, FirstLine> firstOfGroup;
+    // One import at a time into a database: they share the scratch tables.
+    void lock() {
+        std::optional<zembra::ResultSet> locked =
+            query("SELECT GET_LOCK(CONCAT('zembra-dupe-import.', DATABASE()), 0)");
         zembra::ResultSet::Row row;
-        while (within->fetchRow(row)) {
-            const auto [first, isFirst] = firstOfGroup.try_emplace(
-                row[0].value_or(""), FirstLine{row[1].value_or(""), row[2].value_or("")});
-            if (!isFirst) {
-                notes.push_back(row[1].value_or("") + ": " + quoted(row[2]) +
-                                " is the same release as " + quoted(first->second.name) + " (" +
-                                first->second.place + "); the later line's date is kept");
-            }
+        if (!locked->fetchRow(row) || row[0] != "1") {
+            throw ImportError("another import into this database is running");
         }
-        std::optional<zembra::ResultSet> stored = query(
-            "SELECT i.PLACE, i.NAME, d.DUPES_DIR FROM import_names AS i"
-            " JOIN DUPES AS d ON d.DUPES_DIR = i.NAME"
-            " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(i.NAME AS BINARY) ORDER BY i.ORD");
-        while (stored->fetchRow(row)) {
-            notes.push_back(row[0].value_or("") + ": " + quoted(row[1]) +
-                            " is the same release as " + quoted(row[2]) +
-                            " in the database, which keeps its name and takes this date");
-        }
-        return notes;
+        // The scratch table of the lines never reaches a replica: the rows it gives are
+        // logged as rows where they go in. Without the right to choose that, everything is
+        // logged, which a replica takes as well.
+        scratchUnlogged_ = connection_.execute("SET SESSION binlog_format = 'ROW'");
+        connection_.execute("SET SESSION sort_buffer_size = 268435456");
     }
 
-    size_t distinctReleases() {
-        std::optional<zembra::ResultSet> count =
-            query("SELECT COUNT(DISTINCT NAME) FROM import_names");
+    void logged(bool on) {
+        if (scratchUnlogged_) {
+            execute(on ? "SET SESSION sql_log_bin = 1" : "SET SESSION sql_log_bin = 0");
+        }
+    }
+
+    void dropScratchTables() {
+        if (scratchUnlogged_) {
+            connection_.execute("SET SESSION sql_log_bin = 0");
+        }
+        connection_.execute(std::string("DROP TABLE IF EXISTS ") + kScratchTable);
+        if (scratchUnlogged_) {
+            connection_.execute("SET SESSION sql_log_bin = 1");
+        }
+        // One at a time: one that cannot go must not keep the other.
+        connection_.execute(std::string("DROP TABLE IF EXISTS ") + kNewTable);
+        connection_.execute(std::string("DROP TABLE IF EXISTS ") + kOldTable);
+    }
+
+    size_t importReleases(ReleaseSet& releases, const std::vector<Nfo>& nfos, bool strict,
+                          std::ostream& notes) {
+        const uint64_t lines = releases.records().size();
+        std::optional<zembra::ResultSet> table = query(
+            "SELECT ENGINE, TABLE_ROWS, EXISTS (SELECT 1 FROM DUPES) FROM information_schema.TABLES"
+            " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'DUPES'");
         zembra::ResultSet::Row row;
-        return count->fetchRow(row) ? std::stoul(row[0].value_or("0")) : 0;
+        if (!table->fetchRow(row)) {
+            throw ImportError("the database has no table DUPES");
+        }
+        const uint64_t stored = std::stoull(row[1].value_or("0"));
+        const bool storedAny = row[2] == "1";
+        // Only InnoDB takes back a transaction of many rows; a large import is faster into
+        // a table of its own.
+        const bool rebuild = row[0] != "InnoDB" || (lines >= kRebuildLines && lines * 4 >= stored);
+        size_t imported = lines;
+        if (!rebuild) {
+            // Each statement's result is looked at, so nothing goes in twice.
+            loadScratchTable(releases);
+            execute("START TRANSACTION");
+            progress_.begin("putting the releases into the table");
+            if (insertScratchLines("DUPES") > 0) {
+                // The names are compared with the table as it was.
+                execute("ROLLBACK");
+                reportMerged(mergedNames(releases, imported), strict, notes);
+                execute("START TRANSACTION");
+                progress_.begin("putting the releases into the table");
+                insertScratchLines("DUPES");
+            }
+            progress_.begin("storing the NFO files");
+            importNfos(nfos);
+            countChange();
+            execute("COMMIT");
+            progress_.finish();
+            return imported;
+        }
+
+        std::optional<zembra::ResultSet> create = query("SHOW CREATE TABLE DUPES");
+        if (!create->fetchRow(row) || row.size() < 2 || !row[1]) {
+            throw ImportError("the database did not show the table DUPES");
+        }
+        const std::vector<IndexDefinition> indexes = secondaryIndexes(*row[1]);
+        execute(std::string("CREATE TABLE ") + kNewTable + " LIKE DUPES");
+        std::string drop;
+        for (const IndexDefinition& index : indexes) {
+            drop += (drop.empty() ? "" : ", ") + std::string("DROP INDEX ") + index.name;
+        }
+        if (!drop.empty()) {
+            execute(std::string("ALTER TABLE ") + kNewTable + " " + drop);
+        }
+
+        if (loadNewTable(releases) > 0) {
+            // Names the database takes for one: the exact way, which keeps the first
+            // spelling and the last date, and says which lines they are.
+            execute(std::string("TRUNCATE TABLE ") + kNewTable);
+            loadScratchTable(releases);
+            reportMerged(mergedNames(releases, imported), strict, notes);
+            progress_.begin("putting the releases into the table");
+            insertScratchLines(kNewTable);
+        } else if (storedAny) {
+            progress_.begin("comparing the names with the stored ones");
+            reportMerged(storedSpellings(releases), strict, notes);
+        }
+        if (storedAny) {
+            // Stored releases the import does not name stay; those it names keep their
+            // stored spelling and take the import's date.
+            progress_.begin("adding the other stored releases");
+            execute(std::string("INSERT IGNORE INTO ") + kNewTable + " SELECT * FROM DUPES");
+            if (storedSpellingsDiffer_) {
+                execute(std::string("UPDATE ") + kNewTable +
+                        " AS n JOIN DUPES AS d ON d.DUPES_DIR = n.DUPES_DIR"
+                        " SET n.DUPES_DIR = d.DUPES_DIR"
+                        " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(n.DUPES_DIR AS BINARY)");
+            }
+        }
+
+        std::string add;
+        for (const IndexDefinition& index : indexes) {
+            add += (add.empty() ? "" : ", ") + std::string("ADD ") + index.definition;
+        }
+        if (!add.empty()) {
+            progress_.begin("building the indexes");
+            execute(std::string("ALTER TABLE ") + kNewTable + " " + add);
+        }
+        // The triggers of DUPES go with the old table; they are made again on the new one.
+        const std::vector<std::string> triggers = triggerDefinitions();
+        progress_.begin("storing the NFO files and swapping the tables");
+        execute("START TRANSACTION");
+        importNfos(nfos);
+        execute("COMMIT");
+        // Counted before the swap, so that no search trusts the index built for the old table,
+        // and after it, so that no index built in between counts as current.
+        countChange();
+        execute(std::string("RENAME TABLE DUPES TO ") + kOldTable + ", " + kNewTable + " TO DUPES");
+        countChange();
+        if (!triggers.empty()) {
+            execute(std::string("DROP TABLE ") + kOldTable);
+            for (const std::string& trigger : triggers) {
+                if (!connection_.execute(trigger)) {
+                    throw ImportError(
+                        "the releases went in, but a trigger of DUPES could not be "
+                        "made again: " +
+                        connection_.error() + " (" + trigger + ")");
+                }
+            }
+        }
+        progress_.finish();
+        return imported;
+    }
+
+    // One change of the releases for the search index; a database without the index's
+    // tables has nothing to count.
+    void countChange() {
+        if (!connection_.execute(
+                "UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1") &&
+            connection_.errorCode() != kNoSuchTable) {
+            throw ImportError("the database refused the import: " + connection_.error());
+        }
+    }
+
+    // CREATE TRIGGER statements of the triggers of DUPES, in the order they run.
+    std::vector<std::string> triggerDefinitions() {
+        std::vector<std::string> names;
+        std::optional<zembra::ResultSet> list = query(
+            "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS"
+            " WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = 'DUPES'"
+            " ORDER BY EVENT_MANIPULATION, ACTION_TIMING, ACTION_ORDER");
+        zembra::ResultSet::Row row;
+        while (list->fetchRow(row)) {
+            names.push_back(row[0].value_or(""));
+        }
+        std::vector<std::string> definitions;
+        for (std::string& name : names) {
+            for (size_t at = 0; (at = name.find('`', at)) != std::string::npos; at += 2) {
+                name.insert(at, 1, '`');
+            }
+            std::optional<zembra::ResultSet> shown = query("SHOW CREATE TRIGGER `" + name + "`");
+            // Trigger, sql_mode, SQL Original Statement, ...
+            if (!shown->fetchRow(row) || row.size() < 3 || !row[2]) {
+                throw ImportError("the database did not show the trigger " + name);
+            }
+            definitions.push_back(*row[2]);
+        }
+        return definitions;
+    }
+
+    // Loads the lines into the new table over several connections at once, each a range of
+    // the order: the server spends its time finding each row's place, and the ranges go
+    // into different parts of the table. Returns how many lines met a name already there.
+    uint64_t loadNewTable(const ReleaseSet& releases) {
+        progress_.begin("loading the releases in order");
+        const std::vector<ReleaseRecord>& records = releases.records();
+        const size_t parts = std::clamp<size_t>(
+            records.size() / kLinesPerLoader, 1,
+            std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxLoaders));
+        struct Part {
+            std::unique_ptr<DatabaseConnection> own;
+            DatabaseConnection* connection = nullptr;
+            std::span<const ReleaseRecord> records;
+            uint64_t skipped = 0;
+            std::exception_ptr failure;
+        };
+        std::vector<Part> work(parts);
+        for (size_t i = 0; i < parts; ++i) {
+            work[i].records = std::span(records).subspan(
+                records.size() * i / parts,
+                records.size() * (i + 1) / parts - records.size() * i / parts);
+            if (i == 0) {
+                work[i].connection = &connection_;
+                continue;
+            }
+            work[i].own = std::make_unique<DatabaseConnection>();
+            if (!work[i].own->open(options_)) {
+                throw ImportError("cannot connect to the database: " + work[i].own->error());
+            }
+            if (scratchUnlogged_) {
+                work[i].own->execute("SET SESSION binlog_format = 'ROW'");
+            }
+            work[i].connection = work[i].own.get();
+        }
+        std::atomic<size_t> sent{0};
+        auto load = [&](Part& part) {
+            try {
+                ReleaseStream stream(part.records, false, sent, records.size(), progress_);
+                if (!part.connection->loadLocalData(
+                        std::string("LOAD DATA LOCAL INFILE 'releases' INTO TABLE ") + kNewTable +
+                            " " + kLoadFormat + " (DUPES_DIR, DUPES_DATE)",
+                        stream)) {
+                    throw ImportError("the database refused the import: " +
+                                      part.connection->error());
+                }
+                part.skipped = onlyDuplicateWarnings(*part.connection, "the releases");
+            } catch (...) {
+                part.failure = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < parts; ++i) {
+            threads.emplace_back(load, std::ref(work[i]));
+        }
+        load(work[0]);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        uint64_t skipped = 0;
+        for (Part& part : work) {
+            if (part.failure) {
+                std::rethrow_exception(part.failure);
+            }
+            skipped += part.skipped;
+        }
+        return skipped;
+    }
+
+    static constexpr const char* kLoadFormat =
+        "CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\'"
+        " LINES TERMINATED BY '\\n'";
+
+    // Every line with its sequence number into the scratch table.
+    void loadScratchTable(ReleaseSet& releases) {
+        logged(false);
+        // No index: the lines go in as they come, and are sorted once on the way out. The
+        // columns are those of DUPES, so the name is held and compared exactly as there.
+        execute(std::string("CREATE TABLE ") + kScratchTable +
+                " (SEQ INT UNSIGNED NOT NULL DEFAULT 0) ENGINE = MyISAM"
+                " SELECT DUPES_DIR AS NAME, DUPES_DATE AS DATE FROM DUPES WHERE FALSE");
+        progress_.begin("sending the releases");
+        std::atomic<size_t> sent{0};
+        ReleaseStream stream(releases.records(), true, sent, releases.records().size(), progress_);
+        if (!connection_.loadLocalData(
+                std::string("LOAD DATA LOCAL INFILE 'releases' INTO TABLE ") + kScratchTable + " " +
+                    kLoadFormat + " (SEQ, NAME, DATE)",
+                stream)) {
+            throw ImportError("the database refused the import: " + connection_.error());
+        }
+        if (connection_.warningCount() > 0) {
+            throw ImportError("the database changed the releases on the way in: " + warnings());
+        }
+        if (connection_.affectedRows() != releases.records().size()) {
+            throw ImportError("the database took " + std::to_string(connection_.affectedRows()) +
+                              " of " + std::to_string(releases.records().size()) + " lines");
+        }
+        logged(true);
+        progress_.finish();
+    }
+
+    // The scratch table's lines into table, in the order of its key, the later of equal
+    // names last; returns how many met a row of the same name, stored or of this import.
+    uint64_t insertScratchLines(const std::string& table) {
+        execute("INSERT INTO " + table + " (DUPES_DIR, DUPES_DATE) SELECT NAME, DATE FROM " +
+                kScratchTable +
+                " ORDER BY NAME, SEQ ON DUPLICATE KEY UPDATE DUPES_DATE = VALUES(DUPES_DATE)");
+        if (connection_.warningCount() > 0) {
+            throw ImportError("the database changed the releases on the way in: " + warnings());
+        }
+        return duplicatesOfLastInsert();
+    }
+
+    // After a LOAD DATA LOCAL, which skips a row whose name is taken: the number of rows
+    // skipped so. Any other warning fails the import, as the row would differ from its line.
+    static uint64_t onlyDuplicateWarnings(DatabaseConnection& connection, const std::string& what) {
+        const std::string info = connection.info();
+        const size_t at = info.find("Skipped: ");
+        if (at == std::string::npos) {
+            throw ImportError("the database did not say how the rows went in: \"" + info + "\"");
+        }
+        const uint64_t skipped = std::stoull(info.substr(at + 9));
+        const unsigned count = connection.warningCount();
+        if (count == 0) {
+            return skipped;
+        }
+        std::optional<zembra::ResultSet> list = connection.query("SHOW WARNINGS LIMIT 20");
+        zembra::ResultSet::Row row;
+        bool onlyDuplicates = skipped == count && list;
+        while (list && list->fetchRow(row)) {
+            onlyDuplicates = onlyDuplicates && row.size() >= 2 && row[1] == "1062";
+        }
+        if (!onlyDuplicates) {
+            throw ImportError("the database changed " + what +
+                              " on the way in: " + warnings(connection));
+        }
+        return skipped;
+    }
+
+    // The first warnings of the last statement.
+    std::string warnings() { return warnings(connection_); }
+    static std::string warnings(DatabaseConnection& connection) {
+        std::string reasons;
+        if (std::optional<zembra::ResultSet> list = connection.query("SHOW WARNINGS LIMIT 3")) {
+            zembra::ResultSet::Row row;
+            while (list->fetchRow(row)) {
+                reasons += (reasons.empty() ? "" : "; ") + row.back().value_or("");
+            }
+        }
+        return reasons.empty() ? "no reason given" : reasons;
+    }
+
+    void reportMerged(const std::vector<std::string>& merged, bool strict, std::ostream& notes) {
+        progress_.finish();
+        for (const std::string& note : merged) {
+            notes << "zembra-dupe-import: " << note << "\n";
+        }
+        if (strict && !merged.empty()) {
+            throw ImportError("--strict: " + std::to_string(merged.size()) +
+                              " names would be merged with others; nothing was imported");
+        }
+    }
+
+    void importNfos(const std::vector<Nfo>& nfos) {
+        for (const Nfo& nfo : nfos) {
+            execute("INSERT INTO NFO_DATA (NFO_DATA_DIR, NFO_DATA_INFO) VALUES (" +
+                    literal(nfo.name) + ", " + literal(nfo.text) +
+                    ") ON DUPLICATE KEY UPDATE NFO_DATA_INFO = VALUES(NFO_DATA_INFO)");
+        }
+    }
+
+    static std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+    static std::string storedNote(const std::string& place, std::string_view name,
+                                  std::string_view stored) {
+        return place + ": " + quoted(name) + " is the same release as " + quoted(stored) +
+               " in the database, which keeps its name and takes this date";
+    }
+
+    // With the scratch table: names the database compares as equal to another of the
+    // import, or to a stored release spelled otherwise (in DUPES as it was), one note each,
+    // in the order of the lines; and the number of different names of the import. The server
+    // itself decides what is equal.
+    std::vector<std::string> mergedNames(ReleaseSet& releases, size_t& distinct) {
+        progress_.begin("looking for names the database takes for one");
+        struct Note {
+            uint64_t sequence;
+            std::string text;
+        };
+        std::vector<Note> notes;
+        const auto sequenceOf = [](const std::optional<std::string>& text) {
+            return std::stoull(text.value_or("0"));
+        };
+        // Every later line of a release named more than once, with its group's first line,
+        // the groups as the server makes them; one sort of the lines.
+        std::optional<zembra::ResultSet> within =
+            query(std::string("SELECT SEQ, FIRST FROM (SELECT SEQ,"
+                              " COUNT(*) OVER (PARTITION BY NAME) AS COPIES,"
+                              " MIN(SEQ) OVER (PARTITION BY NAME) AS FIRST FROM ") +
+                  kScratchTable + ") AS g WHERE COPIES > 1 AND SEQ <> FIRST");
+        zembra::ResultSet::Row row;
+        size_t repeated = 0;
+        while (within->fetchRow(row)) {
+            const ReleaseRecord& line = releases.bySequence(sequenceOf(row[0]));
+            const ReleaseRecord& first = releases.bySequence(sequenceOf(row[1]));
+            ++repeated;
+            notes.push_back(
+                {line.sequence, releases.place(line) + ": " + quoted(line.nameView()) +
+                                    " is the same release as " + quoted(first.nameView()) + " (" +
+                                    releases.place(first) + "); the later line's date is kept"});
+        }
+        distinct = releases.records().size() - repeated;
+        std::optional<zembra::ResultSet> stored =
+            query(std::string("SELECT i.SEQ, d.DUPES_DIR FROM ") + kScratchTable +
+                  " AS i JOIN DUPES AS d ON d.DUPES_DIR = i.NAME"
+                  " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(i.NAME AS BINARY)");
+        while (stored->fetchRow(row)) {
+            const ReleaseRecord& line = releases.bySequence(sequenceOf(row[0]));
+            notes.push_back({line.sequence, storedNote(releases.place(line), line.nameView(),
+                                                       row[1].value_or(""))});
+            storedSpellingsDiffer_ = true;
+        }
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const Note& a, const Note& b) { return a.sequence < b.sequence; });
+        std::vector<std::string> texts;
+        for (Note& note : notes) {
+            texts.push_back(std::move(note.text));
+        }
+        return texts;
+    }
+
+    // With the new table holding exactly the import's lines: those whose stored release is
+    // spelled otherwise, in the order of the lines.
+    std::vector<std::string> storedSpellings(const ReleaseSet& releases) {
+        std::optional<zembra::ResultSet> stored =
+            query(std::string("SELECT n.DUPES_DIR, d.DUPES_DIR FROM ") + kNewTable +
+                  " AS n JOIN DUPES AS d ON d.DUPES_DIR = n.DUPES_DIR"
+                  " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(n.DUPES_DIR AS BINARY)");
+        std::vector<std::pair<uint64_t, std::string>> notes;
+        zembra::ResultSet::Row row;
+        while (stored->fetchRow(row)) {
+            const std::string name = row[0].value_or("");
+            const ReleaseRecord* line = releases.byName(name);
+            if (line == nullptr) {
+                throw ImportError("the database holds a name that was not sent: " + name);
+            }
+            notes.emplace_back(line->sequence,
+                               storedNote(releases.place(*line), name, row[1].value_or("")));
+            storedSpellingsDiffer_ = true;
+        }
+        std::sort(notes.begin(), notes.end());
+        std::vector<std::string> texts;
+        for (auto& note : notes) {
+            texts.push_back(std::move(note.second));
+        }
+        return texts;
     }
 
     std::optional<zembra::ResultSet> query(const std::string& statement) {
@@ -343,31 +1086,6 @@ class Importer {
             throw ImportError("the database refused the import: " + connection_.error());
         }
         return result;
-    }
-
-    // Returns how many rows met a row of the same name, stored or of this import.
-    uint64_t importReleases(const std::vector<Release>& releases) {
-        const std::string head = "INSERT INTO DUPES (DUPES_DIR, DUPES_DATE) VALUES ";
-        const std::string tail = " ON DUPLICATE KEY UPDATE DUPES_DATE = VALUES(DUPES_DATE)";
-        std::string statement;
-        uint64_t duplicates = 0;
-        auto send = [&] {
-            execute(statement + tail);
-            duplicates += duplicatesOfLastInsert();
-            statement.clear();
-        };
-        for (const Release& release : releases) {
-            statement += statement.empty() ? head : ",";
-            statement += "(" + literal(release.name) + ", " +
-                         (release.date ? literal(*release.date) : "NULL") + ")";
-            if (statement.size() >= kBatchBytes) {
-                send();
-            }
-        }
-        if (!statement.empty()) {
-            send();
-        }
-        return duplicates;
     }
 
     // From the server's "Records: N  Duplicates: D  Warnings: W".
@@ -393,6 +1111,10 @@ class Importer {
     }
 
     DatabaseConnection& connection_;
+    const ConnectionOptions& options_;
+    Progress& progress_;
+    bool scratchUnlogged_ = false;
+    bool storedSpellingsDiffer_ = false;
 };
 
 std::string firstLine(const std::filesystem::path& path) {
@@ -416,7 +1138,8 @@ int run(int argc, char* argv[]) {
     CLI::App app(
         "Loads release names with their dates and NFO files into a dupe database. "
         "Importing again replaces what it names; bad input is reported with file and "
-        "line, and nothing is loaded.",
+        "line, and nothing is loaded. Progress goes to the standard error, on a terminal "
+        "as one line that is rewritten.",
         "zembra-dupe-import");
     app.set_version_flag("--version", std::string("zembra-dupe-import ") + ZEMBRA_VERSION);
     app.add_option("--socket", options.socket, "the server's socket (the administrator's)");
@@ -455,27 +1178,29 @@ int run(int argc, char* argv[]) {
         options.password = firstLine(passwordFile);
     }
 
-    std::vector<Release> releases;
-    for (const std::string& file : releaseFiles) {
-        readReleases(file, releases);
-    }
+    Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
+    ReleaseSet releases;
+    releases.read(releaseFiles, progress);
     std::vector<Nfo> nfos;
     for (const std::string& path : nfoPaths) {
         readNfos(path, nfos);
     }
 
     // A big import waits for the server longer than a query does.
-    options.readTimeoutSeconds = options.writeTimeoutSeconds = 600;
+    options.readTimeoutSeconds = options.writeTimeoutSeconds = 3600;
+    options.localDataStreams = true;
     DatabaseConnection connection;
     if (!connection.open(options)) {
         throw ImportError("cannot connect to the database: " + connection.error());
     }
-    // The import counts as one change of the releases, not one per row.
+    // The import counts as one change of the releases for the search index, not one per row
+    // (the triggers of DUPES do nothing while this is set).
     if (!connection.execute("SET @zembra_dupes_import = 1")) {
         throw ImportError("the database refused the import: " + connection.error());
     }
-    const size_t imported = Importer(connection).run(releases, nfos, strict, std::cerr);
-    if (!releases.empty()) {
+    const size_t imported =
+        Importer(connection, options, progress).run(releases, nfos, strict, std::cerr);
+    if (!releases.records().empty()) {
         if (std::optional<std::string> failure = zembra::refreshSearchIndex(connection)) {
             std::cerr << "zembra-dupe-import: warning: " << *failure
                       << "; searches scan the whole table until an import builds it\n";
