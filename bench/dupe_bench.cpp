@@ -198,6 +198,8 @@ void searchBothWays(benchmark::State& state) {
 // for the kinds nohit, rare, common and pair (two words, each common).
 constexpr uint64_t kScaleReleases = 20'000'000;
 constexpr int kScaleMaxHits = 20;  // the dupe tab's default
+// Enough to hold the table and its indexes, so that both sides search from memory.
+constexpr const char* kScaleBufferPool = "4G";
 
 const char* const kScaleWords[] = {
     "Adobe",      "Photo",     "Studio",     "Office",     "Power",   "Media",     "Player",
@@ -257,7 +259,8 @@ const char* pick(const char* const (&list)[n], std::mt19937_64& random) {
     return list[random() % n];
 }
 
-// One release a line, "name<TAB>date", the names all different (each holds its number).
+// One release a line, "name, date", the names all different (each holds its number), in no
+// particular order.
 void writeScaleReleases(const std::filesystem::path& path) {
     std::mt19937_64 random(20);
     std::ofstream out(path, std::ios::binary);
@@ -271,7 +274,7 @@ void writeScaleReleases(const std::filesystem::path& path) {
             line += '.';
             line += pick(kScaleWords, random);
         }
-        std::snprintf(tail, sizeof tail, ".v%d.%d.%llu%s-%s\t%04d-%02d-%02d\n",
+        std::snprintf(tail, sizeof tail, ".v%d.%d.%llu%s-%s, %04d-%02d-%02d\n",
                       static_cast<int>(random() % 12), static_cast<int>(random() % 10),
                       static_cast<unsigned long long>(i), pick(kScaleTags, random),
                       pick(kScaleGroups, random), static_cast<int>(1990 + random() % 36),
@@ -289,63 +292,27 @@ std::string scaleFolder() {
     return configured != nullptr && *configured != '\0' ? configured : ZEMBRA_DUPE_BENCH_20M_DIR;
 }
 
-zembra::ConnectionOptions adminOptionsOf(const std::string& serverFolder) {
-    zembra::ConnectionOptions options;
-    options.socket = serverFolder + "/mysqld.sock";
-    options.database = zembra::kDupeDatabase;
-    options.readTimeoutSeconds = options.writeTimeoutSeconds = 3600;
-    return options;
-}
-
-void adminExecute(zembra::DatabaseConnection& admin, const std::string& statement) {
-    if (!admin.execute(statement)) {
-        throw std::runtime_error(statement.substr(0, 80) + ": " + admin.error());
-    }
-}
-
 // Starts the cached 20M server, building it first when there is none; returns the build's
 // seconds.
 double startScaleServer(const std::string& folder) {
     const std::string server = folder + "/server";
     const std::filesystem::path timeFile = std::filesystem::path(folder) / "import_s";
     if (std::filesystem::exists(timeFile) && std::filesystem::exists(server + "/data")) {
-        runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start " + shellWord(server) + " >/dev/null");
+        runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --buffer-pool " + kScaleBufferPool + " " +
+                 shellWord(server) + " >/dev/null");
         return std::stod(firstLine(timeFile));
     }
     std::filesystem::create_directories(folder);
     std::fprintf(stderr, "dupe_bench: building %llu releases in %s (once)\n",
                  static_cast<unsigned long long>(kScaleReleases), folder.c_str());
-    const std::filesystem::path releases = std::filesystem::path(folder) / "releases.tsv";
+    const std::filesystem::path releases = std::filesystem::path(folder) / "releases.txt";
     writeScaleReleases(releases);
-    // In about the table's order, so that the rows go in at the end of its key.
-    runShell("LC_ALL=C sort -f -S 2G --parallel=4 -o " + shellWord(releases.string()) + " " +
-             shellWord(releases.string()));
-    runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --fresh " + shellWord(server) + " >/dev/null");
+    runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --fresh --buffer-pool " + kScaleBufferPool +
+             " " + shellWord(server) + " >/dev/null");
+    // The kit's import tool, as a user loads a dump: the rows, their indexes, the search index.
     const auto start = std::chrono::steady_clock::now();
-    {
-        zembra::DatabaseConnection admin;
-        zembra::ConnectionOptions options = adminOptionsOf(server);
-        if (!admin.open(options)) {
-            throw std::runtime_error(admin.error());
-        }
-        // The whole load counts as one change; the date index is built after the rows.
-        adminExecute(admin, "SET GLOBAL innodb_buffer_pool_size = 4294967296");
-        adminExecute(admin, "SET GLOBAL innodb_log_file_size = 2147483648");
-        adminExecute(admin, "SET GLOBAL local_infile = 1");
-        adminExecute(admin, "SET @zembra_dupes_import = 1");
-        adminExecute(admin, "ALTER TABLE DUPES DROP KEY DUPES_BY_DATE");
-        runShell("mariadb --no-defaults --local-infile=1 --socket=" +
-                 shellWord(server + "/mysqld.sock") +
-                 " divadevira -e \"SET @zembra_dupes_import = 1; LOAD DATA LOCAL INFILE '" +
-                 releases.string() +
-                 "' INTO TABLE DUPES CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' "
-                 "(DUPES_DIR, DUPES_DATE); UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1\"");
-        adminExecute(admin, "SET GLOBAL local_infile = 0");
-        adminExecute(admin, "ALTER TABLE DUPES ADD KEY DUPES_BY_DATE (DUPES_DATE, DUPES_DIR)");
-        if (std::optional<std::string> failure = zembra::refreshSearchIndex(admin)) {
-            throw std::runtime_error(*failure);
-        }
-    }
+    runShell(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " + shellWord(server + "/mysqld.sock") +
+             " --releases " + shellWord(releases.string()) + " >/dev/null");
     const double seconds = secondsSince(start);
     std::filesystem::remove(releases);
     std::ofstream(timeFile) << seconds << "\n";
@@ -413,14 +380,6 @@ void runScale() {
     const std::string env = firstLine(server + "/last-port");
     const unsigned port = static_cast<unsigned>(std::stoul(env));
     const std::string password = firstLine(server + "/zembra.password");
-    {
-        // The rows in memory, as on a server that has run a while.
-        zembra::DatabaseConnection admin;
-        if (!admin.open(adminOptionsOf(server))) {
-            throw std::runtime_error(admin.error());
-        }
-        adminExecute(admin, "SET GLOBAL innodb_buffer_pool_size = 4294967296");
-    }
     const std::string optionsFile = folder + "/client.cnf";
     {
         std::ofstream options(optionsFile);

@@ -10,6 +10,7 @@
 #include "dupe/dupe_session.h"
 #include "dupe/search_index.h"
 #include "dupe_test_server.h"
+#include "support/test_support.h"
 
 namespace zembra {
 namespace {
@@ -370,6 +371,53 @@ TEST(SearchIndexWithoutEngineTest, APlainServerIsScannedWithTheSameResults) {
         ASSERT_EQ(outcome.hits.size(), 1u);
         EXPECT_EQ(outcome.hits[0].name, "Photo.Studio-GRP");
     }
+}
+
+}  // namespace
+}  // namespace zembra
+
+namespace zembra {
+namespace {
+
+// The import tool counts each import as one change and builds the index afterwards, by both
+// of its ways: rows added to the table, and a large import swapped in as a new table.
+TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
+    test::PrivateDupeServer server({});
+    const std::string folder = server.server().folder;
+    const struct {
+        int lines;
+        const char* prefix;
+    } imports[] = {{2000, "Small"}, {100'000, "Large"}};
+    for (const auto& import : imports) {
+        SCOPED_TRACE(import.prefix);
+        std::string text;
+        for (int i = 0; i < import.lines; ++i) {
+            text +=
+                std::string(import.prefix) + ".Import." + std::to_string(i) + "-GRP, 2001-02-03\n";
+        }
+        test::writeFile(folder + "/releases.txt", text);
+        const test::CommandResult result =
+            test::runCommand(std::string("'") + ZEMBRA_DUPE_IMPORT + "' --socket '" +
+                             server.server().socket + "' --releases '" + folder + "/releases.txt'");
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
+
+        DatabaseConnection admin;
+        ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
+        const SearchIndexState state = readSearchIndexState(admin);
+        EXPECT_TRUE(state.present);
+        EXPECT_TRUE(state.fresh);
+        const Outcome found =
+            search(server.server(), Plan::index, std::string(import.prefix) + ".Import.1234-", 20);
+        EXPECT_EQ(found.way, "index");
+        ASSERT_EQ(found.hits.size(), 1u);
+        EXPECT_EQ(found.hits[0].name, std::string(import.prefix) + ".Import.1234-GRP");
+    }
+    // The swapped-in table still counts a change made by hand.
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
+    ASSERT_TRUE(admin.execute("INSERT INTO DUPES VALUES ('By.Hand-GRP', NULL)")) << admin.error();
+    EXPECT_FALSE(readSearchIndexState(admin).fresh);
 }
 
 }  // namespace
