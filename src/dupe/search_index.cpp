@@ -12,9 +12,10 @@ namespace {
 // Latin-1 or Latin Extended-A. Under the table's collation (accents matter, letter case does
 // not) none of these letters equals an ASCII character, and none changes or merges with its
 // neighbours in the index's normalization (NFKC and lower case), so an ASCII run of a pattern
-// is found in them exactly where LIKE finds it. Left out: the signs x and / of Latin-1
-// (U+00D7, U+00F7), L with middle dot (U+013F, U+0140), n with apostrophe (U+0149) and the long
-// s (U+017F, which the collation takes for an s). Every other name (control characters,
+// is found in them exactly where LIKE finds it (a test checks both against the server). Left
+// out: the signs x and / of Latin-1 (U+00D7, U+00F7), and the letters that the normalization
+// turns into others: L with middle dot (U+013F, U+0140), n with apostrophe (U+0149), the long
+// s (U+017F). Every other name (control characters,
 // combining marks, full-width letters, other scripts' digits...) is looked at without the
 // index. As a byte pattern of the name's UTF-8, with the backslashes of an SQL literal.
 constexpr const char* kIndexableName =

@@ -422,3 +422,84 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
 
 }  // namespace
 }  // namespace zembra
+
+namespace zembra {
+namespace {
+
+std::string utf8(char32_t code) {
+    std::string text;
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return text;
+}
+
+// What the index is trusted with, checked against the server itself: no letter of a name it
+// indexes equals an ASCII character under the table's collation, and its normalizer changes
+// none of them together with its neighbours, so that ASCII runs are where LIKE finds them.
+TEST(SearchIndexTrustTest, IndexedLettersNeitherEqualAsciiNorMergeWithIt) {
+    test::PrivateDupeServer server({});
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
+    ASSERT_TRUE(admin.execute(
+        "CREATE TEMPORARY TABLE ascii_chars (C VARCHAR(1) CHARACTER SET utf8mb4 COLLATE "
+        "utf8mb4_uca1400_as_ci NOT NULL); CREATE TEMPORARY TABLE letters (C VARCHAR(1) "
+        "CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci NOT NULL);"
+        "CREATE FUNCTION IF NOT EXISTS mroonga_normalize RETURNS STRING SONAME 'ha_mroonga.so'"))
+        << admin.error();
+    std::string asciiRows;
+    for (char32_t c = 0x21; c < 0x7F; ++c) {
+        if (c == '%' || c == '_' || c == '\\') {
+            continue;  // LIKE's own; compared with = below
+        }
+        asciiRows += (asciiRows.empty() ? "('" : ", ('") + admin.escape(utf8(c)) + "')";
+    }
+    std::string letterRows;
+    std::vector<std::string> letters;
+    for (char32_t c = 0xC0; c <= 0x17F; ++c) {
+        if (c == 0xD7 || c == 0xF7 || c == 0x13F || c == 0x140 || c == 0x149 || c == 0x17F) {
+            continue;
+        }
+        letters.push_back(utf8(c));
+        letterRows += (letterRows.empty() ? "('" : ", ('") + admin.escape(utf8(c)) + "')";
+    }
+    ASSERT_TRUE(admin.execute("INSERT INTO ascii_chars VALUES " + asciiRows +
+                              "; INSERT INTO "
+                              "letters VALUES " +
+                              letterRows + ", ('" + utf8(0x17F) + "')"))
+        << admin.error();
+    auto rows = [&](const std::string& statement) {
+        std::vector<std::string> found;
+        std::optional<ResultSet> result = admin.query(statement);
+        EXPECT_TRUE(result) << admin.error();
+        ResultSet::Row row;
+        while (result && result->fetchRow(row)) {
+            found.push_back(row[0].value_or("NULL"));
+        }
+        return found;
+    };
+    // The comparison ignores letter case, as the searches do: a and A, b and B...
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM ascii_chars AS a JOIN ascii_chars AS b ON a.C LIKE b.C"
+                   " AND CAST(a.C AS BINARY) <> CAST(b.C AS BINARY)"),
+              std::vector<std::string>{"52"});
+    EXPECT_TRUE(rows("SELECT l.C FROM letters AS l JOIN ascii_chars AS a ON l.C LIKE a.C").empty());
+    EXPECT_TRUE(rows("SELECT C FROM letters WHERE C IN ('%', '_', '\\\\')").empty());
+
+    for (const std::string& letter : letters) {
+        SCOPED_TRACE(letter);
+        const std::vector<std::string> alone =
+            rows("SELECT mroonga_normalize('" + admin.escape(letter) + "', 'NormalizerAuto')");
+        const std::vector<std::string> between =
+            rows("SELECT mroonga_normalize('Ab" + admin.escape(letter) + "Cd', 'NormalizerAuto')");
+        ASSERT_EQ(alone.size(), 1u);
+        ASSERT_EQ(between.size(), 1u);
+        EXPECT_EQ(between[0], "ab" + alone[0] + "cd");
+    }
+    admin.execute("DROP FUNCTION IF EXISTS mroonga_normalize");
+}
+
+}  // namespace
+}  // namespace zembra
