@@ -140,6 +140,66 @@ std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin) {
     }
 }
 
+std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
+                                             const std::vector<std::string_view>& importedNames) {
+    // Beyond this many names, building it anew costs about as much.
+    constexpr size_t kMostNamesAdded = 200'000;
+    try {
+        const std::optional<std::string> engine = singleValue(
+            admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
+        if (!engine || (*engine != "YES" && *engine != "DEFAULT")) {
+            return std::nullopt;
+        }
+        if (importedNames.size() > kMostNamesAdded || !tableExists(admin, "DUPES_INDEX_STATE") ||
+            !tableExists(admin, "DUPES_SEARCH") || !tableExists(admin, "DUPES_SEARCH_OTHER")) {
+            return refreshSearchIndex(admin);
+        }
+        // One change since the build is the import's own: then the index lacks only its names.
+        const std::string version =
+            value(admin,
+                  "SELECT IF(VERSION = INDEXED_VERSION + 1, VERSION, -1) FROM DUPES_INDEX_STATE "
+                  "WHERE ID = 1");
+        if (version == "-1") {
+            return refreshSearchIndex(admin);
+        }
+        // The stored spelling of each name (the import may have written another one), sorted
+        // into the two tables as a build does. A name added twice is harmless: the index only
+        // proposes candidates.
+        constexpr size_t kBatchBytes = 1024 * 1024;
+        std::string list;
+        auto flush = [&] {
+            if (list.empty()) {
+                return;
+            }
+            run(admin, "INSERT INTO DUPES_SEARCH SELECT DUPES_DIR FROM DUPES WHERE DUPES_DIR IN (" +
+                           list + ") AND CAST(DUPES_DIR AS BINARY) REGEXP " + kIndexableName);
+            run(admin,
+                "INSERT IGNORE INTO DUPES_SEARCH_OTHER SELECT DUPES_DIR FROM DUPES WHERE "
+                "DUPES_DIR IN (" +
+                    list + ") AND NOT CAST(DUPES_DIR AS BINARY) REGEXP " + kIndexableName);
+            list.clear();
+        };
+        for (std::string_view name : importedNames) {
+            list += (list.empty() ? "'" : ", '") + admin.escape(name) + "'";
+            if (list.size() >= kBatchBytes) {
+                flush();
+            }
+        }
+        flush();
+        // Current only when still nothing else has changed.
+        run(admin,
+            "UPDATE DUPES_INDEX_STATE SET INDEXED_VERSION = VERSION, INDEXED_ROWS = "
+            "INDEXED_ROWS + " +
+                std::to_string(importedNames.size()) + " WHERE ID = 1 AND VERSION = " + version);
+        if (admin.affectedRows() == 0) {
+            return refreshSearchIndex(admin);
+        }
+        return std::nullopt;
+    } catch (const Failure& failure) {
+        return std::string("the search index could not be brought up to date: ") + failure.what();
+    }
+}
+
 bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows) {
     std::optional<ResultSet> result = connection.query(
         "SELECT VERSION = INDEXED_VERSION, INDEXED_ROWS FROM DUPES_INDEX_STATE WHERE ID = 1");

@@ -30,6 +30,12 @@ namespace zembra {
 // searches scan). Returns the failure's text, or none.
 std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin);
 
+// After an import that counted one change and wrote the releases named: when the index was
+// current before it, adds those releases to it (an import of a few names into a large table
+// then takes seconds, not minutes); otherwise, or when more has changed, builds it anew.
+std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
+                                             const std::vector<std::string_view>& importedNames);
+
 // What a server offers for a search: read once per connection.
 struct SearchIndexState {
     bool present = false;  // the tables exist and the engine is loaded

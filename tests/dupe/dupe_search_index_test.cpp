@@ -387,8 +387,15 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
     const struct {
         int lines;
         const char* prefix;
-    } imports[] = {{2000, "Small"}, {100'000, "Large"}};
+    } imports[] = {{2000, "Small"}, {100'000, "Large"}, {10, "Few"}};
     for (const auto& import : imports) {
+        if (std::string(import.prefix) == "Few") {
+            // A few names into a current index are added to it, not built anew, which would
+            // drop this stand-in row.
+            DatabaseConnection admin;
+            ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira")));
+            ASSERT_TRUE(admin.execute("INSERT INTO DUPES_SEARCH_OTHER VALUES ('Kept-GRP')"));
+        }
         SCOPED_TRACE(import.prefix);
         std::string text;
         for (int i = 0; i < import.lines; ++i) {
@@ -408,14 +415,19 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
         EXPECT_TRUE(state.present);
         EXPECT_TRUE(state.fresh);
         const Outcome found =
-            search(server.server(), Plan::index, std::string(import.prefix) + ".Import.1234-", 20);
+            search(server.server(), Plan::index, std::string(import.prefix) + ".Import.7-", 20);
         EXPECT_EQ(found.way, "index");
         ASSERT_EQ(found.hits.size(), 1u);
-        EXPECT_EQ(found.hits[0].name, std::string(import.prefix) + ".Import.1234-GRP");
+        EXPECT_EQ(found.hits[0].name, std::string(import.prefix) + ".Import.7-GRP");
     }
-    // The swapped-in table still counts a change made by hand.
     DatabaseConnection admin;
     ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
+    std::optional<ResultSet> kept =
+        admin.query("SELECT COUNT(*) FROM DUPES_SEARCH_OTHER WHERE DUPES_DIR = 'Kept-GRP'");
+    ResultSet::Row row;
+    ASSERT_TRUE(kept && kept->fetchRow(row));
+    EXPECT_EQ(row[0], "1");
+    // The swapped-in table still counts a change made by hand.
     ASSERT_TRUE(admin.execute("INSERT INTO DUPES VALUES ('By.Hand-GRP', NULL)")) << admin.error();
     EXPECT_FALSE(readSearchIndexState(admin).fresh);
 }

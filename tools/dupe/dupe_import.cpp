@@ -1201,7 +1201,12 @@ int run(int argc, char* argv[]) {
     const size_t imported =
         Importer(connection, options, progress).run(releases, nfos, strict, std::cerr);
     if (!releases.records().empty()) {
-        if (std::optional<std::string> failure = zembra::refreshSearchIndex(connection)) {
+        std::vector<std::string_view> names;
+        names.reserve(releases.records().size());
+        for (const ReleaseRecord& record : releases.records()) {
+            names.push_back(record.nameView());
+        }
+        if (std::optional<std::string> failure = zembra::updateSearchIndex(connection, names)) {
             std::cerr << "zembra-dupe-import: warning: " << *failure
                       << "; searches scan the whole table until an import builds it\n";
         }
