@@ -6,6 +6,9 @@
 // Each writes a new archive; every run is timed on the wall clock, and the summary takes the
 // fastest of the repetitions. The last lines are
 //   <case> ours_s=<x> zip_s=<y> ratio=<x/y> python_s=<z> python_ratio=<x/z>
+// and, for the text tree written with one worker thread per processor (Jobs), whose archive
+// must be byte for byte the one-thread archive,
+//   text_tree_parallel ours_s=<x> zip_s=<y> ratio=<x/y> jobs=<n>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,10 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -187,12 +192,23 @@ void record(benchmark::State& state, const Case& c, const std::string& writer, d
     state.counters["MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
 }
 
-void ours(benchmark::State& state, size_t index) {
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int processors() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void write(benchmark::State& state, size_t index, int jobs) {
     const Case& c = cases()[index];
-    const fs::path archive = workDir() / (c.name + "-ours.zip");
+    const std::string writer = jobs == 1 ? "ours" : "parallel";
+    const fs::path archive = workDir() / (c.name + "-" + writer + ".zip");
     for (auto _ : state) {
         fs::remove(archive);
         zembra::TZipWriter zip;
+        zip.SetJobs(jobs);
         zip.SetRootDir(c.rootDir.string());
         zip.SetRecurse(c.recurse);
         zip.SetZipName(archive.string());
@@ -204,7 +220,20 @@ void ours(benchmark::State& state, size_t index) {
             state.SkipWithError("WriteArchive left files out");
             return;
         }
-        record(state, c, "ours", seconds, archive);
+        record(state, c, writer, seconds, archive);
+    }
+}
+
+void ours(benchmark::State& state, size_t index) {
+    write(state, index, 1);
+}
+
+void parallel(benchmark::State& state, size_t index) {
+    write(state, index, processors());
+    const std::string name = cases()[index].name;
+    if (readAll(workDir() / (name + "-parallel.zip")) !=
+        readAll(workDir() / (name + "-ours.zip"))) {
+        state.SkipWithError("the parallel archive differs from the one-thread archive");
     }
 }
 
@@ -253,6 +282,10 @@ int main(int argc, char** argv) {
             zembra::bench::timeFiveRuns(
                 benchmark::RegisterBenchmark((name + "/" + writer).c_str(), function, i));
         }
+        if (name == "text_tree") {
+            zembra::bench::timeFiveRuns(
+                benchmark::RegisterBenchmark((name + "/parallel").c_str(), &parallel, i));
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -265,6 +298,12 @@ int main(int argc, char** argv) {
                     c.name.c_str(), ourSeconds, zipSeconds,
                     zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0, pythonSeconds,
                     pythonSeconds > 0 ? ourSeconds / pythonSeconds : 0.0);
+        if (!runs["parallel"].empty()) {
+            const double parallelSeconds = fastest(runs["parallel"]);
+            std::printf("%s_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n", c.name.c_str(),
+                        parallelSeconds, zipSeconds,
+                        zipSeconds > 0 ? parallelSeconds / zipSeconds : 0.0, processors());
+        }
     }
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);

@@ -13,6 +13,7 @@ packages=(
     xvfb openbox x11-utils xdotool wmctrl librsvg2-bin help2man appstream dpkg-dev file
     libcli11-dev cksfv
     mariadb-plugin-mroonga
+    debootstrap
 )
 
 missing=()

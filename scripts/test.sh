@@ -19,13 +19,30 @@ done
 [ $setup -eq 1 ] && "$root/scripts/setup.sh"
 
 jobs=$(nproc)
+
+# One ctest pass with a temporary folder of its own: a test that leaves an archiver's log
+# (zembra-process-*.log) behind fails the pass, by name.
+run_ctest() {
+    local tmp status=0 leftover
+    tmp=$(mktemp -d /tmp/zembra-tests.XXXXXX)
+    chmod 1777 "$tmp"  # the tests that run as an unprivileged user write here too
+    TMPDIR="$tmp" ctest "$@" || status=$?
+    leftover=$(find "$tmp" -name 'zembra-process-*' 2>/dev/null)
+    rm -rf "$tmp"
+    if [ -n "$leftover" ]; then
+        echo "Tests left archiver logs behind:" >&2
+        echo "$leftover" >&2
+        [ $status -ne 0 ] || status=1
+    fi
+    return $status
+}
 "$root/scripts/build.sh" release
 echo "== tests (release build)"
-ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+run_ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 
 "$root/scripts/build.sh" headless
 echo "== tests (headless build, without Qt Widgets)"
-ctest --test-dir "$root/build-headless" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+run_ctest --test-dir "$root/build-headless" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 
 if [ $sanitize -eq 1 ]; then
     "$root/scripts/build.sh" sanitize
@@ -33,12 +50,12 @@ if [ $sanitize -eq 1 ]; then
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     # The "large" tests (150 MB through the real arj) ran in the release pass.
-    ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs" -LE large ${ctest_args[@]+"${ctest_args[@]}"}
+    run_ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs" -LE large ${ctest_args[@]+"${ctest_args[@]}"}
     "$root/scripts/fuzz.sh" "$root/build-sanitize"
 
     "$root/scripts/build.sh" tsan
     echo "== thread tests (ThreadSanitizer build)"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
-        ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" -L thread \
+        run_ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" -L thread \
         ${ctest_args[@]+"${ctest_args[@]}"}
 fi

@@ -33,6 +33,12 @@ for command in zembra zembra-pack zembra-zip zembra-registry zembra-dupe-import 
     expect "$command program" "\./usr/lib/zembra/$command$" "$contents"
     expect "$command man page" "\./usr/share/man/man1/$command\.1" "$contents"
 done
+# Every command on PATH, also one added later, has its man page.
+commands=$(sed -nE 's|.* \./usr/bin/([^ /]+)( -> .*)?$|\1|p' <<<"$contents")
+[ -n "$commands" ] || { echo "FAIL: no commands in usr/bin"; fail=1; }
+for command in $commands; do
+    expect "$command man page" "\./usr/share/man/man1/$command\.1(\.gz)?$" "$contents"
+done
 for file in share/applications/org.example.zembra.desktop \
     share/metainfo/org.example.zembra.metainfo.xml \
     share/icons/hicolor/scalable/apps/zembra.svg share/icons/hicolor/48x48/apps/zembra.png \

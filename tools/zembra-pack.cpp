@@ -266,6 +266,32 @@ void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiv
     }
 }
 
+// What the inner Create would stop at, said as the real run says it: names ARJ cannot pack,
+// and an existing target with the disks of an earlier run (gone on with only by --yes).
+bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver, bool yes,
+                                  Terminal& terminal) {
+    if (archiver == Archiver::Arj) {
+        const std::vector<std::string> names = namesArjCannotPack(plan.sourceFolder, plan.recurse);
+        if (!names.empty()) {
+            std::fprintf(stderr, "zembra-pack: %s\n", arjUnpackableNamesMessage(names).c_str());
+            return true;
+        }
+    }
+    const std::string& target = plan.targetDirectory;
+    std::error_code error;
+    if (!fs::is_directory(target, error)) {
+        return false;
+    }
+    terminal.line(
+        targetDirectoryQuestion(target, earlierDisks(target, plan.innerName, plan.outerName)) +
+        (yes ? " yes (--yes)" : " no (--yes goes on)"));
+    if (!yes) {
+        std::fprintf(stderr, "zembra-pack: the run would stop; --yes goes on into %s\n",
+                     target.c_str());
+    }
+    return !yes;
+}
+
 // The check of the finished release: every finding, then the verdict. Errors end the run
 // with status 1, the ZIPs left for the user to look at.
 int reportReleaseCheck(const OuterResult& outer, const std::string& target, Terminal& terminal) {
@@ -421,11 +447,20 @@ int runPack(const PackOptions& options) {
             throw Error(archiverNotFoundMessage(program, programFolder.string()));
         }
         const fs::path targetFolder = fs::path(target).parent_path();
+        std::error_code error;
         if (fs::exists(targetFolder)) {
             if (!fs::is_directory(targetFolder)) {
                 throw Error("The target directory " + target + " is a file");
             }
             checkFolderCanBeWritten(targetFolder, "target directory");
+        } else if (options.dryRun && isDefaultBaseFolder(fields.base) &&
+                   !fs::exists(job.baseDirectory(), error)) {
+            // The real run would make the default base folder first.
+            fs::path existing = fs::path(job.baseDirectory()).parent_path();
+            while (existing.has_parent_path() && !fs::exists(existing, error)) {
+                existing = existing.parent_path();
+            }
+            checkFolderCanBeWritten(existing, "folder above the base folder");
         } else {
             checkFolderCanBeWritten(targetFolder.parent_path(), "base folder");
         }
@@ -456,7 +491,7 @@ int runPack(const PackOptions& options) {
             return 1;
         }
         refuseWhatWouldFail();
-        return 0;
+        return dryRunStopsAtTheInnerPackage(plan, archiver, options.yes, terminal) ? 1 : 0;
     }
     if (dupeCheckStops()) {
         return 1;

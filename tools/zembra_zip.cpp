@@ -1,11 +1,13 @@
 // zembra-zip: writes, updates and lists ZIP archives with the program's ZIP engine.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zip/zip_volumes.h"
@@ -40,6 +42,9 @@ Writing and updating:
                         .001, .002, ...; an archive that fits one block keeps its name
   --first-block SIZE    capacity of the first block (default: the --blocks size)
   --temp DIR            folder of the temporary file of an update (default: $TMPDIR, /tmp)
+  --jobs N              compress up to N files at once, on N threads (default: the number
+                        of processors); the archive is the same for every N, and --jobs 1
+                        compresses one file after another
   -q, --quiet           print no progress
   -v, --verbose         list each skipped name with its reason
 
@@ -183,6 +188,7 @@ int listArchive(const std::string& named) {
 
 int main(int argc, char** argv) {
     TZipWriter zip;
+    zip.SetJobs(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     bool list = false;
     bool quiet = false;
     bool verbose = false;
@@ -240,6 +246,12 @@ int main(int argc, char** argv) {
                 return usageError("--temp needs a folder");
             }
             zip.SetTempPath(*folder);
+        } else if (argument == "--jobs") {
+            const auto jobs = number(value());
+            if (!jobs || *jobs < 1 || *jobs > 1024) {
+                return usageError("--jobs needs a number from 1 to 1024");
+            }
+            zip.SetJobs(static_cast<int>(*jobs));
         } else if (argument == "--action") {
             const std::string action = value().value_or("");
             if (action == "update") {

@@ -33,11 +33,12 @@
 #include "app/tag_grid.h"
 #include "dupe/dupe_tab.h"
 #include "info/info_generation.h"
-#include "packaging/packaging_tab.h"
-#include "platform/error.h"
-#include "platform/messages.h"
 #include "nfoview/nfo_editor.h"
 #include "nfoview/nfo_export.h"
+#include "packaging/packaging_tab.h"
+#include "packaging/release_paths.h"
+#include "platform/error.h"
+#include "platform/messages.h"
 #include "platform/qt/cp437_editor.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/locale.h"
@@ -277,6 +278,11 @@ void TmainForm::buildPages() {
             &TmainForm::createFileIdDizButtonClick);
     pages_->addTab(buildEditorPage("fileIdDizTab", fileIdDizMemo_, createFileIdDizButton_),
                    tr("file_id.diz"));
+    nfoEditors_ = {nfoEditor, static_cast<NfoEditor*>(fileIdDizMemo_)};
+    for (NfoEditor* editor : nfoEditors_) {
+        connect(editor, &NfoEditor::viewOptionsChanged, this,
+                [this, editor] { nfoViewOptionsChanged(*editor); });
+    }
 
     packagingTab_ = new PackagingTab;
     auto* package = new QWidget;
@@ -361,8 +367,38 @@ void TmainForm::loadReleaseJob() {
         QString::fromStdString(settings_->read(setting::kPackagedFolder)));
     setCp437Lines(*nfoMemo_, loadCleanNfo(*settings_, services_.programFolder));
     setCp437Lines(*fileIdDizMemo_, loadCleanFileIdDiz(*settings_, services_.programFolder));
+    loadNfoViewOptions();
     putTodaysDate(tags_, services_.clock, localeDateSeparator());
     restorePlacement();
+}
+
+void TmainForm::loadNfoViewOptions() {
+    const int step = settings_->read(setting::kNfoZoomStep);
+    applyNfoViewOptions(step >= 0 && step < zoomStepCount() ? step : defaultZoomStep(),
+                        settings_->read(setting::kNfoDesktopColours),
+                        settings_->read(setting::kNfoWrapLongLines));
+}
+
+void TmainForm::nfoViewOptionsChanged(const NfoEditor& changed) {
+    if (applyingNfoViewOptions_) {
+        return;
+    }
+    applyNfoViewOptions(changed.zoomStep(), changed.desktopColours(), changed.wrapLongLines());
+    reportingErrors(services_.messages, [this, &changed] {
+        settings_->write(setting::kNfoZoomStep, changed.zoomStep());
+        settings_->write(setting::kNfoDesktopColours, changed.desktopColours());
+        settings_->write(setting::kNfoWrapLongLines, changed.wrapLongLines());
+    });
+}
+
+void TmainForm::applyNfoViewOptions(int zoomStep, bool desktopColours, bool wrapLongLines) {
+    applyingNfoViewOptions_ = true;
+    for (NfoEditor* editor : nfoEditors_) {
+        editor->setZoomStep(zoomStep);
+        editor->setDesktopColours(desktopColours);
+        editor->setWrapLongLines(wrapLongLines);
+    }
+    applyingNfoViewOptions_ = false;
 }
 
 void TmainForm::checkVersion() {
@@ -458,8 +494,11 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TmainForm::Explorebasefolder1Click() {
-    services_.shell.execute(
-        {ShellRequest::Verb::Explore, packagingTab_->baseFolderEdit()->text().toStdString(), ""});
+    // The shell knows no "~"; and the default folder, made when a release first needs it,
+    // is made here too so that there is something to open.
+    const std::string baseFolder = packagingTab_->baseFolderEdit()->text().toStdString();
+    createDefaultBaseFolder(baseFolder, packagingTab_->releaseJob().baseDirectory());
+    services_.shell.execute({ShellRequest::Verb::Explore, expandHomeFolder(baseFolder), ""});
 }
 
 void TmainForm::Quit1Click() {

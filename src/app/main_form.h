@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@ class QToolButton;
 namespace zembra {
 
 class DupeTab;
+class NfoEditor;
 class PackagingTab;
 class StatusLine;
 class StatusText;
@@ -99,6 +101,9 @@ class TmainForm : public QMainWindow {
     void checkVersion();
     void restorePlacement();
     void takeDroppedFolder(const QString& folder);
+    void loadNfoViewOptions();
+    void nfoViewOptionsChanged(const NfoEditor& changed);
+    void applyNfoViewOptions(int zoomStep, bool desktopColours, bool wrapLongLines);
 
     AppServices services_;
     std::unique_ptr<TRegStorage> settings_;
@@ -119,6 +124,9 @@ class TmainForm : public QMainWindow {
     QPlainTextEdit* installNotesEdit_ = nullptr;
     QPlainTextEdit* nfoMemo_ = nullptr;
     QPlainTextEdit* fileIdDizMemo_ = nullptr;
+    // The nfo file and file_id.diz editors, which share their view options.
+    std::array<NfoEditor*, 2> nfoEditors_{};
+    bool applyingNfoViewOptions_ = false;
     QToolButton* createNFOButton_ = nullptr;
     QToolButton* createFileIdDizButton_ = nullptr;
     PackagingTab* packagingTab_ = nullptr;

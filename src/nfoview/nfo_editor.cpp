@@ -6,13 +6,20 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
+#include "nfoview/nfo_document_layout.h"
 #include "nfoview/nfo_text.h"
 
 namespace zembra {
 
 NfoEditor::NfoEditor(QWidget* parent) : QPlainTextEdit(parent), zoomStep_(defaultZoomStep()) {
+    auto* document = new QTextDocument(this);
+    layout_ = new NfoDocumentLayout(document);
+    document->setDocumentLayout(layout_);
+    setDocument(document);
+    layout_->setPaintDevice(viewport());
     setLineWrapMode(QPlainTextEdit::NoWrap);
     cells_ = std::make_unique<CellFont>(nfoGridFont(zoomStepPixelSize(zoomStep_)));
     setFont(cells_->font());
@@ -60,12 +67,17 @@ void NfoEditor::setZoomStep(int step) {
     QFont zoomed = font();
     zoomed.setPixelSize(zoomStepPixelSize(step));
     setFont(zoomed);
+    emit viewOptionsChanged();
 }
 
 void NfoEditor::setDesktopColours(bool on) {
-    desktopColours_ = on;
     desktopColoursAction_->setChecked(on);
+    if (on == desktopColours_) {
+        return;
+    }
+    desktopColours_ = on;
     viewport()->update();
+    emit viewOptionsChanged();
 }
 
 CellColours NfoEditor::colours() const {
@@ -78,21 +90,23 @@ CellColours NfoEditor::colours() const {
 }
 
 void NfoEditor::setViewLines(const QStringList& lines) {
-    viewMode_ = true;
     viewLines_ = lines;
     showViewLines();
 }
 
 void NfoEditor::setWrapLongLines(bool on) {
-    wrapLongLines_ = on;
     wrapAction_->setChecked(on);
-    if (viewMode_) {
-        showViewLines();
+    if (on == wrapLongLines_) {
+        return;
     }
+    wrapLongLines_ = on;
+    layout_->setWrap(on ? nfoWrapColumns : 0, cells_->cellWidth());
+    ensureCursorVisible();
+    emit viewOptionsChanged();
 }
 
 void NfoEditor::showViewLines() {
-    QString text = (wrapLongLines_ ? wrapProseLines(viewLines_) : viewLines_).join('\n');
+    QString text = viewLines_.join('\n');
     // A zero character would end the text for some of the layout's callers.
     text.replace(QChar(0), QChar(' '));
     setPlainText(text);
@@ -109,18 +123,37 @@ QStringList NfoEditor::documentLines() const {
     return lines;
 }
 
+QStringList NfoEditor::shownLines() const {
+    if (!wrapLongLines_) {
+        return documentLines();
+    }
+    QStringList lines;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        layout_->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        const QString text = block.text();
+        if (layout->lineCount() <= 1) {
+            lines.append(text);
+            continue;
+        }
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines.append(text.mid(line.textStart(), line.textLength()));
+        }
+    }
+    if (lines.size() == 1 && lines.front().isEmpty()) {
+        lines.clear();
+    }
+    return lines;
+}
+
 QImage NfoEditor::renderImage(int scale) const {
     const CellFont cells(nfoGridFont(zoomStepPixelSize(defaultZoomStep())));
-    return renderNfoImage(documentLines(), cells, colours(), scale);
+    return renderNfoImage(shownLines(), cells, colours(), scale);
 }
 
 QList<QAction*> NfoEditor::viewActions() const {
-    QList<QAction*> actions{zoomInAction_, zoomOutAction_, actualSizeAction_,
-                            desktopColoursAction_};
-    if (viewMode_) {
-        actions.append(wrapAction_);
-    }
-    return actions;
+    return {zoomInAction_, zoomOutAction_, actualSizeAction_, desktopColoursAction_, wrapAction_};
 }
 
 void NfoEditor::addContextAction(QAction* action) {
@@ -183,6 +216,9 @@ void NfoEditor::fontChanged() {
     adjustingFont_ = false;
     cells_ = std::make_unique<CellFont>(font());
     setTabStopDistance(8 * cells_->cellWidth());
+    if (wrapLongLines_) {
+        layout_->setWrap(nfoWrapColumns, cells_->cellWidth());
+    }
     viewport()->update();
 }
 

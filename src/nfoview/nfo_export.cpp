@@ -100,7 +100,7 @@ QAction* addExportPngAction(NfoEditor& editor) {
         }
         const QImage image = editor.renderImage();
         const std::optional<QString> error =
-            image.isNull() ? std::optional(imageTooLargeReason(editor.documentLines(), 1))
+            image.isNull() ? std::optional(imageTooLargeReason(editor.shownLines(), 1))
                            : savePng(path, image);
         if (error) {
             QMessageBox::warning(&editor, QObject::tr("Export as PNG"), *error);

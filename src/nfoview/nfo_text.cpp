@@ -29,19 +29,6 @@ QString decodeWith(QStringConverter::Encoding encoding, std::string_view bytes) 
 
 }  // namespace
 
-QString expandTabs(QStringView line) {
-    QString expanded;
-    expanded.reserve(line.size());
-    for (QChar c : line) {
-        if (c == '\t') {
-            expanded.append(QString(8 - expanded.size() % 8, ' '));
-        } else {
-            expanded.append(c);
-        }
-    }
-    return expanded;
-}
-
 NfoEncoding detectNfoEncoding(std::string_view bytes) {
     if (startsWith(bytes, utf8Bom)) {
         return NfoEncoding::Utf8;
@@ -180,28 +167,8 @@ int lineColumns(QStringView line) {
     return columns;
 }
 
-QStringList wrapProseLines(const QStringList& lines, int columns) {
-    QStringList wrapped;
-    for (const QString& line : lines) {
-        if (lineColumns(line) <= columns || isArtLine(line)) {
-            wrapped.append(line);
-            continue;
-        }
-        QString rest = expandTabs(line);
-        while (rest.size() > columns) {
-            qsizetype cut = rest.lastIndexOf(' ', columns);
-            if (cut <= 0) {
-                cut = columns;
-                wrapped.append(rest.left(cut));
-                rest = rest.mid(cut);
-            } else {
-                wrapped.append(rest.left(cut));
-                rest = rest.mid(cut + 1);
-            }
-        }
-        wrapped.append(rest);
-    }
-    return wrapped;
+bool isLongProseLine(QStringView line, int columns) {
+    return lineColumns(line) > columns && !isArtLine(line);
 }
 
 }  // namespace zembra

@@ -33,11 +33,7 @@ bool isArtLine(QStringView line);
 // Columns a line takes on the grid: one per character, tabs to the next multiple of 8.
 int lineColumns(QStringView line);
 
-// The line with its tabs turned into blanks up to the next multiple of 8 columns.
-QString expandTabs(QStringView line);
-
-// Prose lines longer than `columns` broken at blanks (a longer word is cut); art lines and
-// short lines unchanged.
-QStringList wrapProseLines(const QStringList& lines, int columns = 80);
+// Whether "Wrap long lines" wraps the line: prose (not art) of more than `columns` columns.
+bool isLongProseLine(QStringView line, int columns);
 
 }  // namespace zembra

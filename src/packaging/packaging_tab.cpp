@@ -1,6 +1,7 @@
 #include "packaging/packaging_tab.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <utility>
 
 #include "info/tag_rows.h"
 #include "packaging/command_line_names.h"
@@ -69,6 +71,8 @@ QComboBox* makeList(const char* name, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setEditable(false);
+    // The drivers fill the list later: its width follows the choices it holds then.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return combo;
 }
 
@@ -332,11 +336,9 @@ QGroupBox* PackagingTab::buildOuterGroup() {
     addRow(grid, 0, tr("Target folder:"), targetFolderEdit_);
     addRow(grid, 1, tr("Filenames:"), outerFilesEdit_);
     addRow(grid, 2, tr("Base folder:"), baseFolderEdit_, baseSpeedButton_);
-    auto* checkBoxes = new QHBoxLayout;
-    checkBoxes->addWidget(saveNFO_);
-    checkBoxes->addWidget(writeSfv_);
-    checkBoxes->addStretch();
-    grid->addLayout(checkBoxes, 3, 1);
+    // One above the other: side by side they need more width than the column has.
+    grid->addWidget(saveNFO_, 3, 1);
+    grid->addWidget(writeSfv_, 4, 1);
     return group;
 }
 
@@ -361,11 +363,17 @@ QGroupBox* PackagingTab::buildArchiveTypeGroup() {
     layout->addWidget(rarRadioButton_);
     layout->addWidget(aceRadioButton_);
     layout->addWidget(recurseCheckBox_);
-    auto* grid = new QGridLayout;
-    addRow(grid, 0, tr("Volume size:"), volumeSizeCombo_);
-    addRow(grid, 1, tr("Compression:"), compressionCombo_);
-    addRow(grid, 2, tr("Other options:"), optionsEdit_);
-    layout->addLayout(grid);
+    // Each caption above its field, so that a list has the group's whole width for its
+    // longest choice ("good compression (default)") at every scale.
+    for (auto [caption, field] :
+         {std::pair{tr("Volume size:"), static_cast<QWidget*>(volumeSizeCombo_)},
+          std::pair{tr("Compression:"), static_cast<QWidget*>(compressionCombo_)},
+          std::pair{tr("Other options:"), static_cast<QWidget*>(optionsEdit_)}}) {
+        auto* label = new QLabel(caption, group);
+        label->setBuddy(field);
+        layout->addWidget(label);
+        layout->addWidget(field);
+    }
     return group;
 }
 

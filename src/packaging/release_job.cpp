@@ -32,24 +32,6 @@ namespace zembra {
 
 namespace {
 
-// ARJ 3.10 for Linux never ends when a name it stores without a folder begins with ".": a
-// hidden file at the top of the source folder, or a hidden folder there when it recurses.
-// With the archiver's wait having no limit, the window would freeze for good.
-std::vector<std::string> namesArjCannotPack(const std::string& sourceFolder, bool recurse) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(sourceFolder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (name.starts_with(".") && (recurse || !it->is_directory(typeError))) {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void deleteFileIfPresent(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -260,6 +242,24 @@ std::string ReleaseJob::targetDirectory() const {
 
 std::string ReleaseJob::baseDirectory() const {
     return zembra::baseDirectory(services_.programFolder.string(), fields_.baseFolder());
+}
+
+// ARJ 3.10 for Linux never ends when a name it stores without a folder begins with ".": a
+// hidden file at the top of the source folder, or a hidden folder there when it recurses.
+// With the archiver's wait having no limit, the window would freeze for good.
+std::vector<std::string> namesArjCannotPack(const std::string& sourceFolder, bool recurse) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(sourceFolder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.starts_with(".") && (recurse || !it->is_directory(typeError))) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string arjUnpackableNamesMessage(const std::vector<std::string>& names) {

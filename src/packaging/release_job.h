@@ -54,7 +54,9 @@ std::string targetDirectoryQuestion(const std::string& targetDirectory,
 std::vector<std::string> earlierDisks(const std::string& folder, const std::string& innerName,
                                       const std::string& outerName);
 std::string releaseGeneratedQuestion(int volumes);
-// The names at the top of the source folder that ARJ cannot pack, or empty.
+// The names at the top of the source folder that ARJ cannot pack (sorted), and the message
+// that refuses them.
+std::vector<std::string> namesArjCannotPack(const std::string& sourceFolder, bool recurse);
 std::string arjUnpackableNamesMessage(const std::vector<std::string>& names);
 
 // The disk number in the disks tag and the outer ZIP names: the two-digit number text.

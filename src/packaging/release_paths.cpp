@@ -80,10 +80,13 @@ const char* defaultBaseFolder() {
     return setting::kOptionsDefaultPackagedFolder;
 }
 
+bool isDefaultBaseFolder(const std::string& baseFolder) {
+    return withoutTrailingSlash(baseFolder) == setting::kOptionsDefaultPackagedFolder;
+}
+
 std::string createDefaultBaseFolder(const std::string& baseFolder,
                                     const std::string& baseDirectory) {
-    if (withoutTrailingSlash(baseFolder) != setting::kOptionsDefaultPackagedFolder ||
-        baseDirectory.empty()) {
+    if (!isDefaultBaseFolder(baseFolder) || baseDirectory.empty()) {
         return {};
     }
     std::error_code error;

@@ -30,6 +30,9 @@ std::string baseDirectory(const std::string& workingDirectory, const std::string
 // The default base folder, "~/Releases" (the settings' default of "packagedFolder").
 const char* defaultBaseFolder();
 
+// Whether baseFolder is that default, with or without a trailing "/".
+bool isDefaultBaseFolder(const std::string& baseFolder);
+
 // The default base folder (~/Releases) is made when a release first needs it: when
 // baseFolder is that default and baseDirectory (its absolute form) does not exist, it is
 // created. Any other base folder is left to exist or not. Empty text on success, else the

@@ -67,6 +67,11 @@ inline constexpr IntegerSetting kWindowHeight{"WindowHeight", 490};
 inline constexpr const char* kDupeServer = "dupeServer";
 inline constexpr StringSetting kDupeUser{"dupeUser", "zembra"};
 inline constexpr StringSetting kDupePassword{"dupePassword", ""};
+// The view options of the nfo file and file_id.diz editors. A zoom step outside the zoom
+// steps (the default) is actual size.
+inline constexpr IntegerSetting kNfoZoomStep{"nfoZoomStep", -1};
+inline constexpr BoolSetting kNfoDesktopColours{"nfoDesktopColours", false};
+inline constexpr BoolSetting kNfoWrapLongLines{"nfoWrapLongLines", false};
 
 }  // namespace setting
 

@@ -79,7 +79,6 @@ TOptionForm::TOptionForm(RegistryStore& store, MessageService& messages, FolderP
       programPath_(toUtf8(QCoreApplication::applicationFilePath())) {
     setObjectName("optionForm");
     setWindowTitle("Zembra - Options");
-    setFixedSize(424, 303);
 
     pageControl_ = new QTabWidget;
     pageControl_->setObjectName("PageControl");
@@ -104,6 +103,8 @@ TOptionForm::TOptionForm(RegistryStore& store, MessageService& messages, FolderP
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pageControl_);
     layout->addLayout(buttons);
+    // The designed size, made taller where this system's font needs more room for the pages.
+    setFixedSize(QSize(424, 303).expandedTo(layout->totalMinimumSize()));
 }
 
 QWidget* TOptionForm::makeGeneralTab() {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <unordered_set>
 
@@ -33,6 +35,18 @@ const std::string kEmptyNameReason = "is an empty name";
 void requireFits(uint64_t value, const std::string& what) {
     if (value > kMaxOffset) {
         throw EZipFormatLimit(what + " would reach 4 GiB, beyond what a ZIP archive can hold");
+    }
+}
+
+// The compressor adds its level bits, may turn the method to stored and judges text only
+// while the attribute is still unknown: a worker's answers, applied to the entry as it stands.
+void takeCompressorFields(TZipHeaderInfo& entry, const ParallelCompression::Compressed& done) {
+    entry.Flags = static_cast<uint16_t>(entry.Flags | done.flags);
+    if (done.method == 0) {
+        entry.Method = 0;
+    }
+    if (entry.InternalAttributes == 2) {
+        entry.InternalAttributes = done.internalAttributes;
     }
 }
 
@@ -64,6 +78,13 @@ class TZipWriter::Streams : public DeflateStreams {
         if (count == 0) {
             return 0;
         }
+        countRead(count);
+        op_.crc = crc32(op_.crc, data, count);
+        return count;
+    }
+
+    // The progress of count bytes read (here, or by a worker).
+    void countRead(size_t count) {
         op_.bytesRead += count;
         if (writer_.OnFilePercentDone) {
             op_.fileCount += count;
@@ -75,8 +96,6 @@ class TZipWriter::Streams : public DeflateStreams {
             writer_.OnTotalPercentDone(writer_, percentOf(static_cast<int64_t>(op_.total),
                                                           static_cast<int64_t>(op_.done)));
         }
-        op_.crc = crc32(op_.crc, data, count);
-        return count;
     }
 
     void write(const uint8_t* data, size_t size) override {
@@ -282,9 +301,7 @@ void TZipWriter::run(Operation& op) {
             throw EUserCanceled("User canceled Zip operation.");
         }
     }
-    for (const std::string& name : std::vector<std::string>(FilesList())) {
-        addFile(op, name);
-    }
+    addFiles(op, FilesList());
     writeCentralDirectory(op);
     writeEndRecord(op);
     op.output->finish(!op.temporaryFile.empty());
@@ -325,6 +342,7 @@ void TZipWriter::expandFileList(Operation& op) {
             continue;
         }
         op.total += record->size;
+        op.listedSizes[name] = record->size;
         found.push_back(name);
     }
     struct stat archive {};
@@ -355,6 +373,7 @@ void TZipWriter::expandFileList(Operation& op) {
                 continue;
             }
             op.total += record.size;
+            op.listedSizes[match] = record.size;
             found.push_back(match);
         }
         if (!matched) {
@@ -364,24 +383,79 @@ void TZipWriter::expandFileList(Operation& op) {
     FilesList() = std::move(found);
 }
 
+void TZipWriter::addFiles(Operation& op, const std::vector<std::string>& listed) {
+    const std::vector<std::string> names =
+        listed;  // the workers read them while FilesList may change
+    if (jobs_ <= 1 || names.size() < 2) {
+        for (const std::string& name : names) {
+            addFile(op, name);
+        }
+        return;
+    }
+    std::vector<uint64_t> sizes;
+    sizes.reserve(names.size());
+    for (const std::string& name : names) {
+        const auto found = op.listedSizes.find(name);
+        sizes.push_back(found == op.listedSizes.end() ? 0 : found->second);
+    }
+    std::function<void()> whileWaiting;
+    if (DoProcessMessages()) {
+        whileWaiting = [this] { ProcessMessages(); };
+    }
+    ParallelCompression workers(names, sizes, jobs_, packLevel_, kMaxOffset,
+                                std::move(whileWaiting));
+    struct Detach {
+        Operation& op;
+        ~Detach() { op.parallel = nullptr; }
+    } detach{op};
+    op.parallel = &workers;
+    for (size_t i = 0; i < names.size(); ++i) {
+        op.parallelIndex = i;
+        addFile(op, names[i]);
+        workers.release(i);
+    }
+}
+
 bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     op.fileCount = 0;
     auto entry = std::make_unique<TZipHeaderInfo>();
     std::unique_ptr<TLFNFileStream> input;
     struct stat st {};
-    if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return false;  // a listed folder is found, never added
-    }
-    try {
-        input = std::make_unique<TLFNFileStream>(fileName, FileOpenMode::ReadShared);
-    } catch (const FileOpenError&) {
-        const int error = errno;
-        reportSkipped(fileName, std::string("cannot be opened: ") + std::strerror(error));
-        return false;
-    }
-    if (::fstat(input->handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        reportSkipped(fileName, "is not a regular file");
-        return false;
+    if (op.parallel != nullptr) {
+        // A worker has made the same checks.
+        const ParallelCompression::Opened& opened = op.parallel->waitOpened(op.parallelIndex);
+        switch (opened.opening) {
+            case ParallelCompression::Opening::folder:
+                return false;
+            case ParallelCompression::Opening::cannotOpen:
+                reportSkipped(fileName, std::string("cannot be opened: ") +
+                                            std::strerror(opened.errorNumber));
+                return false;
+            case ParallelCompression::Opening::notRegular:
+                reportSkipped(fileName, "is not a regular file");
+                return false;
+            case ParallelCompression::Opening::failed:
+                std::rethrow_exception(opened.error);
+            case ParallelCompression::Opening::pending:
+            case ParallelCompression::Opening::opened:
+                break;
+        }
+        st = opened.status;
+    } else {
+        if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            return false;  // a listed folder is found, never added
+        }
+        try {
+            input = std::make_unique<TLFNFileStream>(fileName, FileOpenMode::ReadShared);
+        } catch (const FileOpenError&) {
+            const int error = errno;
+            reportSkipped(fileName, std::string("cannot be opened: ") + std::strerror(error));
+            return false;
+        }
+        if (::fstat(input->handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            reportSkipped(fileName, "is not a regular file");
+            return false;
+        }
     }
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size > kMaxOffset) {
@@ -450,7 +524,11 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     requireFits(static_cast<uint64_t>(out.position()) + entry->LocalHeaderSize(), "The archive");
     entry->Crc32 = 0xFFFFFFFF;  // placeholders until the data are written
     entry->CompressedSize = 0;
-    entry->WriteLocalHeader(out);
+    const bool headerFinal =
+        !dataFile && entry->ExtraFieldLength == 0 && writeFinalLocalHeader(op, *entry, out);
+    if (!headerFinal) {
+        entry->WriteLocalHeader(out);
+    }
     if (entry->ExtraFieldLength != 0) {
         // An OnStartZip handler asked for an extra field; it is not kept, so none is written.
         entry->ExtraFieldLength = 0;
@@ -464,9 +542,12 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     op.bytesRead = 0;
     op.crc = 0;
     Streams streams(*this, op);
-    const uint64_t compressedSize = op.compressor->compress(
-        streams, packLevel_,
-        DeflateEntry{entry->Flags, entry->Method, entry->InternalAttributes, fileName});
+    const uint64_t compressedSize =
+        op.parallel != nullptr
+            ? replayCompressed(op, streams)
+            : op.compressor->compress(
+                  streams, packLevel_,
+                  DeflateEntry{entry->Flags, entry->Method, entry->InternalAttributes, fileName});
     requireFits(compressedSize, "The compressed data of \"" + fileName + "\"");
     requireFits(op.bytesRead, "The file \"" + fileName + "\"");
     entry->CompressedSize = static_cast<uint32_t>(compressedSize);
@@ -475,12 +556,14 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     entry->Crc32 = op.crc;
 
     const int64_t end = out.position();
-    out.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
-    entry->WriteLocalHeader(out);
+    if (!headerFinal) {
+        out.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
+        entry->WriteLocalHeader(out);
+    }
     if (dataFile) {
         dataFile->flush();
         output.copyData(*dataFile, compressedSize);
-    } else {
+    } else if (!headerFinal) {
         out.seek(end, SeekOrigin::Beginning);
     }
     requireFits(static_cast<uint64_t>(output.stream().position()), "The archive");
@@ -502,6 +585,57 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     if (dispose_) {
         op.disposeList.push_back(fileName);
     }
+    return true;
+}
+
+// What a worker's compressor did, step by step as it did it: the progress of its reads, its
+// writes (with the user interface's turn after each) and its messages; then the fields it set.
+uint64_t TZipWriter::replayCompressed(Operation& op, Streams& streams) {
+    ParallelCompression& workers = *op.parallel;
+    ParallelCompression::Segment segment;
+    while (workers.nextSegment(op.parallelIndex, segment)) {
+        size_t written = 0;
+        size_t message = 0;
+        for (const ParallelCompression::Step& step : segment.steps) {
+            switch (step.kind) {
+                case ParallelCompression::Step::Kind::read:
+                    streams.countRead(step.size);
+                    break;
+                case ParallelCompression::Step::Kind::write:
+                    streams.write(segment.data.data() + written, step.size);
+                    written += step.size;
+                    break;
+                case ParallelCompression::Step::Kind::message:
+                    streams.showMessage(segment.messages[message++]);
+                    break;
+            }
+        }
+    }
+    const ParallelCompression::Compressed& compressed = workers.compressed(op.parallelIndex);
+    if (compressed.error) {
+        std::rethrow_exception(compressed.error);
+    }
+    op.crc = compressed.crc;
+    takeCompressorFields(*op.current, compressed);
+    return compressed.size;
+}
+
+// With the file compressed already, the local header goes out once, as the rewrite after the
+// data would leave it (which then is not needed): fewer seeks on the writer's thread.
+bool TZipWriter::writeFinalLocalHeader(Operation& op, const TZipHeaderInfo& entry,
+                                       TLFNFileStream& out) {
+    const ParallelCompression::Compressed* compressed =
+        op.parallel != nullptr ? op.parallel->compressedIfDone(op.parallelIndex) : nullptr;
+    if (compressed == nullptr || compressed->size > kMaxOffset ||
+        compressed->bytesRead > kMaxOffset) {
+        return false;
+    }
+    TZipHeaderInfo header(entry);
+    takeCompressorFields(header, *compressed);
+    header.Crc32 = compressed->crc;
+    header.CompressedSize = static_cast<uint32_t>(compressed->size);
+    header.UncompressedSize = static_cast<uint32_t>(compressed->bytesRead);
+    header.WriteLocalHeader(out);
     return true;
 }
 

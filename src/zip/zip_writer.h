@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -162,6 +163,12 @@ class TZipWriter : public TZipReader {
     // written (zip's "nothing to do"); without it an empty archive is written.
     bool NothingToDoIsError() const { return nothingToDoIsError_; }
     void SetNothingToDoIsError(bool on) { nothingToDoIsError_ = on; }
+    // Worker threads that compress the listed files ahead of the writer (1, the default: all
+    // on the calling thread). The archive and the events, on the calling thread in the same
+    // order, are those of a write with one; the files are read ahead of their turn (after
+    // OnStartZipInfo). Replacements of an update's entries stay on the calling thread.
+    int Jobs() const { return jobs_; }
+    void SetJobs(int jobs) { jobs_ = std::max(jobs, 1); }
     // The names of the last WriteArchive that ended with no entry, with their reasons.
     const std::vector<TSkippedFile>& SkippedFiles() const { return skippedFiles_; }
 
@@ -214,7 +221,10 @@ class TZipWriter : public TZipReader {
     void expandFileList(Operation& op);
     void collectExistingNames(Operation& op);
     bool hasExistingEntry(const Operation& op, const std::string& fileName) const;
+    void addFiles(Operation& op, const std::vector<std::string>& names);
     bool addFile(Operation& op, const std::string& fileName);
+    uint64_t replayCompressed(Operation& op, Streams& streams);
+    bool writeFinalLocalHeader(Operation& op, const TZipHeaderInfo& entry, TLFNFileStream& out);
     void startUpdate(Operation& op);
     void mergeExistingArchive(Operation& op);
     void keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry);
@@ -243,6 +253,7 @@ class TZipWriter : public TZipReader {
     MessageService* messages_ = nullptr;
     std::chrono::milliseconds lockWait_{60000};
     bool nothingToDoIsError_ = false;
+    int jobs_ = 1;
     std::vector<TSkippedFile> skippedFiles_;
     std::vector<std::string> compressorMessages_;
 };

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "zip/deflate.h"
 #include "zip/lfn_file_stream.h"
+#include "zip/parallel_compression.h"
 #include "zip/zip_records.h"
 #include "zip/zip_volumes.h"
 #include "zip/zip_writer.h"
@@ -38,6 +40,11 @@ struct TZipWriter::Operation {
     int compressedCount = 0;
     // Stored names of the existing archive's entries (zaFreshen).
     std::unordered_set<std::string> existingNames;
+    // The sizes the list expansion found, by name (to share the work out between workers).
+    std::unordered_map<std::string, uint64_t> listedSizes;
+    // The workers, and the entry of theirs that the file being added is.
+    ParallelCompression* parallel = nullptr;
+    size_t parallelIndex = 0;
 
     // The file being compressed.
     TZipHeaderInfo* current = nullptr;

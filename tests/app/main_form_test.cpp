@@ -24,8 +24,10 @@
 #include "app/progress_form.h"
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
+#include "nfoview/nfo_editor.h"
 #include "packaging/packaging_tab.h"
 #include "platform/error.h"
+#include "support/widget_fit.h"
 
 namespace zembra::test {
 namespace {
@@ -84,6 +86,38 @@ TEST_F(MainFormLayoutTest, EditorsAndGenerateButtons) {
     }
 }
 
+TEST_F(MainFormLayoutTest, NfoEditorsShareTheirViewOptionsAndTheNextStartHasThem) {
+    storeInstalledSettings();
+    start();
+    for (const char* name : {"nfoMemo", "fileIdDizMemo"}) {
+        auto* editor = control<NfoEditor>(name);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->wrapLongLines()) << name << ": off by default";
+        EXPECT_TRUE(editor->viewActions().contains(editor->wrapAction())) << name;
+    }
+    auto* nfo = control<NfoEditor>("nfoMemo");
+    auto* diz = control<NfoEditor>("fileIdDizMemo");
+    nfo->wrapAction()->trigger();
+    diz->viewActions().front()->trigger();  // zoom in
+    diz->setDesktopColours(true);
+    for (NfoEditor* editor : {nfo, diz}) {
+        EXPECT_TRUE(editor->wrapLongLines());
+        EXPECT_EQ(editor->zoomStep(), defaultZoomStep() + 1);
+        EXPECT_TRUE(editor->desktopColours());
+    }
+    EXPECT_EQ(storedInteger("nfoWrapLongLines"), 1);
+
+    closeAndEnd();
+    start();
+    for (const char* name : {"nfoMemo", "fileIdDizMemo"}) {
+        auto* editor = control<NfoEditor>(name);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->wrapLongLines()) << name;
+        EXPECT_EQ(editor->zoomStep(), defaultZoomStep() + 1) << name;
+        EXPECT_TRUE(editor->desktopColours()) << name;
+    }
+}
+
 TEST_F(MainFormLayoutTest, TagGridHasAFixedNameColumnAndAValueColumn) {
     storeInstalledSettings();
     start();
@@ -118,6 +152,35 @@ TEST_F(MainFormLayoutTest, ColumnsAndFieldsStretchWithTheWindow) {
     // The percentage is drawn inside the progress bar.
     EXPECT_EQ(form().progressForm()->progressBar()->alignment() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
+}
+
+// At the designed size every caption, list choice and sample field shows whole, on every tab
+// (run again at 125 % and 200 % scaling).
+TEST_F(MainFormLayoutTest, NothingIsCutOffAtTheDesignedSize) {
+    storeInstalledSettings();
+    start({"/home/user/src/some-great-tool"});
+    form().tags().changeTag("release-name", "Some Great Tool Pro v2.10");
+    PackagingTab& packaging = *form().packagingTab();
+    packaging.innerFilesEdit()->setText("vlt-sgtp");
+    packaging.outerFilesEdit()->setText("vlt-sg");
+    packaging.targetFolderEdit()->setText("Some.Great.Tool.Pro.v2.10-VLT");
+    packaging.baseFolderEdit()->setText("/home/user/releases");
+    form().resize(676, 490);
+    for (int page = 0; page < form().pages()->count(); ++page) {
+        form().pages()->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_EQ(cutOffControls(form()).join("\n").toStdString(), "")
+            << form().pages()->tabText(page).toStdString();
+    }
+    // Every archiver's lists, not just the first one's.
+    form().pages()->setCurrentIndex(5);
+    for (QRadioButton* archiver :
+         {packaging.arjRadioButton(), packaging.rarRadioButton(), packaging.aceRadioButton()}) {
+        archiver->setChecked(true);
+        QApplication::processEvents();
+        EXPECT_EQ(cutOffControls(form()).join("\n").toStdString(), "")
+            << archiver->text().toStdString();
+    }
 }
 
 TEST(PackagingTabLayout, ControlsWithTheirCaptionsLimitsHintsAndGroups) {
@@ -288,6 +351,22 @@ TEST_F(MenuTest, ShellRequestsOfTheCommands) {
     }
     EXPECT_EQ(shell.requests().size(), cases.size());
     EXPECT_TRUE(messages.shown().empty()) << "the results of open and explore are not looked at";
+}
+
+// The default base folder: "~" means nothing to the shell, and the folder may not be made yet.
+TEST_F(MenuTest, ExploreOpensTheDefaultBaseFolderInTheHomeFolder) {
+    const TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    storeInstalledSettings();
+    storeString("packagedFolder", "~/Releases");
+    start();
+    form().findChild<QAction*>("Explorebasefolder1")->trigger();
+    qputenv("HOME", oldHome);
+    ASSERT_EQ(shell.requests().size(), 1u);
+    EXPECT_EQ(shell.requests().back(),
+              (ShellRequest{ShellRequest::Verb::Explore, (home.path() / "Releases").string(), ""}));
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Releases"));
 }
 
 TEST_F(MenuTest, FailingFilesOnlyTheShortcutScriptIsReported) {

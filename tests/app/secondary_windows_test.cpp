@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -15,6 +16,7 @@
 #include "nfoview/nfo_editor.h"
 #include "platform/error.h"
 #include "support/test_support.h"
+#include "support/widget_fit.h"
 
 namespace zembra::test {
 namespace {
@@ -104,6 +106,18 @@ TEST_F(SplashFormTest, EscapeLeavesTheSplashAndAHiddenSplashStopsItsTimer) {
     EXPECT_TRUE(aboutControlsHidden());
 }
 
+// Also run at 125 % and 200 % scaling.
+TEST_F(SplashFormTest, NothingIsCutOffInTheAboutBox) {
+    QString cut = "not shown";
+    dialogs.on("splashForm", [&](QDialog& dialog) {
+        QApplication::processEvents();
+        cut = cutOffControls(dialog).join("\n");
+        return pressButton(dialog, "CloseButton");
+    });
+    form.showAbout();
+    EXPECT_EQ(cut.toStdString(), "");
+}
+
 TEST(ApplicationIcon, HasEveryHicolorSizeAndIsTheWindowsIcon) {
     const QIcon icon = zembraIcon();
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -153,6 +167,19 @@ TEST_F(ProgressFormTest, HasItsControls) {
     EXPECT_EQ(form.progressBar()->maximum(), 100);
     EXPECT_EQ(form.cancelButton()->objectName(), "cancelButton");
     EXPECT_EQ(form.cancelButton()->text(), "&Cancel");
+}
+
+// Also run at 125 % and 200 % scaling.
+TEST_F(ProgressFormTest, NothingIsCutOffDuringARun) {
+    QString cut = "not run";
+    runShowing([&] {
+        form.progressBar()->setRange(0, 300);
+        form.progressBar()->setValue(140);
+        form.progressLabel()->setText("currently zipping disk vlt-sg02.zip");
+        QApplication::processEvents();
+        cut = cutOffControls(form).join("\n");
+    });
+    EXPECT_EQ(cut.toStdString(), "");
 }
 
 TEST_F(ProgressFormTest, CancelDuringTheRunWaitsForItsEndThenOkCloses) {

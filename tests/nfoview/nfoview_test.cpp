@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -18,6 +19,7 @@
 #include "nfoview/nfo_export.h"
 #include "nfoview/nfo_text.h"
 #include "nfoview/nfo_viewer_window.h"
+#include "platform/qt/cp437_editor.h"
 #include "support/test_support.h"
 
 namespace zembra::test {
@@ -258,26 +260,24 @@ TEST(NfoText, EncodingIsDetectedFromTheBytes) {
     EXPECT_EQ(nfoEncodingFromName("latin9"), std::nullopt);
 }
 
-TEST(NfoText, LinesSplitAtEveryLineEndAndOnlyProseWraps) {
+TEST(NfoText, LinesSplitAtEveryLineEndAndOnlyLongProseWraps) {
     EXPECT_EQ(splitNfoLines("a\r\nb\nc\rd\r\n"), (QStringList{"a", "b", "c", "d"}));
     EXPECT_EQ(splitNfoLines("\n\n"), (QStringList{"", ""}));
     EXPECT_EQ(splitNfoLines(""), QStringList{});
 
-    const QString word = "wordy";
-    QString prose;
-    while (prose.size() < 130) {
-        prose += word + ' ';
+    const struct {
+        QString line;
+        bool wraps;
+    } cases[] = {
+        {QString(81, 'x'), true},
+        {QString(80, 'x'), false},
+        {QString(10, '\t') + "x", true},
+        {QString(100, QChar(0x2588)), false},
+        {QString(100, 'x') + QChar(0x2502), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isLongProseLine(c.line, 80), c.wraps) << c.line.toStdString();
     }
-    prose = prose.trimmed();
-    const QString art = QString(100, QChar(0x2588));
-    const QString longWord(90, 'x');
-    const QStringList wrapped = wrapProseLines({prose, art, "short", longWord});
-    ASSERT_EQ(wrapped.size(), 2 + 1 + 1 + 2);
-    EXPECT_LE(wrapped[0].size(), 80);
-    EXPECT_EQ(wrapped[0] + ' ' + wrapped[1], prose);
-    EXPECT_EQ(wrapped[2], art);
-    EXPECT_EQ(wrapped[3], "short");
-    EXPECT_EQ(wrapped[4] + wrapped[5], longWord);
 }
 
 class NfoEditorTest : public ::testing::Test {
@@ -376,18 +376,165 @@ TEST_F(NfoEditorTest, DesktopColoursFollowThePalette) {
     EXPECT_EQ(painted().pixelColor(2, 2), editor.palette().color(QPalette::Base));
 }
 
-TEST_F(NfoEditorTest, WrapOptionWrapsProseOfViewsOnly) {
-    const QString prose = QString("lorem ipsum ").repeated(10).trimmed();
+// Words of five letters and a blank, 120 columns.
+QString proseOf120Columns() {
+    return QString("prose ").repeated(20).trimmed() + ' ';
+}
+
+class NfoWrapTest : public NfoEditorTest {
+  protected:
+    void SetUp() override {
+        NfoEditorTest::SetUp();
+        editor.resize(130 * 8, 300);
+        editor.setPlainText(text);
+        QApplication::processEvents();
+    }
+    int screenLines(int blockNumber) {
+        const QTextBlock block = editor.document()->findBlockByNumber(blockNumber);
+        editor.document()->documentLayout()->blockBoundingRect(block);
+        return block.layout()->lineCount();
+    }
+    // Whether the cell at the column and screen row holds ink.
+    bool inkAt(const QImage& image, int column, int row) {
+        const QRect origin = editor.cursorRect(QTextCursor(editor.document()));
+        const QRect cell(origin.left() + column * 8, origin.top() + row * 16, 8, 16);
+        return inkIn(image, cell) > 0;
+    }
+    int cursorRow() {
+        const QRect origin = editor.cursorRect(QTextCursor(editor.document()));
+        return (editor.cursorRect().top() - origin.top()) / 16;
+    }
+    const QString prose = proseOf120Columns();
     const QString art = QString(120, QChar(0x2593));
-    editor.setReadOnly(true);
-    editor.setViewLines({prose, art});
-    EXPECT_EQ(editor.document()->blockCount(), 2);
+    const QString text = prose + '\n' + art + "\nend";
+};
+
+TEST_F(NfoWrapTest, OffByDefaultEveryLineIsOneScreenLine) {
+    EXPECT_FALSE(editor.wrapLongLines());
+    EXPECT_EQ(screenLines(0), 1);
+    EXPECT_EQ(screenLines(1), 1);
+    const QImage image = painted();
+    EXPECT_TRUE(inkAt(image, 110, 0)) << "the prose runs past column 80";
+    EXPECT_TRUE(inkAt(image, 0, 2)) << "the third line is on the third row";
+}
+
+TEST_F(NfoWrapTest, OnProseWrapsAtAWordAndArtNever) {
+    const std::vector<std::string> bytesBefore = cp437Lines(editor);
     editor.setWrapLongLines(true);
-    EXPECT_EQ(editor.document()->blockCount(), 3);
-    EXPECT_EQ(editor.document()->lastBlock().text(), art);
-    EXPECT_EQ(editor.viewLines(), (QStringList{prose, art})) << "the lines themselves stay";
+    ASSERT_EQ(screenLines(0), 2);
+    EXPECT_EQ(screenLines(1), 1) << "art keeps its one line";
+    const QTextLine first = editor.document()->firstBlock().layout()->lineAt(0);
+    EXPECT_LE(first.textLength(), 81);
+    EXPECT_EQ(prose.mid(first.textStart() + first.textLength(), 6), "prose ")
+        << "the second screen line starts with a word";
+
+    const QImage image = painted();
+    EXPECT_FALSE(inkAt(image, 100, 0)) << "nothing of the prose past column 80";
+    EXPECT_TRUE(inkAt(image, 0, 1)) << "its rest on the second row";
+    EXPECT_TRUE(inkAt(image, 119, 2)) << "the art whole on the third row";
+    EXPECT_TRUE(inkAt(image, 0, 3)) << "the last line on the fourth row";
+    EXPECT_EQ(editor.document()->lineCount(), 4) << "the scroll range counts screen lines";
+
+    EXPECT_EQ(cp437Lines(editor), bytesBefore) << "the text is not changed";
+    EXPECT_EQ(editor.toPlainText(), text);
     editor.setWrapLongLines(false);
-    EXPECT_EQ(editor.document()->blockCount(), 2);
+    EXPECT_EQ(screenLines(0), 1);
+    EXPECT_TRUE(inkAt(painted(), 110, 0));
+}
+
+TEST_F(NfoWrapTest, CursorEditingAndUndoWorkOnTheWrappedLine) {
+    editor.setWrapLongLines(true);
+    // A new width lays every line out again; the wrap stays at 80 columns.
+    editor.resize(100 * 8, 300);
+    const int secondStart = [&] {
+        screenLines(0);
+        return editor.document()->firstBlock().layout()->lineAt(1).textStart();
+    }();
+    editor.moveCursor(QTextCursor::Start);
+    QTest::keyClick(&editor, Qt::Key_End);
+    EXPECT_EQ(cursorRow(), 0) << "End stays on the screen line";
+    EXPECT_LT(editor.textCursor().position(), secondStart + 1);
+    QTest::keyClick(&editor, Qt::Key_Down);
+    EXPECT_EQ(cursorRow(), 1);
+    EXPECT_EQ(editor.textCursor().blockNumber(), 0) << "down into the same line's rest";
+    QTest::keyClick(&editor, Qt::Key_Home);
+    EXPECT_EQ(editor.textCursor().position(), secondStart);
+    QTest::keyClick(&editor, Qt::Key_End);
+    EXPECT_EQ(editor.textCursor().position(), prose.size());
+    QTest::keyClick(&editor, Qt::Key_Down);
+    EXPECT_EQ(cursorRow(), 2);
+    EXPECT_EQ(editor.textCursor().blockNumber(), 1);
+
+    // A selection over the screen lines copies the line as it is.
+    editor.moveCursor(QTextCursor::Start);
+    QTest::keyClick(&editor, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), prose);
+
+    QTest::keyClick(&editor, Qt::Key_Home);
+    QTest::keyClicks(&editor, "X");
+    EXPECT_EQ(editor.document()->firstBlock().text(),
+              prose.left(secondStart) + 'X' + prose.mid(secondStart));
+    EXPECT_EQ(editor.document()->blockCount(), 3);
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.toPlainText(), text);
+}
+
+TEST_F(NfoWrapTest, ZoomKeepsTheWrapAt80Cells) {
+    editor.setWrapLongLines(true);
+    editor.setZoomStep(defaultZoomStep() + 2);
+    ASSERT_EQ(screenLines(0), 2);
+    EXPECT_EQ(screenLines(1), 1);
+    const QTextLine first = editor.document()->firstBlock().layout()->lineAt(0);
+    EXPECT_GE(first.textLength(), 70);
+    EXPECT_LE(first.textLength(), 81);
+}
+
+TEST_F(NfoEditorTest, ScrollRangesFollowWhatIsShown) {
+    editor.resize(60 * 8, 10 * 16);
+    QStringList lines(40, "x");
+    lines[2] = proseOf120Columns().trimmed();
+    editor.setPlainText(lines.join('\n'));
+    painted();
+    const int rows = editor.verticalScrollBar()->maximum();
+    const int columns = editor.horizontalScrollBar()->maximum();
+    editor.setWrapLongLines(true);
+    painted();
+    EXPECT_EQ(editor.verticalScrollBar()->maximum(), rows + 1);
+    EXPECT_NEAR(editor.horizontalScrollBar()->maximum(), columns - 40 * 8, 8)
+        << "wrapped prose is 80 columns wide";
+
+    lines[5] = QString(120, QChar(0x2550));
+    editor.setPlainText(lines.join('\n'));
+    painted();
+    EXPECT_EQ(editor.verticalScrollBar()->maximum(), rows + 1);
+    EXPECT_NEAR(editor.horizontalScrollBar()->maximum(), columns, 8) << "art is as wide as it is";
+}
+
+TEST_F(NfoEditorTest, WrappingAHugeLineCompletes) {
+    for (const QString& line : {QString("word ").repeated(20'000), QString(100'000, 'x')}) {
+        editor.setPlainText(line);
+        editor.setWrapLongLines(true);
+        editor.moveCursor(QTextCursor::End);
+        EXPECT_FALSE(painted().isNull());
+        editor.document()->documentLayout()->blockBoundingRect(editor.document()->firstBlock());
+        EXPECT_GE(editor.document()->firstBlock().layout()->lineCount(), 100'000 / 80);
+        EXPECT_EQ(editor.toPlainText(), line);
+        editor.setWrapLongLines(false);
+    }
+}
+
+TEST_F(NfoEditorTest, ViewsWrapTheSameWayAndKeepTheirLines) {
+    const QString prose = proseOf120Columns();
+    editor.setReadOnly(true);
+    editor.setViewLines({prose, "end"});
+    editor.setWrapLongLines(true);
+    EXPECT_EQ(editor.documentLines(), (QStringList{prose, "end"}));
+    const QStringList shown = editor.shownLines();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0] + shown[1], prose);
+    EXPECT_EQ(editor.renderImage().height(), 3 * 16) << "the picture shows what the screen shows";
 }
 
 TEST_F(NfoEditorTest, BadInputDisplaysWithoutTrouble) {

@@ -88,10 +88,16 @@ TEST_F(ZembraPackChecksTest, ReleaseNamesWithQuotesSlashesAndWildcardsGivePlainP
 TEST_F(ZembraPackChecksTest, WithoutABaseFolderTheReleaseGoesToReleasesInTheHomeFolder) {
     const fs::path home = dir_ / "home";
     fs::create_directories(home);
-    const CommandResult result =
-        runCommand("HOME=" + shellQuoted(home.string()) + " " + shellQuoted(ZEMBRA_PACK) +
-                   " --source " + shellQuoted((dir_ / "source").string()) +
-                   " --archiver arj --no-copy-nfo --release-name 'Some Great Tool Pro'");
+    auto packIntoHome = [&](const std::string& mode) {
+        return runCommand("HOME=" + shellQuoted(home.string()) + " " + shellQuoted(ZEMBRA_PACK) +
+                          " --source " + shellQuoted((dir_ / "source").string()) + mode +
+                          " --archiver arj --no-copy-nfo --release-name 'Some Great Tool Pro'");
+    };
+    // A dry run makes nothing, and does not stop at the folder the real run would make.
+    CommandResult result = packIntoHome(" --dry-run");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(fs::exists(home / "Releases"));
+    result = packIntoHome("");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(filesIn(home / "Releases" / "Some.Great.Tool.Pro-VLT"),
               std::vector<std::string>{"vlt-sg01.zip"});
@@ -191,6 +197,36 @@ TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameFromAnEarlierRunAreRemovedOnYes)
         << result.output;
     EXPECT_FALSE(fs::exists(target / "rel.part1.rar"));
     EXPECT_EQ(readTree(dir_ / "source"), source_);
+}
+
+// A dry run says what would stop the real run, and exits 1 where the real run would stop.
+TEST_F(ZembraPackChecksTest, ADryRunNamesWhatWouldStopTheRealRun) {
+    const fs::path target = dir_ / "base" / "Rel";
+    fs::create_directories(target);
+    writeFile(target / "rel.arj", "old volume");
+    writeFile(target / "rel03.zip", "old disk");
+    writeFile(target / "notes.txt", "the user's own");
+    const std::string arguments = "--dry-run --release-name X --target Rel --inner rel --outer rel";
+    CommandResult result = pack(arguments);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("It holds disks of an earlier run, which are removed first: "
+                                 "rel.arj, rel03.zip. no (--yes goes on)"),
+              std::string::npos)
+        << result.output;
+    result = pack("--yes " + arguments);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("rel.arj, rel03.zip. yes (--yes)"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(filesIn(target), (std::vector<std::string>{"notes.txt", "rel.arj", "rel03.zip"}));
+
+    writeFile(dir_ / "source" / ".hidden", "arj never ends on it");
+    result = pack("--dry-run --release-name X --target New");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("ARJ cannot pack names that begin with \".\" at the top of the "
+                                 "source folder (it stops responding on them): \".hidden\""),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(dir_ / "base" / "New"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "settings/explorer_integration.h"
 #include "settings/reg_storage.h"
 #include "support/test_support.h"
+#include "support/widget_fit.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -122,9 +123,26 @@ class OptionFormTest : public ::testing::Test {
     TOptionForm form_{store_, messages_, picker_};
 };
 
+// The dialog has a fixed size: every caption and sample field fits it on every page (run
+// again at 125 % and 200 % scaling).
+TEST_F(OptionFormTest, NothingIsCutOffOnAnyPage) {
+    form_.show();
+    edit("groupEdit").setText("Tolvane PC");
+    edit("shortGroupEdit").setText("VLT");
+    edit("packagedEdit").setText("/home/user/releases");
+    auto& pages = child<QTabWidget>("PageControl");
+    for (int page = 0; page < pages.count(); ++page) {
+        pages.setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_EQ(test::cutOffControls(form_).join("\n").toStdString(), "")
+            << pages.tabText(page).toStdString();
+    }
+}
+
 TEST_F(OptionFormTest, ControlsCarryTheirNamesAndCaptions) {
     EXPECT_EQ(form_.windowTitle(), "Zembra - Options");
-    EXPECT_EQ(form_.size(), QSize(424, 303));
+    EXPECT_EQ(form_.width(), 424);
+    EXPECT_GE(form_.height(), 303);
     EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
 
     auto& pages = child<QTabWidget>("PageControl");

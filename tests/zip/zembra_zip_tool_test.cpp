@@ -96,6 +96,28 @@ TEST_F(ZembraZipTool, UpdatesListsAndReportsProgress) {
     }
 }
 
+TEST_F(ZembraZipTool, EveryJobCountWritesTheSameArchiveAndReport) {
+    for (int i = 0; i < 60; ++i) {
+        writeFile(dir / "tree/sub" / ("f" + std::to_string(i) + ".txt"),
+                  std::string(static_cast<size_t>(i * 211), static_cast<char>('a' + i % 26)) +
+                      test::randomBytes(static_cast<size_t>(i % 7) * 900, i));
+    }
+    std::vector<std::string> archives;
+    std::vector<std::string> reports;
+    for (const char* jobs : {"1", "3"}) {
+        const std::string name = (dir / ("jobs" + std::string(jobs) + ".zip")).string();
+        const test::ProgramResult result =
+            run({"--jobs", jobs, "-r", "--root", dir.path().string(), name, "tree"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        archives.push_back(test::readFile(name));
+        reports.push_back(result.output.substr(0, result.output.rfind(name)));
+    }
+    EXPECT_TRUE(archives[0] == archives[1]);
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_NE(reports[0].find("adding: " + root + "/sub/f59.txt"), std::string::npos);
+    test::expectIndependentReadersAccept(dir / "jobs3.zip");
+}
+
 TEST_F(ZembraZipTool, WritesAndListsBlockVolumes) {
     writeFile(dir / "tree/big.bin", test::randomBytes(5000, 1));
     test::ProgramResult result =
@@ -116,6 +138,7 @@ TEST_F(ZembraZipTool, WrongArgumentsAndFailuresHaveTheirExitStatus) {
                                                {"--level", "12", archive, "a.txt"},
                                                {"--action", "sometimes", archive},
                                                {"--blocks", "many", archive},
+                                               {"--jobs", "0", archive, "a.txt"},
                                                {"-l", archive, "more"}}) {
         const test::ProgramResult result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << result.output;
@@ -128,8 +151,9 @@ TEST_F(ZembraZipTool, WrongArgumentsAndFailuresHaveTheirExitStatus) {
     EXPECT_TRUE(version.output.starts_with("zembra-zip ")) << version.output;
     const test::ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--level", "--recurse", "--store-paths", "--relative", "--root",
-                               "--action", "--blocks", "--first-block", "--temp", "--list"}) {
+    for (const char* option :
+         {"--level", "--recurse", "--store-paths", "--relative", "--root", "--action", "--blocks",
+          "--first-block", "--temp", "--jobs", "--list"}) {
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     }
     EXPECT_NE(help.output.find("usage: zembra-zip"), std::string::npos);

@@ -1,0 +1,404 @@
+// Writing with worker threads (Jobs > 1) against writing on one thread: the same archive
+// byte for byte, the same events in the same order on the caller's thread, and the same
+// outcome when a file goes away, cannot be read or a handler fails mid-run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+#include "zip/archive_check.h"
+#include "zip/parallel_compression.h"
+#include "zip/zip_volumes.h"
+#include "zip/zip_writer.h"
+
+namespace zembra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+std::string textOf(size_t size, unsigned seed) {
+    static const char* const kWords[] = {"release", "volume", "the", "disk", "nfo",    "zip",
+                                         "packed",  "and",    "of",  "file", "header", "\n"};
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size) {
+        text += kWords[random() % std::size(kWords)];
+        text += ' ';
+    }
+    text.resize(size);
+    return text;
+}
+
+// Files of mixed sizes in a few folders: empty ones, one-byte ones, small texts, some
+// random binaries, and two larger files whose output outgrows a worker's buffer.
+void makeTree(const fs::path& root, int files) {
+    for (int i = 0; i < files; ++i) {
+        const fs::path folder = root / ("d" + std::to_string(i % 4));
+        fs::create_directories(folder);
+        const std::string name = "f" + std::to_string(i);
+        if (i % 10 == 0) {
+            writeFile(folder / (name + ".txt"), "");
+        } else if (i % 10 == 1) {
+            writeFile(folder / (name + ".txt"), "x");
+        } else if (i % 25 == 7) {
+            writeFile(folder / (name + ".bin"), test::randomBytes(40000 + 997 * i, i));
+        } else {
+            writeFile(folder / (name + ".txt"), textOf((i * 1373) % 30000, i));
+        }
+    }
+    writeFile(root / "again.txt", textOf(5000, 99));
+    writeFile(root / "big.txt", textOf(1500000, 7));
+    writeFile(root / "big.bin", test::randomBytes(1300000, 8));
+}
+
+// Every event the writer raises, in order; each must come on the caller's thread.
+struct EventLog {
+    std::vector<std::string> lines;
+    std::thread::id caller = std::this_thread::get_id();
+    bool offThread = false;
+
+    void add(std::string line) {
+        offThread = offThread || std::this_thread::get_id() != caller;
+        lines.push_back(std::move(line));
+    }
+
+    void attach(TZipWriter& zip) {
+        zip.OnStartZipInfo = [this](TZipWriter&, int files, int64_t bytes, TEndCentral&, bool&) {
+            add("info " + std::to_string(files) + " " + std::to_string(bytes));
+        };
+        // Some entries are skipped, and some get another date, by the handler.
+        zip.OnStartZip = [this](TZipWriter&, const std::string& name, TZipHeaderInfo& header,
+                                bool& skip) {
+            add("start " + fs::path(name).filename().string());
+            skip = name.ends_with("7.txt");
+            if (name.ends_with("3.txt")) {
+                header.DateTime = 0x3C210000;
+            }
+        };
+        zip.OnEndZip = [this](TZipWriter&, const std::string& name, int64_t size,
+                              int64_t compressed, int64_t zipSize) {
+            add("end " + fs::path(name).filename().string() + " " + std::to_string(size) + " " +
+                std::to_string(compressed) + " " + std::to_string(zipSize));
+        };
+        zip.OnFilePercentDone = [this](TZipReader&, int percent) {
+            add("file% " + std::to_string(percent));
+        };
+        zip.OnTotalPercentDone = [this](TZipReader&, int percent) {
+            add("total% " + std::to_string(percent));
+        };
+        zip.OnSkippingFile = [this](TZipReader&, int reason, int index) {
+            add("skipping " + std::to_string(reason) + " " + std::to_string(index));
+        };
+        zip.OnNoSuchFile = [this](TZipWriter&, const std::string& name, const std::string& why) {
+            add("no such " + fs::path(name).filename().string() + ": " + why);
+        };
+        zip.OnEntryKept = [this](TZipWriter&, const std::string& name) {
+            add("kept " + fs::path(name).filename().string());
+        };
+    }
+};
+
+enum class Kind { newArchive, update, blocks };
+
+struct Config {
+    const char* name;
+    int level;
+    Kind kind;
+};
+
+class ParallelWriter : public ::testing::TestWithParam<Config> {
+  protected:
+    TempDir dir;
+    fs::path src = dir / "src";
+};
+
+// One run of a writer on archive; jobs 1 is the one-thread write.
+struct WriteRun {
+    int result = -1;
+    EventLog events;
+    std::vector<TSkippedFile> skipped;
+};
+
+TEST_P(ParallelWriter, SameArchiveAndSameEventsAsOneThread) {
+    const Config config = GetParam();
+    makeTree(src, 300);
+    std::vector<std::string> archives;
+    std::vector<WriteRun> runs(2);
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        const fs::path archive = dir / ("a" + std::to_string(jobs) + ".zip");
+        if (config.kind == Kind::update) {
+            // The same existing archive for both: a part of the tree, written on one thread.
+            TZipWriter first;
+            first.SetRootDir(src.string());
+            first.SetRelativePaths(true);
+            first.SetZipName(archive.string());
+            first.FilesList() = {(src / "d1/*").string(), "big.txt"};
+            ASSERT_GT(first.WriteArchive(), 0);
+        }
+        TZipWriter zip;
+        zip.SetJobs(jobs);
+        zip.SetPackLevel(config.level);
+        zip.SetRootDir(src.string());
+        zip.SetRelativePaths(true);
+        zip.SetTempPath(dir.path().string());
+        zip.SetZipName(archive.string());
+        if (config.kind == Kind::update) {
+            zip.SetZipAction(TZipAction::zaReplace);
+        }
+        if (config.kind == Kind::blocks) {
+            TMultiZipInfo info;
+            info.MultiMode = TMultiMode::mmBlocks;
+            info.BlockSize = info.FirstBlockSize = 700000;
+            zip.SetMultiZipInfo(info);
+        }
+        WriteRun& run = runs[jobs == 1 ? 0 : 1];
+        run.events.attach(zip);
+        // again.txt is listed, then met again by the wildcard: skipped as a repeat.
+        zip.FilesList() = {"again.txt", "missing.txt", "*"};
+        run.result = zip.WriteArchive();
+        run.skipped = zip.SkippedFiles();
+        EXPECT_FALSE(run.events.offThread);
+        archives.push_back(zip.ZipName());
+    }
+    EXPECT_GT(runs[0].result, 200);
+    // The log holds every kind of event, the repeat and the missing name among them.
+    for (const char* kind :
+         {"info ", "start ", "end ", "file% ", "total% ", "skipping 1 ", "no such missing.txt"}) {
+        EXPECT_TRUE(std::any_of(runs[0].events.lines.begin(), runs[0].events.lines.end(),
+                                [&](const std::string& line) { return line.starts_with(kind); }))
+            << kind;
+    }
+    EXPECT_EQ(runs[1].result, runs[0].result);
+    EXPECT_TRUE(runs[1].events.lines == runs[0].events.lines);
+    ASSERT_EQ(runs[1].skipped.size(), runs[0].skipped.size());
+    if (config.kind == Kind::blocks) {
+        for (int volume = 0; volume < 20; ++volume) {
+            const fs::path one = VolumeOutput::blockName((dir / "a1.zip").string(), volume);
+            const fs::path four = VolumeOutput::blockName((dir / "a4.zip").string(), volume);
+            ASSERT_EQ(fs::exists(four), fs::exists(one)) << volume;
+            if (fs::exists(one)) {
+                EXPECT_TRUE(readFile(one) == readFile(four)) << volume;
+            }
+        }
+        return;
+    }
+    ASSERT_EQ(archives[1], (dir / "a4.zip").string());
+    EXPECT_TRUE(readFile(dir / "a1.zip") == readFile(dir / "a4.zip"));
+    test::expectIndependentReadersAccept(dir / "a4.zip");
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, ParallelWriter,
+                         ::testing::Values(Config{"level6", 6, Kind::newArchive},
+                                           Config{"level0", 0, Kind::newArchive},
+                                           Config{"level9", 9, Kind::newArchive},
+                                           Config{"update", 6, Kind::update},
+                                           Config{"blocks", 6, Kind::blocks}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Large files compressed ahead of their turn wait for the writer instead of piling up: what
+// waits stays near 1 MiB per entry, well below the files' output.
+TEST(ParallelCompressionMemory, OutputWaitingForTheWriterIsBounded) {
+    TempDir dir;
+    std::vector<std::string> names;
+    std::vector<uint64_t> sizes;
+    for (int i = 0; i < 4; ++i) {
+        // The first is the longest, so that the others are done with it still being written.
+        const size_t size = i == 0 ? 8000000 : 3000000;
+        names.push_back((dir / ("big" + std::to_string(i) + ".bin")).string());
+        writeFile(names.back(), test::randomBytes(size, i));
+        sizes.push_back(size);
+    }
+    ParallelCompression workers(names, sizes, 4, 6, 0xFFFFFFFF, nullptr);
+    uint64_t total = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(workers.waitOpened(i).opening, ParallelCompression::Opening::opened);
+        ParallelCompression::Segment segment;
+        while (workers.nextSegment(i, segment)) {
+            total += segment.data.size();
+        }
+        EXPECT_FALSE(workers.compressed(i).error);
+        EXPECT_EQ(workers.compressed(i).bytesRead, sizes[i]);
+        workers.release(i);
+    }
+    EXPECT_GT(total, 17000000u);  // random bytes: stored
+    // Each of the three waiting entries holds at most 1 MiB and a segment.
+    EXPECT_LE(workers.peakBufferedBytes(), 4 * ((1u << 20) + (128u << 10)));
+}
+
+// A file that is gone, a folder now, cannot be read, or a handler that fails: the same
+// outcome with workers as without, and nothing half-written is left.
+enum class Fault { vanished, becameFolder, unreadable, handlerFails };
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    bool update;
+};
+
+class ParallelWriterFaults : public ::testing::TestWithParam<FaultCase> {
+  protected:
+    TempDir dir;
+};
+
+struct Outcome {
+    int result = -1;
+    std::string error;
+    EventLog events;
+    std::vector<std::string> skipped;
+    bool archiveExists = false;
+    std::string archiveBytes;
+    std::vector<std::string> leftOver;  // files other than the archive and the sources
+};
+
+TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
+    const FaultCase fault = GetParam();
+    std::vector<Outcome> outcomes;
+    const auto date = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        const fs::path work = dir / ("jobs" + std::to_string(jobs));
+        const fs::path src = work / "src";
+        fs::create_directories(src);
+        std::vector<std::string> names;
+        for (int i = 0; i < 120; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            writeFile(src / name, textOf(1000 + (i * 3571) % 40000, i));
+            names.push_back(name);
+        }
+        // The two runs' files carry the same date.
+        for (const std::string& name : names) {
+            fs::last_write_time(src / name, date);
+        }
+        const fs::path archive = work / "out.zip";
+        std::string existing;
+        if (fault.update) {
+            writeFile(src / "old.txt", "an entry of the existing archive");
+            fs::last_write_time(src / "old.txt", date);
+            TZipWriter first;
+            first.SetRootDir(src.string());
+            first.SetZipName(archive.string());
+            first.FilesList() = {"old.txt"};
+            ASSERT_EQ(first.WriteArchive(), 1);
+            existing = readFile(archive);
+        }
+        if (fault.fault == Fault::unreadable) {
+            // Found and opened, and then every read fails.
+            names.insert(names.begin() + 60, "/proc/self/mem");
+        }
+
+        TZipWriter zip;
+        zip.SetJobs(jobs);
+        zip.SetRootDir(src.string());
+        zip.SetTempPath(work.string());
+        zip.SetZipName(archive.string());
+        Outcome outcome;
+        outcome.events.attach(zip);
+        zip.OnStartZip = nullptr;
+        const auto logInfo = zip.OnStartZipInfo;
+        zip.OnStartZipInfo = [&, logInfo](TZipWriter& sender, int files, int64_t bytes,
+                                          TEndCentral& end, bool& stop) {
+            logInfo(sender, files, bytes, end, stop);
+            // After the list was expanded, before any file is read.
+            if (fault.fault == Fault::vanished) {
+                fs::remove(src / "f30.txt");
+                fs::remove(src / "f95.txt");
+            } else if (fault.fault == Fault::becameFolder) {
+                fs::remove(src / "f31.txt");
+                fs::create_directory(src / "f31.txt");
+            }
+        };
+        if (fault.fault == Fault::handlerFails) {
+            const auto logEnd = zip.OnEndZip;
+            zip.OnEndZip = [&, logEnd, count = 0](TZipWriter& sender, const std::string& name,
+                                                  int64_t size, int64_t compressed,
+                                                  int64_t zipSize) mutable {
+                logEnd(sender, name, size, compressed, zipSize);
+                if (++count == 40) {
+                    throw std::runtime_error("stopped by the handler");
+                }
+            };
+        }
+        zip.FilesList() = names;
+        try {
+            outcome.result = zip.WriteArchive();
+        } catch (const std::exception& error) {
+            outcome.error = error.what();
+        }
+        EXPECT_FALSE(outcome.events.offThread);
+        for (const TSkippedFile& skipped : zip.SkippedFiles()) {
+            outcome.skipped.push_back(fs::path(skipped.name).filename().string() + ": " +
+                                      skipped.reason);
+        }
+        outcome.archiveExists = fs::exists(archive);
+        if (outcome.archiveExists) {
+            outcome.archiveBytes = readFile(archive);
+        }
+        if (fault.update) {
+            EXPECT_EQ(outcome.archiveBytes == existing, !outcome.error.empty());
+        }
+        for (const auto& file : fs::directory_iterator(work)) {
+            if (file.path() != archive && file.path() != src) {
+                outcome.leftOver.push_back(file.path().filename().string());
+            }
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    const Outcome& one = outcomes[0];
+    const Outcome& four = outcomes[1];
+    switch (fault.fault) {
+        case Fault::vanished:
+            EXPECT_EQ(one.skipped, (std::vector<std::string>{
+                                       "f30.txt: cannot be opened: No such file or directory",
+                                       "f95.txt: cannot be opened: No such file or directory"}));
+            EXPECT_EQ(one.result, 118);
+            break;
+        case Fault::becameFolder:
+            EXPECT_TRUE(one.skipped.empty());
+            EXPECT_EQ(one.result, 119);
+            break;
+        case Fault::unreadable:
+            EXPECT_NE(one.error.find("/proc/self/mem"), std::string::npos) << one.error;
+            break;
+        case Fault::handlerFails:
+            EXPECT_EQ(one.error, "stopped by the handler");
+            break;
+    }
+    const bool failed = fault.fault == Fault::unreadable || fault.fault == Fault::handlerFails;
+    EXPECT_EQ(one.archiveExists, !failed || fault.update);
+    EXPECT_TRUE(one.leftOver.empty()) << one.leftOver.front();
+    EXPECT_EQ(four.result, one.result);
+    EXPECT_EQ(four.error, one.error);
+    EXPECT_EQ(four.skipped, one.skipped);
+    EXPECT_TRUE(four.events.lines == one.events.lines);
+    EXPECT_EQ(four.archiveExists, one.archiveExists);
+    EXPECT_TRUE(four.archiveBytes == one.archiveBytes);
+    EXPECT_EQ(four.leftOver, one.leftOver);
+    if (!failed) {
+        test::expectIndependentReadersAccept(dir / "jobs4" / "out.zip");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ParallelWriterFaults,
+                         ::testing::Values(FaultCase{"vanished", Fault::vanished, false},
+                                           FaultCase{"vanishedInUpdate", Fault::vanished, true},
+                                           FaultCase{"becameFolder", Fault::becameFolder, false},
+                                           FaultCase{"unreadable", Fault::unreadable, false},
+                                           FaultCase{"unreadableInUpdate", Fault::unreadable, true},
+                                           FaultCase{"handlerFails", Fault::handlerFails, false},
+                                           FaultCase{"handlerFailsInUpdate", Fault::handlerFails,
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zembra
