@@ -467,6 +467,7 @@ shift || true
 case "$command" in
     start) start "$@" ;;
     replica) start --as-replica "$@" ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' ;;
     stop) stop "$@" ;;
     status) [ $# -eq 1 ] || usage; status "$@" ;;
     *) usage ;;

@@ -407,6 +407,37 @@ TEST_F(DupeImportTest, AnImportThatFailsAtTheLastStepLeavesTheStoredTableAsItWas
               (Rows{{std::to_string(kLargeImport + 1)}}));
 }
 
+TEST_F(DupeImportTest, AnImportKilledWhileItLoadsLeavesTheStoredTableWhole) {
+    ASSERT_EQ(importReleases("Stored.Release-GRP, 1998-12-21\n").status, 0);
+    std::string lines;
+    for (int number = 0; number < 3 * kLargeImport; ++number) {
+        lines += largeImportLine(number);
+    }
+    test::writeFile(dir_ / "releases.txt", lines);
+    // Killed once it has read and sorted the lines, while it sends them.
+    const test::CommandResult killed = test::runCommand(
+        "( " + shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " + shellWord(server_.socket) +
+        " --database " + database_ + " --releases " + shellWord(dir_ / "releases.txt") + " >" +
+        shellWord(dir_ / "log") + " 2>&1 & pid=$!; until grep -q 'sorting the releases (' " +
+        shellWord(dir_ / "log") + "; do kill -0 $pid || exit 1; sleep 0.01; done; kill -9 $pid )");
+    ASSERT_EQ(killed.status, 0) << test::readFile(dir_ / "log");
+    // Whatever it had done, the table is the old one or the new one, never a part of it.
+    const Rows count = selectAll(admin_, "SELECT COUNT(*) FROM DUPES");
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_TRUE(count[0][0] == "1" || count[0][0] == std::to_string(3 * kLargeImport + 1))
+        << *count[0][0];
+    if (count[0][0] == "1") {
+        EXPECT_EQ(releases(), (Rows{{"Stored.Release-GRP", "1998-12-21"}}));
+    }
+
+    // The next import clears what the killed one left.
+    const test::CommandResult result = import("--releases " + shellWord(dir_ / "releases.txt"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
+              (Rows{{std::to_string(3 * kLargeImport + 1)}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}}));
+}
+
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     test::TempDir dir;
     const std::filesystem::path folder = dir / "server";

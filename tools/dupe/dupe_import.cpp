@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -56,7 +58,7 @@ constexpr size_t kMaxNfoBytes = 4 * 1024 * 1024;
 constexpr uint64_t kRebuildLines = 100'000;
 // A new table is loaded over up to this many connections, each taking at least so many lines.
 constexpr unsigned kMaxLoaders = 4;
-constexpr size_t kLinesPerLoader = 250'000;
+constexpr size_t kLinesPerLoader = 50'000;
 // The input is read in pieces of this size.
 constexpr size_t kReadBytes = 4 * 1024 * 1024;
 
@@ -417,7 +419,7 @@ class ReleaseSet {
             progress.detail(std::to_string(records_.size()) + " lines");
         }
         progress.begin("sorting the releases");
-        std::sort(records_.begin(), records_.end(), order_);
+        sortInParallel();
         progress.finish();
     }
 
@@ -453,6 +455,40 @@ class ReleaseSet {
     }
 
   private:
+    // Sorts pieces on threads of their own, then merges them, two pieces a thread.
+    void sortInParallel() {
+        const size_t pieces =
+            records_.size() < 1'000'000
+                ? 1
+                : std::clamp(std::bit_floor(std::thread::hardware_concurrency() / 2), 1u, 4u);
+        std::vector<size_t> bounds;
+        for (size_t i = 0; i <= pieces; ++i) {
+            bounds.push_back(records_.size() * i / pieces);
+        }
+        const auto at = [&](size_t bound) { return records_.begin() + static_cast<long>(bound); };
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < pieces; ++i) {
+            threads.emplace_back(
+                [&, i] { std::sort(at(bounds[i]), at(bounds[i + 1]), std::cref(order_)); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (size_t width = 1; width < pieces; width *= 2) {
+            threads.clear();
+            for (size_t i = 0; i + width < pieces; i += 2 * width) {
+                const size_t end = std::min(i + 2 * width, pieces);
+                threads.emplace_back([&, i, width, end] {
+                    std::inplace_merge(at(bounds[i]), at(bounds[i + width]), at(bounds[end]),
+                                       std::cref(order_));
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+        }
+    }
+
     void split(size_t file) {
         const std::string& text = texts_[file];
         const std::string& path = paths_[file];
@@ -643,13 +679,14 @@ class Importer {
     }
 
   private:
-    // One import at a time into a database: they share the scratch tables.
+    // One import at a time into a database: they share the scratch tables. The wait lets
+    // the server notice that a killed import's connection has gone.
     void lock() {
         std::optional<zembra::ResultSet> locked =
-            query("SELECT GET_LOCK(CONCAT('zembra-dupe-import.', DATABASE()), 0)");
+            query("SELECT GET_LOCK(CONCAT('zembra-dupe-import.', DATABASE()), 30)");
         zembra::ResultSet::Row row;
         if (!locked->fetchRow(row) || row[0] != "1") {
-            throw ImportError("another import into this database is running");
+            throw ImportError("another import into this database is running (waited 30 s)");
         }
         // The scratch table of the lines never reaches a replica: the rows it gives are
         // logged as rows where they go in. Without the right to choose that, everything is
@@ -744,7 +781,13 @@ class Importer {
             // Stored releases the import does not name stay; those it names keep their
             // stored spelling and take the import's date.
             progress_.begin("adding the other stored releases");
-            execute(std::string("INSERT IGNORE INTO ") + kNewTable + " SELECT * FROM DUPES");
+            const std::vector<std::string> ranges = keyRanges(releases, "DUPES_DIR");
+            inParallel(ranges.size(), [&](DatabaseConnection& connection, size_t part) {
+                if (!connection.execute(std::string("INSERT IGNORE INTO ") + kNewTable +
+                                        " SELECT * FROM DUPES WHERE " + ranges[part])) {
+                    throw ImportError("the database refused the import: " + connection.error());
+                }
+            });
             if (storedSpellingsDiffer_) {
                 execute(std::string("UPDATE ") + kNewTable +
                         " AS n JOIN DUPES AS d ON d.DUPES_DIR = n.DUPES_DIR"
@@ -829,9 +872,7 @@ class Importer {
     uint64_t loadNewTable(const ReleaseSet& releases) {
         progress_.begin("loading the releases in order");
         const std::vector<ReleaseRecord>& records = releases.records();
-        const size_t parts = std::clamp<size_t>(
-            records.size() / kLinesPerLoader, 1,
-            std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxLoaders));
+        const size_t parts = workers(records.size());
         struct Part {
             std::unique_ptr<DatabaseConnection> own;
             DatabaseConnection* connection = nullptr;
@@ -889,6 +930,84 @@ class Importer {
             skipped += part.skipped;
         }
         return skipped;
+    }
+
+    // How many connections work on the new table at once.
+    static size_t workers(size_t lines) {
+        return std::clamp<size_t>(
+            lines / kLinesPerLoader, 1,
+            std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxLoaders));
+    }
+
+    // Runs work(connection, part) for parts 0 to parts - 1 at once, the first on this
+    // connection, the others on connections of their own; rethrows the first failure.
+    void inParallel(size_t parts, const std::function<void(DatabaseConnection&, size_t)>& work) {
+        std::vector<std::unique_ptr<DatabaseConnection>> own;
+        for (size_t i = 1; i < parts; ++i) {
+            own.push_back(std::make_unique<DatabaseConnection>());
+            if (!own.back()->open(options_)) {
+                throw ImportError("cannot connect to the database: " + own.back()->error());
+            }
+            if (scratchUnlogged_) {
+                own.back()->execute("SET SESSION binlog_format = 'ROW'");
+            }
+        }
+        std::vector<std::exception_ptr> failures(parts);
+        auto run = [&](size_t part) {
+            try {
+                work(part == 0 ? connection_ : *own[part - 1], part);
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < parts; ++i) {
+            threads.emplace_back(run, i);
+        }
+        run(0);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+    }
+
+    // Conditions on a key column that split it into ranges of about equal size, from names
+    // of the import put in the server's own order, so that the ranges never overlap.
+    std::vector<std::string> keyRanges(const ReleaseSet& releases, const std::string& column) {
+        const std::vector<ReleaseRecord>& records = releases.records();
+        const size_t parts = workers(records.size());
+        if (parts == 1) {
+            return {"TRUE"};
+        }
+        std::string names;
+        for (size_t i = 1; i < parts; ++i) {
+            names += (names.empty() ? "" : ", ") +
+                     literal(records[records.size() * i / parts].nameView());
+        }
+        std::optional<zembra::ResultSet> sorted =
+            query(std::string("SELECT DISTINCT DUPES_DIR FROM ") + kNewTable +
+                  " WHERE DUPES_DIR IN (" + names + ") ORDER BY DUPES_DIR");
+        std::vector<std::string> bounds;
+        zembra::ResultSet::Row row;
+        while (sorted->fetchRow(row)) {
+            bounds.push_back(literal(row[0].value_or("")));
+        }
+        std::vector<std::string> ranges;
+        for (size_t i = 0; i <= bounds.size(); ++i) {
+            std::string range;
+            if (i > 0) {
+                range = column + " >= " + bounds[i - 1];
+            }
+            if (i < bounds.size()) {
+                range += (range.empty() ? "" : " AND ") + column + " < " + bounds[i];
+            }
+            ranges.push_back(range.empty() ? "TRUE" : range);
+        }
+        return ranges;
     }
 
     static constexpr const char* kLoadFormat =
@@ -1056,21 +1175,33 @@ class Importer {
     // With the new table holding exactly the import's lines: those whose stored release is
     // spelled otherwise, in the order of the lines.
     std::vector<std::string> storedSpellings(const ReleaseSet& releases) {
-        std::optional<zembra::ResultSet> stored =
-            query(std::string("SELECT n.DUPES_DIR, d.DUPES_DIR FROM ") + kNewTable +
-                  " AS n JOIN DUPES AS d ON d.DUPES_DIR = n.DUPES_DIR"
-                  " WHERE CAST(d.DUPES_DIR AS BINARY) <> CAST(n.DUPES_DIR AS BINARY)");
-        std::vector<std::pair<uint64_t, std::string>> notes;
-        zembra::ResultSet::Row row;
-        while (stored->fetchRow(row)) {
-            const std::string name = row[0].value_or("");
-            const ReleaseRecord* line = releases.byName(name);
-            if (line == nullptr) {
-                throw ImportError("the database holds a name that was not sent: " + name);
+        const std::vector<std::string> ranges = keyRanges(releases, "n.DUPES_DIR");
+        // Per range: the import's name and the stored one.
+        std::vector<std::vector<std::pair<std::string, std::string>>> found(ranges.size());
+        inParallel(ranges.size(), [&](DatabaseConnection& connection, size_t part) {
+            std::optional<zembra::ResultSet> stored = connection.query(
+                std::string("SELECT n.DUPES_DIR, d.DUPES_DIR FROM ") + kNewTable +
+                " AS n JOIN DUPES AS d ON d.DUPES_DIR = n.DUPES_DIR WHERE " + ranges[part] +
+                " AND CAST(d.DUPES_DIR AS BINARY) <> CAST(n.DUPES_DIR AS BINARY)");
+            if (!stored) {
+                throw ImportError("the database refused the import: " + connection.error());
             }
-            notes.emplace_back(line->sequence,
-                               storedNote(releases.place(*line), name, row[1].value_or("")));
-            storedSpellingsDiffer_ = true;
+            zembra::ResultSet::Row row;
+            while (stored->fetchRow(row)) {
+                found[part].emplace_back(row[0].value_or(""), row[1].value_or(""));
+            }
+        });
+        std::vector<std::pair<uint64_t, std::string>> notes;
+        for (const auto& pairs : found) {
+            for (const auto& [name, storedName] : pairs) {
+                const ReleaseRecord* line = releases.byName(name);
+                if (line == nullptr) {
+                    throw ImportError("the database holds a name that was not sent: " + name);
+                }
+                notes.emplace_back(line->sequence,
+                                   storedNote(releases.place(*line), name, storedName));
+                storedSpellingsDiffer_ = true;
+            }
         }
         std::sort(notes.begin(), notes.end());
         std::vector<std::string> texts;
