@@ -435,7 +435,11 @@ TEST_F(DupeImportTest, AnImportKilledWhileItLoadsLeavesTheStoredTableWhole) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
               (Rows{{std::to_string(3 * kLargeImport + 1)}}));
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
+                                                      {"DUPES_INDEX_STATE"},
+                                                      {"DUPES_SEARCH"},
+                                                      {"DUPES_SEARCH_OTHER"},
+                                                      {"NFO_DATA"}}));
 }
 
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
