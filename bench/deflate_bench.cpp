@@ -3,9 +3,17 @@
 // /usr/bin, /usr/lib) and incompressible (random bytes), each at least 20 MB. zlib runs raw
 // deflate with memLevel 8 and the default strategy at the same level.
 //
-// The last lines sum up, from the fastest of the repetitions (CPU time):
+// The repetitions of all benchmarks run interleaved in random order, so that a change in the
+// machine's load falls on ours and zlib alike; the last lines sum up, from the fastest of the
+// repetitions (CPU time), and give the load average at the end:
 //   crc32 ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y>
 //   <corpus> ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y> size_ratio=<ours/zlib>  (level 6)
+//   load_average=<1 min> <5 min> <15 min>
+//
+// --single=ours|zlib,<corpus>,<level> compresses once and exits, for counting instructions
+// independently of the load:
+//   valgrind --tool=callgrind --toggle-collect='*compressOurs*' deflate_bench --single=ours,text,6
+//   valgrind --tool=callgrind --toggle-collect='*compressZlib*' deflate_bench --single=zlib,text,6
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -186,9 +194,34 @@ void crcBenchmark(benchmark::State& state, bool ours) {
 const char* const kCorpora[] = {"text", "binary", "incompressible"};
 const int kLevels[] = {1, 6, 9};
 
+// --single=ours|zlib,<corpus>,<level>: one compression; false when the argument is not that.
+bool runSingle(const std::string& argument) {
+    const std::string prefix = "--single=";
+    if (argument.rfind(prefix, 0) != 0) {
+        return false;
+    }
+    const std::string value = argument.substr(prefix.size());
+    const size_t first = value.find(',');
+    const size_t second = value.find(',', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+        throw std::runtime_error("--single wants ours|zlib,<corpus>,<level>");
+    }
+    const std::string who = value.substr(0, first);
+    const std::string& input = corpus(value.substr(first + 1, second - first - 1));
+    const int level = std::stoi(value.substr(second + 1));
+    std::string output(input.size() + input.size() / 8 + 4096, '\0');
+    const size_t size =
+        who == "ours" ? compressOurs(input, output, level) : compressZlib(input, output, level);
+    std::printf("%s %zu -> %zu\n", value.c_str(), input.size(), size);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && runSingle(argv[1])) {
+        return 0;
+    }
     for (const char* name : kCorpora) {
         for (int level : kLevels) {
             for (bool ours : {true, false}) {
@@ -200,7 +233,7 @@ int main(int argc, char** argv) {
                         compressBenchmark(state, key, name, level, ours);
                     })
                     ->Unit(benchmark::kMillisecond)
-                    ->Repetitions(3)
+                    ->Repetitions(level == 6 ? 5 : 3)
                     ->ReportAggregatesOnly(false);
             }
         }
@@ -209,10 +242,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(ours ? "ours/crc32" : "zlib/crc32",
                                      [ours](benchmark::State& state) { crcBenchmark(state, ours); })
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(3);
+            ->Repetitions(5);
     }
 
-    benchmark::Initialize(&argc, argv);
+    // Interleaving is the default; a later flag on the command line still overrides it.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int argumentCount = static_cast<int>(arguments.size());
+    benchmark::Initialize(&argumentCount, arguments.data());
     zembra::bench::FastestReporter reporter(zembra::bench::FastestReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -251,6 +289,11 @@ int main(int argc, char** argv) {
     for (const char* name : kCorpora) {
         const std::string suffix = std::string(name) + "/6";
         line(name, "ours/" + suffix, "zlib/" + suffix, name, true);
+    }
+    if (std::ifstream load("/proc/loadavg"); load) {
+        std::string one, five, fifteen;
+        load >> one >> five >> fifteen;
+        std::printf("load_average=%s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
     }
     return 0;
 }

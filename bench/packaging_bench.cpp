@@ -1,14 +1,21 @@
-// The outer package of 10 ARJ volumes of 1,440 KB, each zipped with the NFO, the file_id.diz
-// and the additional file, against a shell doing the same with `zip -6 -j` and `rm`, in the
-// same run on the same files:
+// The outer package, each volume zipped with the NFO, the file_id.diz and the additional
+// file, against a shell doing the same with `zip -6 -j` and `rm`, in the same run on the same
+// files:
 //   ours  ReleaseJob::createZips: saves the two description files, writes one ZIP per
-//         volume, deletes each volume and at the end the description files
+//         volume (up to one disk per processor at once), deletes each volume and at the end
+//         the description files, and checks the release
 //   zip   sh running `zip -q -6 -j vlt-sgNN.zip VOLUME NFO DIZ OTHER && rm VOLUME` per disk
-// Each repetition starts from fresh volumes and no ZIP; the summary takes the fastest. The
-// last lines are
+//   parallel_zip  the same zip commands run by `xargs -P <processors>`
+// Two releases: 10 ARJ volumes of 1,440 KB, and 40 volumes of 15,000 KB (like RAR volumes),
+// the latter also with the process limited to 2 processors (as taskset -c does). Volumes are
+// incompressible. Each repetition starts from fresh volumes and no ZIP; the summary takes the
+// fastest. The last lines are
 //   outer10 ours_s=<x> zip_s=<y> ratio=<x/y>
 //   progress moves=<n> max_gap_kb=<largest input between two moves of the bar>
+//   outer40 ours_s=<x> zip_s=<y> parallel_zip_s=<z> ratio=<x/y> parallel_ratio=<x/z>
+//   outer40_2cpu ours_s=<x> zip_s=<y> parallel_zip_s=<z> ratio=<x/y> parallel_ratio=<x/z>
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -32,6 +39,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/process_runner.h"
+#include "platform/processors.h"
 #include "platform/registry.h"
 #include "platform/status_line.h"
 #include "settings/reg_storage.h"
@@ -44,8 +52,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zembra;
 
-constexpr int kVolumes = 10;
-constexpr size_t kVolumeBytes = 1440 * 1024;
+// A release's volumes: how many, how large, and the name of its results.
+struct Release {
+    int volumes;
+    size_t volumeBytes;
+    std::string name;
+};
+const Release kOuter10{10, 1440 * 1024, "outer10"};
+const Release kOuter40{40, 15000 * 1024, "outer40"};
 
 fs::path workDir() {
     return zembra::bench::benchWorkDir("packaging-bench");
@@ -62,31 +76,58 @@ std::string volumeName(int index) {
 }
 
 // The volumes as the archiver leaves them: incompressible, made once and copied per run.
-const fs::path& pristineVolumes() {
-    static const fs::path dir = [] {
-        const fs::path folder = workDir() / "pristine";
-        fs::create_directories(folder);
+const fs::path& pristineVolumes(const Release& release) {
+    static std::map<std::string, fs::path> made;
+    auto [it, isNew] = made.try_emplace(release.name, workDir() / ("pristine-" + release.name));
+    if (isNew) {
+        fs::create_directories(it->second);
         std::mt19937 random(1998);
-        std::string bytes(kVolumeBytes, '\0');
-        for (int i = 0; i < kVolumes; ++i) {
+        std::string bytes(release.volumeBytes, '\0');
+        for (int i = 0; i < release.volumes; ++i) {
             for (char& c : bytes) {
                 c = static_cast<char>(random() & 0xFF);
             }
-            std::ofstream(folder / volumeName(i), std::ios::binary)
+            std::ofstream(it->second / volumeName(i), std::ios::binary)
                 .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
-        return folder;
-    }();
-    return dir;
+    }
+    return it->second;
 }
 
-void freshVolumesIn(const fs::path& folder) {
+void freshVolumesIn(const fs::path& folder, const Release& release) {
     fs::remove_all(folder);
     fs::create_directories(folder);
-    for (int i = 0; i < kVolumes; ++i) {
-        fs::copy_file(pristineVolumes() / volumeName(i), folder / volumeName(i));
+    for (int i = 0; i < release.volumes; ++i) {
+        fs::copy_file(pristineVolumes(release) / volumeName(i), folder / volumeName(i));
     }
 }
+
+// The process limited to the first count of its processors while it lives (the threads and
+// programs it starts inherit that), as `taskset` would.
+class ProcessorLimit {
+  public:
+    explicit ProcessorLimit(int count) {
+        ::sched_getaffinity(0, sizeof saved_, &saved_);
+        if (count <= 0) {
+            return;
+        }
+        cpu_set_t limited;
+        CPU_ZERO(&limited);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &limited);
+                ++taken;
+            }
+        }
+        ::sched_setaffinity(0, sizeof limited, &limited);
+    }
+    ~ProcessorLimit() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+    ProcessorLimit(const ProcessorLimit&) = delete;
+    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
+
+  private:
+    cpu_set_t saved_;
+};
 
 using zembra::bench::secondsSince;
 
@@ -139,8 +180,9 @@ class Decisions : public ReleaseDecisions {
 class VolumeCopier : public ProcessRunner {
   public:
     fs::path target;
+    const Release* release = nullptr;
     ProcessOutcome run(const ProcessRequest&) override {
-        freshVolumesIn(target);
+        freshVolumesIn(target, *release);
         ProcessOutcome outcome;
         outcome.started = true;
         outcome.exitCode = 0;
@@ -181,9 +223,11 @@ class BarWatch : public OuterProgress {
 int barMoves = 0;
 double barGapKb = 0;
 
-void ours(benchmark::State& state) {
+// ours on release, with the process limited to processors (0: all it has); timings under key.
+void ours(benchmark::State& state, const Release& release, int processors, const std::string& key) {
+    const ProcessorLimit limit(processors);
     const fs::path program = programFolder();
-    const fs::path base = workDir() / "ours";
+    const fs::path base = workDir() / ("ours-" + key);
     fs::create_directories(base);
     RegistryStore store((workDir() / "registry.sqlite").string());
     Registry(store).openKey(kSettingsKey, true);
@@ -193,6 +237,7 @@ void ours(benchmark::State& state) {
     Answers answers;
     VolumeCopier copier;
     copier.target = base / "Release-VLT";
+    copier.release = &release;
     ReleaseJobValues fields;
     fields.source = workDir().string();
     fields.base = base.string();
@@ -205,71 +250,126 @@ void ours(benchmark::State& state) {
     Decisions decisions;
     job.setDecisions(decisions);
     job.selectArchiver(Archiver::Arj);
-    const double diskBytes = static_cast<double>(kVolumeBytes + editorTextBytes(fields.nfo).size() +
-                                                 editorTextBytes(fields.fileIdDiz).size() +
-                                                 fs::file_size(program / "otherfiles/brask98.nfo"));
+    const double diskBytes =
+        static_cast<double>(release.volumeBytes + editorTextBytes(fields.nfo).size() +
+                            editorTextBytes(fields.fileIdDiz).size() +
+                            fs::file_size(program / "otherfiles/brask98.nfo"));
     for (auto _ : state) {
         job.createInnerPackage();
         BarWatch bar(diskBytes / 100);
         const auto start = std::chrono::steady_clock::now();
         const OuterResult outcome = job.createZips(bar);
         const double seconds = secondsSince(start);
-        if (outcome.zippedDisks() != kVolumes || !outcome.complete()) {
+        if (outcome.zippedDisks() != release.volumes || !outcome.complete()) {
             state.SkipWithError("not every volume was zipped");
             return;
         }
         state.SetIterationTime(seconds);
-        timings("ours").push_back(seconds);
-        barMoves = bar.moves();
-        barGapKb = bar.largestGapKb();
+        timings(key + "/ours").push_back(seconds);
+        if (&release == &kOuter10) {
+            barMoves = bar.moves();
+            barGapKb = bar.largestGapKb();
+        }
     }
+    fs::remove_all(base);
 }
 
-void shellWithZip(benchmark::State& state) {
+// The shell's zip commands for release, one after another or by `xargs -P <processors>`.
+void shellWithZip(benchmark::State& state, const Release& release, int processors, bool parallel,
+                  const std::string& key) {
+    const ProcessorLimit limit(processors);
     const fs::path program = programFolder();
-    const fs::path target = workDir() / "zip";
+    const fs::path target = workDir() / ("zip-" + key);
+    // Quoted for the shell that runs each zip.
+    const std::string other = "'" + (program / "otherfiles/brask98.nfo").string() + "'";
     std::string script = "cd '" + target.string() + "' || exit 1\n";
-    for (int i = 0; i < kVolumes; ++i) {
-        char zipName[32];
-        std::snprintf(zipName, sizeof zipName, "vlt-sg%02d.zip", i + 1);
-        script += std::string("zip -q -6 -j ") + zipName + " " + volumeName(i) +
-                  " tolvane98.nfo file_id.diz '" + (program / "otherfiles/brask98.nfo").string() +
-                  "' && rm " + volumeName(i) + " || exit 1\n";
+    if (parallel) {
+        script += "printf '%s\\n'";
+        for (int i = 0; i < release.volumes; ++i) {
+            char disk[16];
+            std::snprintf(disk, sizeof disk, "%02d", i + 1);
+            script += std::string(" ") + disk + " " + volumeName(i);
+        }
+        script += " | xargs -n 2 -P " + std::to_string(processorCount()) +
+                  " sh -c \"zip -q -6 -j vlt-sg\\$0.zip \\$1 tolvane98.nfo file_id.diz " + other +
+                  " && rm \\$1\" || exit 1\n";
+    } else {
+        for (int i = 0; i < release.volumes; ++i) {
+            char zipName[32];
+            std::snprintf(zipName, sizeof zipName, "vlt-sg%02d.zip", i + 1);
+            script += std::string("zip -q -6 -j ") + zipName + " " + volumeName(i) +
+                      " tolvane98.nfo file_id.diz " + other + " && rm " + volumeName(i) +
+                      " || exit 1\n";
+        }
     }
     script += "rm tolvane98.nfo file_id.diz\n";
     for (auto _ : state) {
-        freshVolumesIn(target);
+        freshVolumesIn(target, release);
         fs::copy_file(program / "clean/tolvane98.nfo", target / "tolvane98.nfo");
         fs::copy_file(program / "clean/file_id.diz", target / "file_id.diz");
         const auto start = std::chrono::steady_clock::now();
         const bool zipped = runShell(script);
         const double seconds = secondsSince(start);
-        if (!zipped) {
+        if (!zipped || fs::exists(target / volumeName(release.volumes - 1))) {
             state.SkipWithError("zip failed");
             return;
         }
         state.SetIterationTime(seconds);
-        timings("zip").push_back(seconds);
+        timings(key + (parallel ? "/parallel_zip" : "/zip")).push_back(seconds);
     }
+    fs::remove_all(target);
 }
 
 using zembra::bench::fastest;
 
 }  // namespace
 
+// A line of the 40-volume release: ours against the serial and the parallel zip loops.
+void printOuter40(const std::string& key) {
+    const double ourSeconds = fastest(timings(key + "/ours"));
+    const double zipSeconds = fastest(timings(key + "/zip"));
+    const double parallelSeconds = fastest(timings(key + "/parallel_zip"));
+    std::printf("%s ours_s=%.3f zip_s=%.3f parallel_zip_s=%.3f ratio=%.3f parallel_ratio=%.3f\n",
+                key.c_str(), ourSeconds, zipSeconds, parallelSeconds,
+                zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0,
+                parallelSeconds > 0 ? ourSeconds / parallelSeconds : 0.0);
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    for (auto [name, function] :
-         {std::pair{"outer10/ours", &ours}, {"outer10/zip", &shellWithZip}}) {
-        zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(name, function));
+    zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
+        "outer10/ours", [](benchmark::State& s) { ours(s, kOuter10, 0, "outer10"); }));
+    zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
+        "outer10/zip",
+        [](benchmark::State& s) { shellWithZip(s, kOuter10, 0, false, "outer10"); }));
+    // 600 MB a run: three runs each.
+    for (const auto& [key, processors] : {std::pair{"outer40", 0}, {"outer40_2cpu", 2}}) {
+        const std::string name = key;
+        const int cpus = processors;
+        for (auto* benchmark :
+             {benchmark::RegisterBenchmark(
+                  (name + "/ours").c_str(),
+                  [name, cpus](benchmark::State& s) { ours(s, kOuter40, cpus, name); }),
+              benchmark::RegisterBenchmark((name + "/zip").c_str(),
+                                           [name, cpus](benchmark::State& s) {
+                                               shellWithZip(s, kOuter40, cpus, false, name);
+                                           }),
+              benchmark::RegisterBenchmark((name + "/parallel_zip").c_str(),
+                                           [name, cpus](benchmark::State& s) {
+                                               shellWithZip(s, kOuter40, cpus, true, name);
+                                           })}) {
+            zembra::bench::timeFiveRuns(benchmark)->Repetitions(3);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double ourSeconds = fastest(timings("ours"));
-    const double zipSeconds = fastest(timings("zip"));
+    const double ourSeconds = fastest(timings("outer10/ours"));
+    const double zipSeconds = fastest(timings("outer10/zip"));
     std::printf("outer10 ours_s=%.3f zip_s=%.3f ratio=%.3f\n", ourSeconds, zipSeconds,
                 zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0);
     std::printf("progress moves=%d max_gap_kb=%.1f\n", barMoves, barGapKb);
+    printOuter40("outer40");
+    printOuter40("outer40_2cpu");
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
     return 0;

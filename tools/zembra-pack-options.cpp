@@ -136,6 +136,9 @@ std::string packUsage() {
            "  --dupe-check[=warn]      first search the dupe database for the target folder's\n"
            "                           exact name: a dupe stops the run, and so does a failed\n"
            "                           search unless =warn\n"
+           "  --jobs N                 zip up to N disks at once (default: the jobs\n"
+           "                           setting, else one per processor; 1 zips one disk\n"
+           "                           after another)\n"
            "  --settings-file FILE     read the settings from this store instead of\n"
            "                           " +
            RegistryStore::defaultPath() +
@@ -143,10 +146,10 @@ std::string packUsage() {
            "  --help                   this text\n"
            "  --version                the program's version\n"
            "\n"
-           "Progress goes to standard output: a bar per disk on a terminal, plain lines\n"
-           "otherwise. Ctrl-C (or SIGTERM) stops the archiver while it runs, or the run after\n"
-           "the disk being zipped, as the window's Cancel does; zembra-pack then says\n"
-           "\"interrupted\" and ends with status 1.\n"
+           "Progress goes to standard output: one bar over all disks on a terminal, plain\n"
+           "lines otherwise. Ctrl-C (or SIGTERM) stops the archiver while it runs, or the run\n"
+           "after the disks being zipped, as the window's Cancel does; zembra-pack then says\n"
+           "\"interrupted\", names the disks done and ends with status 1.\n"
            "The finished release is checked as zembra-check would: each finding is printed\n"
            "(error|warning <file>: <message>), then \"release made and checked\".\n"
            "Exit status: 0 done, 1 the release could not be made or the check found errors\n"
@@ -188,6 +191,16 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
         {"--release-notes", text(options.releaseNotesFile)},
         {"--install-notes", text(options.installNotesFile)},
         {"--settings-file", text(options.settingsFile)},
+        {"--jobs",
+         [&options](const std::string& value) {
+             const bool digits = !value.empty() && value.size() <= 4 &&
+                                 value.find_first_not_of("0123456789") == std::string::npos;
+             if (!digits) {
+                 throw UsageError("--jobs wants a number of disks zipped at once, not \"" + value +
+                                  "\"");
+             }
+             options.jobs = std::stoi(value);
+         }},
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--recurse", [&] { options.recurse = true; }},

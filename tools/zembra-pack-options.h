@@ -36,6 +36,8 @@ struct PackOptions {
     std::optional<std::string> settingsFile;
     // --dupe-check: "" or "stop" (a failed check stops the run too), or "warn".
     std::optional<std::string> dupeCheck;
+    // --jobs: disks zipped at once (0: one per processor).
+    std::optional<int> jobs;
     bool yes = false;
     bool dryRun = false;
     bool help = false;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "archivers/compression.h"
 #include "packaging/release_job.h"
@@ -75,7 +76,9 @@ void TerminalProgress::setLabel(const std::string& text) {
 
 void TerminalProgress::setPosition(int position) {
     if (zipping_) {
-        terminal_.bar(std::clamp(position - zippedDisks_ * 100, 0, 100));
+        terminal_.bar(maximum_ > 0
+                          ? std::clamp(static_cast<int>(int64_t{position} * 100 / maximum_), 0, 100)
+                          : 0);
     }
 }
 

@@ -55,15 +55,15 @@ class TerminalStatus : public StatusLine {
     std::string text_ = "Ready...";
 };
 
-// The progress window on the terminal: the bar of the disk being zipped, and the run's end.
-// Ctrl-C is its Cancel button.
+// The progress window on the terminal: one bar over all disks, and the run's end. Ctrl-C is
+// its Cancel button.
 class TerminalProgress : public OuterProgress {
   public:
     explicit TerminalProgress(Terminal& terminal);
     ~TerminalProgress() override;
 
     void setLabel(const std::string& text) override;
-    void setRange(int) override {}
+    void setRange(int maximum) override { maximum_ = maximum; }
     void setPosition(int position) override;
     bool cancelled() const override;
     int zippedDisks() const override { return zippedDisks_; }
@@ -73,6 +73,7 @@ class TerminalProgress : public OuterProgress {
   private:
     Terminal& terminal_;
     int zippedDisks_ = 0;
+    int maximum_ = 0;
     bool zipping_ = false;  // a disk is being zipped
 };
 

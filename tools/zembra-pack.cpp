@@ -404,6 +404,9 @@ int runPack(const PackOptions& options) {
                    fields);
     job.setRemembersChoices(false);
     job.setDecisions(decisions);
+    if (options.jobs) {
+        job.setJobs(*options.jobs);
+    }
 
     job.selectArchiver(archiver);
     if (options.volumeSize) {
@@ -533,8 +536,9 @@ int runPack(const PackOptions& options) {
     if (outer.cancelled || interruptRequested()) {
         std::fprintf(stderr,
                      "zembra-pack: interrupted after %d of %d disks; the volumes not zipped are "
-                     "in %s\n",
-                     outer.zippedDisks(), inner.volumeCount(), target.c_str());
+                     "in %s\nzembra-pack: %s\n",
+                     outer.zippedDisks(), inner.volumeCount(), target.c_str(),
+                     describeCancelledRun(outer).c_str());
         return 1;
     }
     if (!outer.complete()) {

@@ -485,6 +485,8 @@ bool PackagingTab::createZips() {
         complete = result.complete();
         if (!complete) {
             messages_->showMessage(describeOuterResult(result));
+        } else if (result.cancelled) {
+            messages_->showMessage(describeCancelledRun(result));
         }
         showReleaseCheck(result);
     });

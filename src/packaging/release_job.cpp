@@ -8,6 +8,9 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <set>
 
 #include <system_error>
 
@@ -17,14 +20,17 @@
 #include "info/info_generation.h"
 #include "info/tag_rows.h"
 #include "packaging/description_files.h"
+#include "packaging/disk_workers.h"
 #include "packaging/release_names.h"
 #include "packaging/release_paths.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process_log.h"
+#include "platform/processors.h"
 #include "platform/status_line.h"
 #include "release_check/sfv.h"
+#include "settings/defaults.h"
 #include "settings/reg_storage.h"
 #include "zip/zip_writer.h"
 
@@ -64,7 +70,172 @@ int releaseDiskCount(const TCompression& driver) {
     return count;
 }
 
+// The outer package's disks as the progress window shows them, on the calling thread: one
+// bar over the bytes of all disks, the disks being zipped in the label and the status line.
+//
+// Volumes go in disk order, each once its ZIP and those of all disks before it are complete,
+// so that a run that fails ends as it would one disk after another: the disks before the
+// failing one done, that one's volume and all later ones kept (a later disk that was zipped
+// meanwhile is removed whole).
+class OuterDiskEvents : public DiskRunEvents {
+  public:
+    OuterDiskEvents(const std::vector<DiskPlan>& disks, int range, OuterProgress& progress,
+                    StatusLine& status, std::vector<std::string>& innerVolumes)
+        : disks_(disks),
+          range_(range),
+          progress_(progress),
+          status_(status),
+          innerVolumes_(innerVolumes),
+          percent_(disks.size(), 0),
+          results_(disks.size()) {
+        for (const DiskPlan& disk : disks) {
+            uint64_t bytes = 0;
+            for (const std::string& member : disk.members) {
+                struct stat st {};
+                bytes += ::stat(member.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+            }
+            // An empty disk still counts, so that every disk moves the bar.
+            weights_.push_back(std::max<uint64_t>(bytes, 1));
+            totalWeight_ += weights_.back();
+        }
+    }
+
+    bool mayStart() override { return !failedDisk_ && !progress_.cancelled(); }
+
+    void started(std::size_t disk) override {
+        zipping_.insert(disk);
+        showZipping();
+    }
+
+    void percentDone(std::size_t disk, int percent) override {
+        percent_[disk] = percent;
+        showPosition();
+    }
+
+    void finished(std::size_t disk, DiskResult result) override {
+        zipping_.erase(disk);
+        const bool complete = result.complete();
+        results_[disk] = std::move(result);
+        if (failedDisk_ && disk > *failedDisk_) {
+            removeZip(disk);
+        } else if (!complete) {
+            fail(disk);
+        }
+        deleteZippedVolumes();
+        showPosition();
+        // The last names shown stay until the run's end says more; after a failure they
+        // name the failing disk.
+        if (!zipping_.empty() && !failedDisk_) {
+            showZipping();
+        }
+    }
+
+    void failed(std::size_t disk, std::exception_ptr error) override {
+        zipping_.erase(disk);
+        fail(disk);
+        if (failedDisk_ == disk) {
+            error_ = error;
+        }
+    }
+
+    void processEvents() override { progress_.processEvents(); }
+
+    // The disks zipped, in disk order, up to the first that failed.
+    std::vector<DiskResult> takeResults() {
+        std::vector<DiskResult> results;
+        for (std::optional<DiskResult>& result : results_) {
+            if (result) {
+                results.push_back(std::move(*result));
+            }
+        }
+        return results;
+    }
+
+    // The error of the first disk whose write failed, when one did.
+    void rethrowFirstError() const {
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+    }
+
+  private:
+    void fail(std::size_t disk) {
+        if (failedDisk_ && *failedDisk_ < disk) {
+            removeZip(disk);
+            return;
+        }
+        failedDisk_ = disk;
+        error_ = nullptr;
+        for (std::size_t later = disk + 1; later < disks_.size(); ++later) {
+            if (results_[later]) {
+                removeZip(later);
+            }
+        }
+    }
+
+    // A disk after the failing one: as if it had not been started.
+    void removeZip(std::size_t disk) {
+        deleteFileIfPresent(disks_[disk].zipPath);
+        results_[disk].reset();
+        percent_[disk] = 0;
+    }
+
+    void deleteZippedVolumes() {
+        while (volumesDeleted_ < disks_.size() && results_[volumesDeleted_] &&
+               results_[volumesDeleted_]->complete() &&
+               !(failedDisk_ && volumesDeleted_ >= *failedDisk_)) {
+            const std::string& volume = disks_[volumesDeleted_].volume;
+            deleteFileIfPresent(volume);
+            std::erase(innerVolumes_, volume);
+            progress_.setZippedDisks(progress_.zippedDisks() + 1);
+            ++volumesDeleted_;
+        }
+    }
+
+    void showZipping() {
+        std::vector<std::pair<int, std::string>> names;
+        for (const std::size_t disk : zipping_) {
+            names.emplace_back(disks_[disk].number, fileNamePart(disks_[disk].zipPath));
+        }
+        const std::string what = (names.size() == 1 ? "disk " : "disks ") + diskList(names);
+        progress_.setLabel("currently zipping " + what);
+        status_.setStatusText("internal packager: currently zipping " + what);
+    }
+
+    void showPosition() {
+        uint64_t done = 0;  // in hundredths of bytes
+        for (std::size_t i = 0; i < disks_.size(); ++i) {
+            done += weights_[i] * static_cast<uint64_t>(percent_[i]);
+        }
+        const uint64_t whole = totalWeight_ * 100;
+        progress_.setPosition(done >= whole ? range_
+                                            : static_cast<int>(static_cast<double>(range_) *
+                                                               static_cast<double>(done) /
+                                                               static_cast<double>(whole)));
+    }
+
+    const std::vector<DiskPlan>& disks_;
+    const int range_;
+    OuterProgress& progress_;
+    StatusLine& status_;
+    std::vector<std::string>& innerVolumes_;
+    std::vector<int> percent_;
+    std::vector<uint64_t> weights_;
+    uint64_t totalWeight_ = 0;
+    std::set<std::size_t> zipping_;
+    std::vector<std::optional<DiskResult>> results_;
+    std::size_t volumesDeleted_ = 0;
+    // The first disk that is not complete or whose write failed.
+    std::optional<std::size_t> failedDisk_;
+    std::exception_ptr error_;
+};
+
 }  // namespace
+
+int ReleaseJob::jobs() const {
+    const int wanted = jobs_.value_or(services_.settings.read(setting::kJobs));
+    return wanted > 0 ? wanted : processorCount();
+}
 
 std::string targetDirectoryQuestion(const std::string& targetDirectory,
                                     const std::vector<std::string>& earlierDisks) {
@@ -430,39 +601,25 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     saveEditorText(planned.fileIdDizFile, fileIdDiz);
 
     progress.setPosition(0);
-    progress.setRange(100 * driver_->volumeCount());
+    const int range = 100 * driver_->volumeCount();
+    progress.setRange(range);
     progress.setZippedDisks(0);
 
-    const DiskProgress diskProgress{
-        .percentDone =
-            [&progress](int percent) {
-                // ZipTotalPercentDone: the finished disks and the share of the one written.
-                progress.setPosition(progress.zippedDisks() * 100 + percent);
-            },
-        .processEvents = [&progress] { progress.processEvents(); },
-    };
-    for (int i = 0;; ++i) {
-        // Asked afresh each time: the volumes zipped so far are gone, the later keep their
-        // index.
-        const std::string volume = driver_->volumeName(i);
-        if (volume.empty()) {
-            break;
-        }
-        const DiskPlan disk = planDisk(planned, i + 1, volume);
-        const std::string zipFileName = fileNamePart(disk.zipPath);
-        progress.setLabel("currently zipping disk " + zipFileName);
-        status.setStatusText("internal packager: currently zipping disk " + zipFileName);
-        result.disks.push_back(zipDisk(disk, diskProgress));
-        if (!result.disks.back().complete()) {
+    // The volumes there are now, volume 0 first, up to the first missing one.
+    std::vector<DiskPlan> plans;
+    for (std::string volume;
+         !(volume = driver_->volumeName(static_cast<int>(plans.size()))).empty();) {
+        plans.push_back(planDisk(planned, static_cast<int>(plans.size()) + 1, volume));
+    }
+    OuterDiskEvents events(plans, range, progress, status, innerVolumes_);
+    zipDisks(plans, jobs(), events);
+    result.disks = events.takeResults();
+    events.rethrowFirstError();
+    for (const DiskResult& disk : result.disks) {
+        if (!disk.complete()) {
             // As a failing step: the label and the status keep their texts, this volume, the
             // later ones and the description files stay.
             return result;
-        }
-        deleteFileIfPresent(volume);
-        std::erase(innerVolumes_, volume);
-        progress.setZippedDisks(progress.zippedDisks() + 1);
-        if (progress.cancelled()) {
-            break;
         }
     }
     result.cancelled = progress.cancelled();

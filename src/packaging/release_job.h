@@ -120,6 +120,11 @@ class ReleaseJob {
     void setRemembersChoices(bool remember) { remembersChoices_ = remember; }
     // Where the decisions come from; the window's questions unless set. Not owned.
     void setDecisions(ReleaseDecisions& decisions) { decisions_ = &decisions; }
+    // How many disks the outer package zips at once, over the "jobs" setting; 0 or less: one
+    // per processor.
+    void setJobs(int jobs) { jobs_ = jobs; }
+    // The number of disks zipped at once that the next run uses, at least 1.
+    int jobs() const;
 
     // --- archiver choice ------------------------------------------------------------------
 
@@ -191,10 +196,14 @@ class ReleaseJob {
     // createZips: saves the two description texts into the target directory (and the dated
     // NFO copy into the base folder when asked), writes one ZIP per volume (volume, NFO,
     // file_id.diz, additional file), reads it back, deletes its volume once it holds it, and
-    // the description files at the end. Stops between disks when the progress says
-    // cancelled. A disk that is not complete, or volumes left that could not be zipped, end
-    // the run without "done." (describeOuterResult says why); a failing step raises its
-    // error and ends the run there. Later volumes and the description files stay.
+    // the description files at the end. Up to jobs() disks are zipped at once, each by a
+    // writer of its own; every ZIP is the same as when they are zipped one after another.
+    // The progress hears of it on the calling thread only. Once the progress says cancelled,
+    // no further disk starts, and those started finish. A disk that is not complete, or
+    // volumes left that could not be zipped, end the run without "done."
+    // (describeOuterResult says why); a failing step raises its error and ends the run there
+    // (disks started before it finish). The volumes not zipped and the description files
+    // stay.
     //
     // Before packing, the two description texts are checked against the release rules; an
     // error stops the run unless the decision is to go on. After a complete run the SFV is
@@ -224,6 +233,7 @@ class ReleaseJob {
     std::optional<Archiver> lastArchiver_;
     // The volumes of the last sound inner run, full paths.
     std::vector<std::string> innerVolumes_;
+    std::optional<int> jobs_;
 };
 
 }  // namespace zembra

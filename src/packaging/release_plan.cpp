@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <type_traits>
@@ -98,6 +100,31 @@ FileCheck checkFile(const std::string& path) {
     return check;
 }
 
+// A new hidden folder beside the file, removed with what it holds when it goes.
+class StagingFolder {
+  public:
+    explicit StagingFolder(const std::string& file) {
+        std::string name =
+            withTrailingSlash(folderPart(file)) + ".zembra-" + fileNamePart(file) + "-XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr) {
+            throw Error("Cannot create a folder to write " + file + " in (" + std::strerror(errno) +
+                        ")");
+        }
+        path_ = std::move(name);
+    }
+    ~StagingFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 }  // namespace
 
 ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
@@ -183,10 +210,15 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
     }
     std::map<std::string, std::string> writerReasons;
     {
+        // Written in a folder of its own beside the ZIP and renamed into place: a writer
+        // creating an archive locks the archive's folder, which would keep the other disks'
+        // writers waiting.
+        const std::string folder = folderPart(disk.zipPath);
+        const StagingFolder staging(disk.zipPath);
+        const std::string stagedZip = staging.path() + "/" + fileNamePart(disk.zipPath);
         TZipWriter zip;
         ProgressEventsHost host(progress.processEvents);
         zip.SetHost(&host);
-        const std::string folder = folderPart(disk.zipPath);
         zip.SetRootDir(folder);
         zip.SetDestDir(folder);
         if (progress.percentDone) {
@@ -203,9 +235,12 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
         zip.OnEntryKept = [&writerReasons](TZipWriter&, const std::string& fileName) {
             writerReasons[fileName] = "could not be read; the entry already in the ZIP was kept";
         };
-        zip.SetZipName(disk.zipPath);
+        zip.SetZipName(stagedZip);
         zip.FilesList() = disk.members;
         zip.WriteArchive();
+        if (::rename(stagedZip.c_str(), disk.zipPath.c_str()) != 0) {
+            throw Error("Cannot put " + disk.zipPath + " in place (" + std::strerror(errno) + ")");
+        }
     }
 
     // Read back with a reader of its own: each member on disk must be in the ZIP with its
@@ -305,6 +340,48 @@ std::string describeOuterResult(const OuterResult& result) {
                "inner package again.";
     }
     return {};
+}
+
+std::string diskList(const std::vector<std::pair<int, std::string>>& disks) {
+    if (disks.empty()) {
+        return {};
+    }
+    const bool noGap =
+        disks.back().first - disks.front().first + 1 == static_cast<int>(disks.size());
+    if (disks.size() >= 3 && noGap) {
+        return disks.front().second + " to " + disks.back().second;
+    }
+    // At most four names; more are counted.
+    constexpr std::size_t kNamed = 3;
+    const std::size_t named = disks.size() <= kNamed + 1 ? disks.size() - 1 : kNamed;
+    std::string list;
+    for (std::size_t i = 0; i < named; ++i) {
+        list += (i == 0 ? "" : ", ") + disks[i].second;
+    }
+    if (named == 0) {
+        return disks.front().second;
+    }
+    return list + " and " +
+           (named == disks.size() - 1 ? disks.back().second
+                                      : std::to_string(disks.size() - named) + " more");
+}
+
+std::string describeCancelledRun(const OuterResult& result) {
+    std::vector<std::pair<int, std::string>> done;
+    for (const DiskResult& disk : result.disks) {
+        if (disk.complete()) {
+            done.emplace_back(disk.number, fileNamePart(disk.zipPath));
+        }
+    }
+    std::sort(done.begin(), done.end());
+    std::string text = done.empty()       ? "Cancelled: no disk was zipped"
+                       : done.size() == 1 ? "Cancelled: disk " + diskList(done) + " is done"
+                                          : "Cancelled: disks " + diskList(done) + " are done";
+    if (result.volumesLeft.empty()) {
+        return text + ".";
+    }
+    return text + "; the volumes of the other disks stay in " +
+           folderPart(result.volumesLeft.front()) + ".";
 }
 
 }  // namespace zembra

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archivers/archiver_compression.h"
@@ -126,5 +127,12 @@ struct OuterResult {
 
 // What went wrong, for the user; empty when the run is complete.
 std::string describeOuterResult(const OuterResult& result);
+// A cancelled run: which disks are done, and where the other volumes are.
+std::string describeCancelledRun(const OuterResult& result);
+
+// Disks named for the user by their ZIPs' names (number from 1, name), in disk order: "a01.zip",
+// "a01.zip and a02.zip", "a01.zip to a05.zip" for a run without a gap, else the first few
+// names and how many more.
+std::string diskList(const std::vector<std::pair<int, std::string>>& disks);
 
 }  // namespace zembra

@@ -34,6 +34,8 @@ inline constexpr IntegerSetting kLastArchiver{"LastArchiver", 0};
 inline constexpr BoolSetting kSaveNfoInBaseFolder{"SaveNFOInBaseFolder", false};
 inline constexpr BoolSetting kWriteSfv{"writeSfv", false};
 inline constexpr BoolSetting kRecurseFolders{"recurseFolders", true};
+// How many disks of the outer package are zipped at once; 0 (or less): one per processor.
+inline constexpr IntegerSetting kJobs{"jobs", 0};
 // Tag lists; their defaults are the release tags' own (info/tag_list.h), except the options
 // dialog's values.
 inline constexpr const char* kTagFields = "tagFields";

@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zip/deflate_block.h"
 #include "zip/deflate_tables.h"
@@ -15,8 +18,10 @@ using namespace deflate;
 // The buffers of one write operation, cleared once when they are allocated.
 struct DeflateCompressor::State {
     std::array<uint8_t, kWindowSize + kWindowPadding> window{};
-    std::array<uint16_t, kWindowHalf> previous{};  // previous position with the same hash
-    std::array<uint16_t, kHashSize> heads{};       // latest position per hash, 0 for none
+    // Per position: the previous position with the same hash (low 16 bits) and the one before
+    // that (high 16 bits), so that the match search follows the chain two links per load.
+    std::array<uint32_t, kWindowHalf> links{};
+    std::array<uint16_t, kHashSize> heads{};  // latest position per hash, 0 for none
     BlockEncoder blocks;
     // A file that ended by an error leaves its bytes in the window; they are cleared before
     // the next file so that its output does not depend on them.
@@ -58,7 +63,7 @@ uint32_t equalBytes(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 
 struct ChainSearch {
     const uint8_t* window;
-    const uint16_t* previous;
+    const uint32_t* chain;  // the links, as State::links
     uint32_t position;
     uint32_t limit;  // candidates must lie above it
     uint32_t links;  // at most this many candidates
@@ -79,41 +84,66 @@ inline void keepBeforeBranches(uint32_t& value) {
 #endif
 }
 
-// Follows the chain from head and returns the longest match longer than best (or best). Kept
-// out of line so that the walk has the registers to itself.
-[[gnu::noinline]] Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
+// Follows the chain from head and returns the longest match longer than best (or best).
+inline Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
     const uint8_t* const window = search.window;
-    const uint16_t* const previous = search.previous;
+    const uint32_t* const chain = search.chain;
     const uint8_t* const scan = window + search.position;
     const uint32_t limit = search.limit;
-    const uint32_t nice = search.niceLength;
     uint32_t chainLeft = search.links;
-    const uint16_t scanStart = load16(scan);
+    // Most candidates fail on the two bytes that would make the match longer than best, so
+    // the walk tests only those; ends points them out for any candidate.
+    const uint8_t* ends = window + best.length - 1;
     uint16_t scanEnd = load16(scan + best.length - 1);
-    uint32_t candidate = head;
-    for (;;) {
-        // The next link and its bytes are fetched before this candidate's comparison, so that
-        // a mispredicted comparison does not throw their loads away.
-        uint32_t next = previous[candidate & kWindowMask];
-        keepBeforeBranches(next);
-        __builtin_prefetch(window + next + best.length - 1);
+    // True when candidate gives a match of nice length or more.
+    const auto longer = [&](uint32_t candidate) {
         const uint8_t* const match = window + candidate;
         // The third byte is equal when the first two and the hash are.
-        if (load16(match + best.length - 1) == scanEnd && load16(match) == scanStart) {
-            const uint32_t length =
-                kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch, kMaxMatch - kMinMatch);
-            if (length > best.length) {
-                best = {length, candidate};
-                if (length >= nice) {
-                    break;
-                }
-                scanEnd = load16(scan + length - 1);
+        if (load16(match) != load16(scan)) {
+            return false;
+        }
+        const uint32_t length =
+            kMinMatch + equalBytes(scan + kMinMatch, match + kMinMatch, kMaxMatch - kMinMatch);
+        if (length <= best.length) {
+            return false;
+        }
+        best = {length, candidate};
+        if (length >= search.niceLength) {
+            return true;
+        }
+        ends = window + length - 1;
+        scanEnd = load16(scan + length - 1);
+        return false;
+    };
+    uint32_t candidate = head;
+    uint32_t pair = chain[candidate & kWindowMask];
+    for (;;) {
+        // The links two steps on and the next two candidates' bytes are fetched before this
+        // candidate's comparison, so that a mispredicted comparison does not throw them away.
+        const uint32_t next = pair & 0xFFFF;
+        const uint32_t afterNext = pair >> 16;
+        uint32_t nextPair = chain[afterNext & kWindowMask];
+        keepBeforeBranches(nextPair);
+        __builtin_prefetch(ends + next);
+        __builtin_prefetch(ends + afterNext);
+        if (load16(ends + candidate) == scanEnd) [[unlikely]] {
+            if (longer(candidate)) {
+                break;
             }
         }
-        candidate = next;
-        if (candidate <= limit || --chainLeft == 0) {
+        if (next <= limit || --chainLeft == 0) {
             break;
         }
+        if (load16(ends + next) == scanEnd) [[unlikely]] {
+            if (longer(next)) {
+                break;
+            }
+        }
+        if (afterNext <= limit || --chainLeft == 0) {
+            break;
+        }
+        candidate = afterNext;
+        pair = nextPair;
     }
     return best;
 }
@@ -159,7 +189,9 @@ class FileCompressor {
     uint32_t insertString(uint32_t position) {
         hash_ = updateHash(hash_, window_[position + 2]);
         const uint32_t head = state_.heads[hash_];
-        state_.previous[position & kWindowMask] = static_cast<uint16_t>(head);
+        // A head with no valid link (0, or slid out of reach) ends every walk that reaches it,
+        // so whatever its slot holds is never followed.
+        state_.links[position & kWindowMask] = head | (state_.links[head & kWindowMask] << 16);
         state_.heads[hash_] = static_cast<uint16_t>(position);
         return head;
     }
@@ -169,11 +201,28 @@ class FileCompressor {
         matchStart_ -= kWindowHalf;
         position_ -= kWindowHalf;
         blockStart_ -= kWindowHalf;
-        const auto slide = [](uint16_t& link) {
+        slideLinks(state_.heads.data(), sizeof state_.heads);
+        slideLinks(state_.links.data(), sizeof state_.links);
+    }
+
+    // Moves every 16-bit link of the array at links (size bytes) down by half a window; links
+    // into the half that slides out become 0.
+    static void slideLinks(void* links, size_t size) {
+        auto* bytes = static_cast<uint8_t*>(links);
+#if defined(__SSE2__)
+        const __m128i half = _mm_set1_epi16(static_cast<int16_t>(kWindowHalf));
+        for (size_t offset = 0; offset < size; offset += sizeof(__m128i)) {
+            auto* lanes = reinterpret_cast<__m128i*>(bytes + offset);
+            _mm_storeu_si128(lanes, _mm_subs_epu16(_mm_loadu_si128(lanes), half));
+        }
+#else
+        for (size_t offset = 0; offset < size; offset += 2) {
+            uint16_t link;
+            std::memcpy(&link, bytes + offset, 2);
             link = static_cast<uint16_t>(link >= kWindowHalf ? link - kWindowHalf : 0);
-        };
-        std::for_each(state_.heads.begin(), state_.heads.end(), slide);
-        std::for_each(state_.previous.begin(), state_.previous.end(), slide);
+            std::memcpy(bytes + offset, &link, 2);
+        }
+#endif
     }
 
     void fillWindow() {
@@ -210,7 +259,7 @@ class FileCompressor {
         if (chainLeft == 0) {
             chainLeft = 0x10000;
         }
-        const ChainSearch search{window_,   state_.previous.data(),
+        const ChainSearch search{window_,   state_.links.data(),
                                  position_, position_ > kMaxDistance ? position_ - kMaxDistance : 0,
                                  chainLeft, row_.niceLength};
         const Match found = walkChain(search, head, {previousLength_, matchStart_});
@@ -218,7 +267,9 @@ class FileCompressor {
         return found.length;
     }
 
-    uint64_t inputLength() const { return static_cast<uint64_t>(position_ - blockStart_); }
+    uint64_t inputLength() const {
+        return static_cast<uint64_t>(position_ - blockStart_);
+    }
 
     uint64_t flushBlock(bool last) {
         const uint8_t* bytes = blockStart_ >= 0 ? window_ + blockStart_ : nullptr;

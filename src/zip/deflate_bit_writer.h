@@ -35,17 +35,7 @@ class BitWriter {
         if (fill_ > kOutputBufferSize - 8) {
             flushOutput();
         }
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(buffer_ + fill_, &bits_, 8);
-        } else {
-            for (int i = 0; i < 8; ++i) {
-                buffer_[fill_ + i] = static_cast<uint8_t>(bits_ >> (8 * i));
-            }
-        }
-        const uint32_t whole = count_ & ~7u;
-        fill_ += whole >> 3;
-        bits_ = whole == 64 ? 0 : bits_ >> whole;
-        count_ -= whole;
+        storeWholeBytes(bits_, count_, fill_);
     }
 
     // Sends the low length bits of value (length at most 32, value without higher bits).
@@ -90,7 +80,59 @@ class BitWriter {
         }
     }
 
+    // The writer's state in local variables for a long series of codes: stores into the
+    // byte buffer then do not force the state back to memory. The writer is not used
+    // directly until the run ends (by finish or destruction).
+    class Run {
+      public:
+        explicit Run(BitWriter& writer)
+            : writer_(writer), bits_(writer.bits_), count_(writer.count_), fill_(writer.fill_) {}
+        ~Run() { finish(); }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        void add(uint32_t value, uint32_t length) {
+            bits_ |= static_cast<uint64_t>(value) << count_;
+            count_ += length;
+        }
+        void add(Code code) { add(code.bits, code.length); }
+        void moveWholeBytes() {
+            if (fill_ > kOutputBufferSize - 8) [[unlikely]] {
+                finish();
+                writer_.flushOutput();
+                fill_ = 0;
+            }
+            writer_.storeWholeBytes(bits_, count_, fill_);
+        }
+        void finish() {
+            writer_.bits_ = bits_;
+            writer_.count_ = count_;
+            writer_.fill_ = fill_;
+        }
+
+      private:
+        BitWriter& writer_;
+        uint64_t bits_;
+        uint32_t count_;
+        uint32_t fill_;
+    };
+
   private:
+    // Stores the whole bytes of bits at fill and drops them from bits and count.
+    void storeWholeBytes(uint64_t& bits, uint32_t& count, uint32_t& fill) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(buffer_ + fill, &bits, 8);
+        } else {
+            for (int i = 0; i < 8; ++i) {
+                buffer_[fill + i] = static_cast<uint8_t>(bits >> (8 * i));
+            }
+        }
+        const uint32_t whole = count & ~7u;
+        fill += whole >> 3;
+        bits = whole == 64 ? 0 : bits >> whole;
+        count -= whole;
+    }
+
     DeflateStreams* streams_ = nullptr;
     uint64_t bits_ = 0;
     uint32_t count_ = 0;

@@ -1,6 +1,7 @@
 #include "zip/deflate_block.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zembra::deflate {
 
@@ -20,11 +21,9 @@ void BlockEncoder::startBlock() {
     codeLengthTree_.clearFrequencies();
     literalTree_.frequency[kEndOfBlock] = 1;
     bits_ = {};
+    std::memset(flags_.data(), 0, std::min<size_t>((symbolCount_ >> 3) + 1, flags_.size()));
     symbolCount_ = 0;
     matchCount_ = 0;
-    flagPosition_ = 0;
-    flagByte_ = 0;
-    flagBit_ = 1;
 }
 
 // A rough size of the block so far, literals at 8 bits and matches at 8 bits plus their
@@ -114,27 +113,33 @@ void BlockEncoder::sendTreeDescription(int codeLengthCodes) {
 
 // A symbol is at most 15 + 5 + 15 + 13 bits, so each goes out with one move of whole bytes.
 void BlockEncoder::sendSymbols(const Code* literalCodes, const Code* distanceCodes) {
-    uint32_t matchIndex = 0;
+    const uint8_t* const literals = literals_.data();
+    const uint16_t* distance = distances_.data();
+    const uint8_t* flags = flags_.data();
+    const uint32_t count = symbolCount_;
     uint32_t flag = 0;
-    for (uint32_t i = 0; i < symbolCount_; ++i) {
-        if ((i & 7) == 0) {
-            flag = flags_[i >> 3];
-        }
-        const uint32_t symbol = literals_[i];
-        if ((flag & 1) == 0) {
-            writer_.add(literalCodes[symbol]);
-        } else {
-            const uint32_t lengthCode = kTables.lengthCode[symbol];
-            writer_.add(literalCodes[kLiterals + 1 + lengthCode]);
-            writer_.add(symbol - kTables.lengthBase[lengthCode], kLengthExtraBits[lengthCode]);
-            const uint32_t distance = distances_[matchIndex++];
-            const uint32_t distanceCode = distanceCodeOf(distance);
-            writer_.add(distanceCodes[distanceCode]);
-            writer_.add(distance - kTables.distanceBase[distanceCode],
+    {
+        BitWriter::Run run(writer_);
+        for (uint32_t i = 0; i < count; ++i) {
+            if ((i & 7) == 0) {
+                flag = *flags++;
+            }
+            const uint32_t symbol = literals[i];
+            if ((flag & 1) == 0) {
+                run.add(literalCodes[symbol]);
+            } else {
+                const uint32_t lengthCode = kTables.lengthCode[symbol];
+                run.add(literalCodes[kLiterals + 1 + lengthCode]);
+                run.add(symbol - kTables.lengthBase[lengthCode], kLengthExtraBits[lengthCode]);
+                const uint32_t distanceMinus1 = *distance++;
+                const uint32_t distanceCode = distanceCodeOf(distanceMinus1);
+                run.add(distanceCodes[distanceCode]);
+                run.add(distanceMinus1 - kTables.distanceBase[distanceCode],
                         kDistanceExtraBits[distanceCode]);
+            }
+            run.moveWholeBytes();
+            flag >>= 1;
         }
-        writer_.moveWholeBytes();
-        flag >>= 1;
     }
     writer_.send(literalCodes[kEndOfBlock]);
 }
@@ -151,7 +156,6 @@ void BlockEncoder::sendStoredBlock(const uint8_t* bytes, uint32_t length, bool l
 
 uint64_t BlockEncoder::flush(const uint8_t* bytes, uint64_t storedLength, bool last,
                              DeflateEntry& entry) {
-    flags_[flagPosition_] = flagByte_;
     if (entry.internalAttributes == 2) {
         classifyText(entry);
     }

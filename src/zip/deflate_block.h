@@ -33,19 +33,19 @@ class BlockEncoder {
 
     // Record one symbol. inputLength: bytes since the block start. True when the block is full.
     bool tallyLiteral(uint8_t literal, uint64_t inputLength) {
-        literals_[symbolCount_++] = literal;
+        literals_[symbolCount_] = literal;
         ++literalTree_.frequency[literal];
         return nextSymbol(inputLength);
     }
     bool tallyMatch(uint32_t distance, uint32_t length, uint64_t inputLength) {
         const uint32_t lengthMinus3 = length - kMinMatch;
         const uint32_t distanceMinus1 = distance - 1;
-        literals_[symbolCount_++] = static_cast<uint8_t>(lengthMinus3);
+        literals_[symbolCount_] = static_cast<uint8_t>(lengthMinus3);
         distances_[matchCount_++] = static_cast<uint16_t>(distanceMinus1);
         ++literalTree_.frequency[kLiterals + 1 + kTables.lengthCode[lengthMinus3]];
         ++distanceTree_.frequency[distanceCodeOf(distanceMinus1)];
-        flagByte_ |= flagBit_;
-        return nextSymbol(inputLength);
+        flags_[symbolCount_ >> 3] |= static_cast<uint8_t>(1u << (symbolCount_ & 7));
+        return nextSymbol(inputLength) || matchCount_ == kDistanceBufferSize;
     }
 
     // Sends the current block. bytes: the block's input, or null when it has slid out of the
@@ -56,17 +56,15 @@ class BlockEncoder {
     const BlockChoice& lastBlock() const { return lastBlock_; }
 
   private:
+    // Counts the symbol just stored (only a match can fill the distance buffer, so the caller
+    // tests that one).
     bool nextSymbol(uint64_t inputLength) {
-        flagBit_ = static_cast<uint8_t>(flagBit_ << 1);
-        if ((symbolCount_ & 7) == 0) {
-            flags_[flagPosition_++] = flagByte_;
-            flagByte_ = 0;
-            flagBit_ = 1;
-        }
-        if (estimateBlocks_ && (symbolCount_ & 0xFFF) == 0 && worthEndingEarly(inputLength)) {
+        ++symbolCount_;
+        if (estimateBlocks_ && (symbolCount_ & 0xFFF) == 0 && worthEndingEarly(inputLength))
+            [[unlikely]] {
             return true;
         }
-        return symbolCount_ == kLiteralBufferSize - 1 || matchCount_ == kDistanceBufferSize;
+        return symbolCount_ == kLiteralBufferSize - 1;
     }
     bool worthEndingEarly(uint64_t inputLength) const;
     void startBlock();
@@ -78,12 +76,11 @@ class BlockEncoder {
 
     std::array<uint8_t, kLiteralBufferSize> literals_{};     // literal bytes or match lengths − 3
     std::array<uint16_t, kDistanceBufferSize> distances_{};  // match distances − 1
-    std::array<uint8_t, kFlagBufferSize> flags_{};           // one bit per symbol: 1 for a match
+    // One bit per symbol, 1 for a match (bit i % 8 of byte i / 8); the bytes in use are
+    // cleared when a block starts.
+    std::array<uint8_t, kFlagBufferSize> flags_{};
     uint32_t symbolCount_ = 0;
     uint32_t matchCount_ = 0;
-    uint32_t flagPosition_ = 0;
-    uint8_t flagByte_ = 0;
-    uint8_t flagBit_ = 1;
 
     Tree literalTree_;
     Tree distanceTree_;

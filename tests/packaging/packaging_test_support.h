@@ -44,7 +44,12 @@ class ScriptedRunner : public ProcessRunner {
 // The progress window without a window: what the run showed, and a hook on every position.
 class RecordingProgress : public OuterProgress {
   public:
-    void setLabel(const std::string& text) override { labels.push_back(text); }
+    void setLabel(const std::string& text) override {
+        labels.push_back(text);
+        if (onLabel) {
+            onLabel(text);
+        }
+    }
     void setRange(int newMaximum) override { maximum = newMaximum; }
     void setPosition(int position) override;
     bool cancelled() const override { return cancel; }
@@ -61,6 +66,7 @@ class RecordingProgress : public OuterProgress {
     int disks = -1;
     int eventRounds = 0;
     std::function<void(int position)> onPosition;
+    std::function<void(const std::string& label)> onLabel;
 };
 
 // Links "rar" and "ace" to the archivers' stand-in program in folder, for a runner whose

@@ -227,12 +227,14 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     control<QPushButton>("createInnerPackageButton")->click();
     ASSERT_EQ(messages.questions()[0], "Release generated 5 files. Update nfo & diz?");
 
-    // The click is posted while disk 2 is written: it only arrives if the writer lets the
-    // window handle its events.
+    // Two disks at once. The click is posted once disk 2 is being zipped: it only arrives if
+    // the run lets the window handle its events, and then no further disk starts.
+    storeInteger("jobs", 2);
     TprogressForm& progress = windows().progressForm();
+    auto* label = progress.findChild<QLabel*>("progressLabel");
     bool posted = false;
     QObject::connect(progress.progressBar(), &QProgressBar::valueChanged, &progress, [&] {
-        if (progress.zippedDisks == 1 && !posted) {
+        if (label->text().contains("vlt-sg02.zip") && !posted) {
             posted = true;
             QTimer::singleShot(0, progress.cancelButton(), &QPushButton::click);
         }
@@ -251,15 +253,18 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     // The next showing starts afresh; volume 0 is gone, so nothing is zipped, and with
     // volumes left that is not "done." (regression: it was). The button keeps "&Cancel", as
     // after a failing step.
-    ASSERT_TRUE(messages.messages().empty());
+    ASSERT_EQ(messages.messages(),
+              std::vector<std::string>{"Cancelled: disks vlt-sg01.zip and vlt-sg02.zip are "
+                                       "done; the volumes of the other disks stay in " +
+                                       target().string() + "."});
     messages.answer(true);
     createOuter();
     EXPECT_NE(labelAtEnd_, "done.");
     EXPECT_EQ(titleAtEnd_, "Progress");
     EXPECT_GT(windows().progressForm().progressBar()->maximum(), 0) << "no busy animation";
     EXPECT_EQ(buttonAtEnd_, "&Cancel");
-    ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_EQ(messages.messages()[0],
+    ASSERT_EQ(messages.messages().size(), 2u);
+    EXPECT_EQ(messages.messages()[1],
               "The release is not complete: the volumes vlt-sgtp.a02, vlt-sgtp.a03, "
               "vlt-sgtp.a04 in " +
                   target().string() +

@@ -593,6 +593,8 @@ TEST_F(ReleaseJobModelTest, OneZipPerVolumeWithTheDescriptionFilesAtTheTop) {
         volumeBytes.push_back(test::readFile(volume(i)));
     }
 
+    // One disk after another, each named in turn (outer_parallel_test zips them at once).
+    job_.setJobs(1);
     RecordingProgress progress;
     OuterResult outcome = job_.createZips(progress);
     EXPECT_EQ(outcome.zippedDisks(), 3);
@@ -698,6 +700,7 @@ TEST_F(ReleaseJobModelTest, DiskNumbersAndAnEmptyOuterName) {
 
 TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     makeInnerPackage(5);
+    job_.setJobs(1);
     RecordingProgress progress;
     // The user presses Cancel while disk 2 is written.
     progress.onPosition = [&progress](int position) {
@@ -800,6 +803,8 @@ TEST_F(ReleaseJobModelTest, TheOuterPackageRefusesWhenTheVolumesAreNotInTheTarge
 
 TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
     makeInnerPackage(2);
+    // The hook runs between the write and the read-back only on the writing thread.
+    job_.setJobs(1);
     RecordingProgress progress;
     // The volume changes on disk once its ZIP is written: the ZIP no longer holds it.
     progress.onPosition = [this](int position) {
@@ -866,6 +871,7 @@ TEST_F(ReleaseJobModelTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
     makeInnerPackage(3);
     // Disk 2's ZIP name is taken by a folder.
     fs::create_directories(target() / "vlt-sg02.zip");
+    job_.setJobs(1);
     RecordingProgress progress;
     EXPECT_NE(test::errorMessage([&] { job_.createZips(progress); }), "(no error)");
     EXPECT_EQ(progress.label(), "currently zipping disk vlt-sg02.zip");

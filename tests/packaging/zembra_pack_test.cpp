@@ -58,11 +58,13 @@ TEST_F(ZembraPackTest, MakesTheReleaseWithTheRealArj) {
 
     CommandResult result = pack(
         "--archiver arj --release-name 'Some Great Tool Pro' --tag Date=12/21/98 --copy-nfo "
-        "--release-notes " +
+        "--jobs 2 --release-notes " +
         shellQuoted((dir_ / "notes.txt").string()));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Running arj.exe to create inner files..."), std::string::npos);
-    EXPECT_NE(result.output.find("internal packager: currently zipping disk vlt-sg03.zip"),
+    // Two disks at once: the first two start together.
+    EXPECT_NE(result.output.find(
+                  "internal packager: currently zipping disks vlt-sg01.zip and vlt-sg02.zip"),
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("done."), std::string::npos);
@@ -174,6 +176,8 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
          "Cannot open file " + missing},
         {"unknown tag", nullptr, release + "--tag Nope=1", 2, "There is no tag named \"Nope\""},
         {"unknown option", nullptr, release + "--colour", 2, "unknown option \"--colour\""},
+        {"jobs not a number", nullptr, release + "--jobs many", 2,
+         "--jobs wants a number of disks zipped at once, not \"many\""},
         {"name too long", nullptr, release + "--inner toolongname", 2,
          "--inner is at most 8 characters"},
         {"no names", nullptr, "", 2, "No inner file name"},

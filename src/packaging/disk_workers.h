@@ -1,0 +1,39 @@
+// The disks of the outer package zipped by up to N threads at once, each disk by a writer of
+// its own. What happens reaches the caller on the caller's thread only, so a window can be
+// updated from it directly.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "packaging/release_plan.h"
+
+namespace zembra {
+
+// Told what the disks do, always on the thread that called zipDisks.
+class DiskRunEvents {
+  public:
+    virtual ~DiskRunEvents() = default;
+    // Asked before each disk starts; false starts no further disk (those started finish).
+    virtual bool mayStart() = 0;
+    virtual void started(std::size_t disk) = 0;
+    virtual void percentDone(std::size_t disk, int percent) = 0;
+    virtual void finished(std::size_t disk, DiskResult result) = 0;
+    // The disk's write raised error; its ZIP is gone, its volume stays.
+    virtual void failed(std::size_t disk, std::exception_ptr error) = 0;
+    // A pause between events, in which the front end handles what is pending.
+    virtual void processEvents() = 0;
+};
+
+using ZipOneDisk = std::function<DiskResult(const DiskPlan&, const DiskProgress&)>;
+
+// Zips disks in their order with up to jobs compressing at once and returns when none is in
+// flight. A disk whose files are all read (100 percent) leaves its place to the next while its
+// ZIP is finished and read back; at most twice jobs are in flight. With jobs 1 every disk is
+// zipped on the calling thread, pausing as the writer pauses.
+void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& events,
+              const ZipOneDisk& zip = zipDisk);
+
+}  // namespace zembra
