@@ -5,6 +5,7 @@
 //   import1000000 s=<x>
 //   search9999 ours_s=<x> client_s=<y> ratio=<x/y>
 //   search9999_median ours_s=<x> client_s=<y> ratio=<x/y>
+// and then the lines of 20,000,000 releases (see runScale).
 // the first from the fastest of 15 single searches on each side, the second from the median;
 // the two sides take turns, one search each.
 // Each search runs on a new worker thread, which the system may place on any processor;
@@ -34,7 +35,9 @@
 #include "bench_support.h"
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
+#include "dupe/dupe_session.h"
 #include "dupe/dupe_tab.h"
+#include "dupe/search_index.h"
 #include "platform/messages.h"
 #include "platform/qt/label_status_line.h"
 #include "platform/qt/status_text.h"
@@ -185,10 +188,264 @@ void searchBothWays(benchmark::State& state) {
     state.counters["client_ms"] = 1000 * zembra::bench::median(clientRuns);
 }
 
+// The search at the size of a public release database: 20,000,000 generated releases in a
+// kit server of the bench's own, built once and kept in ZEMBRA_DUPE_BENCH_20M_DIR (default: a
+// folder of the build tree) with the time its build took. Each mask is searched by the dupe
+// worker's session (index or scan, as it picks) and by the mariadb client with the plain
+// statement; the rows must agree. Prints, from the fastest of three searches each,
+//   import20m import_s=<x>
+//   scale20m_<kind> ours_s=<x> scan_s=<y> ratio=<x/y> way=<how ours ran>
+// for the kinds nohit, rare, common and pair (two words, each common).
+constexpr uint64_t kScaleReleases = 20'000'000;
+constexpr int kScaleMaxHits = 20;  // the dupe tab's default
+// Enough to hold the table and its indexes, so that both sides search from memory.
+constexpr const char* kScaleBufferPool = "4G";
+
+const char* const kScaleWords[] = {
+    "Adobe",      "Photo",     "Studio",     "Office",     "Power",   "Media",     "Player",
+    "Audio",      "Video",     "Converter",  "Ultimate",   "Deluxe",  "Suite",     "Manager",
+    "Pro",        "Tools",     "Design",     "Render",     "Image",   "Editor",    "Music",
+    "Maker",      "Sound",     "Forge",      "Web",        "Site",    "Builder",   "Disk",
+    "Backup",     "Clone",     "Partition",  "Magic",      "System",  "Mechanic",  "Registry",
+    "Cleaner",    "Antivirus", "Internet",   "Security",   "Total",   "Commander", "File",
+    "Zip",        "Archive",   "Extract",    "Burn",       "Copy",    "Movie",     "Ripper",
+    "Flash",      "Game",      "Space",      "Star",       "Dark",    "Night",     "Shadow",
+    "Dragon",     "Legend",    "Quest",      "Empire",     "World",   "War",       "Racing",
+    "Speed",      "Street",    "Soccer",     "Football",   "Tennis",  "Golf",      "Hockey",
+    "Chess",      "Puzzle",    "Card",       "Casino",     "Poker",   "Mahjong",   "Tycoon",
+    "City",       "Farm",      "Zoo",        "Train",      "Flight",  "Simulator", "Pilot",
+    "Truck",      "Driver",    "Tank",       "Commando",   "Sniper",  "Ghost",     "Hunter",
+    "Zombie",     "Alien",     "Invasion",   "Galaxy",     "Planet",  "Ocean",     "Island",
+    "Jungle",     "Desert",    "Winter",     "Summer",     "Spring",  "Autumn",    "Storm",
+    "Thunder",    "Fire",      "Ice",        "Stone",      "Iron",    "Steel",     "Gold",
+    "Silver",     "Crystal",   "Diamond",    "Ruby",       "Emerald", "Blue",      "Red",
+    "Green",      "Black",     "White",      "Alpha",      "Beta",    "Gamma",     "Delta",
+    "Omega",      "Prime",     "Nova",       "Quantum",    "Fusion",  "Matrix",    "Vector",
+    "Pixel",      "Digital",   "Virtual",    "Cyber",      "Robot",   "Mobile",    "Pocket",
+    "Server",     "Cloud",     "Data",       "Query",      "Report",  "Account",   "Money",
+    "Finance",    "Home",      "Garden",     "Kitchen",    "Recipe",  "Health",    "Fitness",
+    "Travel",     "Route",     "Atlas",      "Language",   "School",  "Math",      "Science",
+    "Physics",    "History",   "Dictionary", "Translator", "Writer",  "Text",      "Mail",
+    "Chat",       "Phone",     "Print",      "Scan",       "Font",    "Icon",      "Screen",
+    "Theme",      "Clock",     "Calendar",   "Timer",      "Weather", "Astro",     "Telescope",
+    "Album",      "Camera",    "Live",       "Session",    "Concert", "Remix",     "Edition",
+    "Collection", "Classic",   "Retro",      "Arcade",     "Gothic",  "Royal",     "Ancient",
+    "Modern",     "Future",    "Lost",       "Hidden",     "Secret",  "Eternal",   "Silent",
+    "Wild",       "Ärger",     "Café",       "Señor",      "Brücke",  "Zürich",    "Kraków",
+    "Mystery",    "Detective", "Crime",      "Agent",      "Mission", "Strike",    "Army",
+    "Hero",       "Warrior",   "Knight",     "Wizard",     "Sword",   "Castle",    "Tower",
+    "Kingdom",    "Saga",      "Tales",      "Journey",
+};
+const char* const kScaleTags[] = {"",
+                                  "",
+                                  ".Incl.Keygen",
+                                  ".Retail",
+                                  ".Multilingual",
+                                  ".Portable",
+                                  ".x64",
+                                  ".Linux",
+                                  ".READ.NFO",
+                                  ".Proper",
+                                  ".DVDRip.XviD",
+                                  ".720p.HDTV.x264",
+                                  ".1080p.BluRay.x264",
+                                  ".PAL.DVDR"};
+const char* const kScaleGroups[] = {"VLT",      "TPC",       "RZR",     "DEV",     "FLT",
+                                    "CORE",     "TNT",       "RiSE",    "HOODLUM", "SKIDROW",
+                                    "RELOADED", "FAiRLiGHT", "ViTALiTY"};
+
+template <size_t n>
+const char* pick(const char* const (&list)[n], std::mt19937_64& random) {
+    return list[random() % n];
+}
+
+// One release a line, "name, date", the names all different (each holds its number), in no
+// particular order.
+void writeScaleReleases(const std::filesystem::path& path) {
+    std::mt19937_64 random(20);
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    char tail[96];
+    for (uint64_t i = 0; i < kScaleReleases; ++i) {
+        line = pick(kScaleWords, random);
+        line += '.';
+        line += pick(kScaleWords, random);
+        if (random() % 3 == 0) {
+            line += '.';
+            line += pick(kScaleWords, random);
+        }
+        std::snprintf(tail, sizeof tail, ".v%d.%d.%llu%s-%s, %04d-%02d-%02d\n",
+                      static_cast<int>(random() % 12), static_cast<int>(random() % 10),
+                      static_cast<unsigned long long>(i), pick(kScaleTags, random),
+                      pick(kScaleGroups, random), static_cast<int>(1990 + random() % 36),
+                      static_cast<int>(1 + random() % 12), static_cast<int>(1 + random() % 28));
+        line += tail;
+        out << line;
+    }
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string scaleFolder() {
+    const char* configured = std::getenv("ZEMBRA_DUPE_BENCH_20M_DIR");
+    return configured != nullptr && *configured != '\0' ? configured : ZEMBRA_DUPE_BENCH_20M_DIR;
+}
+
+// Starts the cached 20M server, building it first when there is none; returns the build's
+// seconds.
+double startScaleServer(const std::string& folder) {
+    const std::string server = folder + "/server";
+    const std::filesystem::path timeFile = std::filesystem::path(folder) / "import_s";
+    if (std::filesystem::exists(timeFile) && std::filesystem::exists(server + "/data")) {
+        runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --buffer-pool " + kScaleBufferPool + " " +
+                 shellWord(server) + " >/dev/null");
+        return std::stod(firstLine(timeFile));
+    }
+    std::filesystem::create_directories(folder);
+    std::fprintf(stderr, "dupe_bench: building %llu releases in %s (once)\n",
+                 static_cast<unsigned long long>(kScaleReleases), folder.c_str());
+    const std::filesystem::path releases = std::filesystem::path(folder) / "releases.txt";
+    writeScaleReleases(releases);
+    runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --fresh --buffer-pool " + kScaleBufferPool +
+             " " + shellWord(server) + " >/dev/null");
+    // The kit's import tool, as a user loads a dump: the rows, their indexes, the search index.
+    const auto start = std::chrono::steady_clock::now();
+    runShell(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " + shellWord(server + "/mysqld.sock") +
+             " --releases " + shellWord(releases.string()) + " >/dev/null");
+    const double seconds = secondsSince(start);
+    std::filesystem::remove(releases);
+    std::ofstream(timeFile) << seconds << "\n";
+    return seconds;
+}
+
+using Rows = std::vector<std::string>;
+
+// The session's search, as the dupe worker runs it.
+Rows oursSearch(unsigned port, const std::string& password, const std::string& mask,
+                std::string& way) {
+    zembra::DupeSession session({"127.0.0.1:" + std::to_string(port), "zembra", password});
+    if (std::optional<std::string> failure = session.open()) {
+        throw std::runtime_error(*failure);
+    }
+    std::optional<zembra::ResultSet> result = session.search(zembra::trimMask(mask), kScaleMaxHits);
+    if (!result) {
+        throw std::runtime_error(session.failure());
+    }
+    Rows rows;
+    zembra::ResultSet::Row row;
+    while (result->fetchRow(row)) {
+        rows.push_back(row[0].value_or("NULL") + "\t" + row[1].value_or(""));
+    }
+    way = session.lastSearchWay();
+    return rows;
+}
+
+Rows clientSearch(const std::string& optionsFile, const std::string& statementFile) {
+    const std::string command = "mariadb --defaults-file=" + shellWord(optionsFile) +
+                                " --batch --raw --skip-column-names divadevira < " +
+                                shellWord(statementFile);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    Rows rows;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        rows.push_back(line);
+    }
+    if (pclose(pipe) != 0) {
+        throw std::runtime_error("failed: " + command);
+    }
+    return rows;
+}
+
+void runScale() {
+    const std::string folder = scaleFolder();
+    const double importSeconds = startScaleServer(folder);
+    const std::string server = folder + "/server";
+    struct Stop {
+        std::string server;
+        ~Stop() {
+            std::system((shellWord(ZEMBRA_DUPE_SCRIPT) + " stop " + shellWord(server)).c_str());
+        }
+    } stop{server};
+    std::printf("import20m import_s=%.1f\n", importSeconds);
+    std::fflush(stdout);
+
+    const std::string env = firstLine(server + "/last-port");
+    const unsigned port = static_cast<unsigned>(std::stoul(env));
+    const std::string password = firstLine(server + "/zembra.password");
+    const std::string optionsFile = folder + "/client.cnf";
+    {
+        std::ofstream options(optionsFile);
+        std::filesystem::permissions(
+            optionsFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        options << "[client]\nhost=127.0.0.1\nport=" << port
+                << "\nuser=zembra\npassword=" << password << "\n";
+    }
+    zembra::DatabaseConnection connection;
+    zembra::ConnectionOptions options;
+    options.host = "127.0.0.1";
+    options.port = port;
+    options.user = "zembra";
+    options.password = password;
+    if (!connection.open(options)) {
+        throw std::runtime_error(connection.error());
+    }
+    const struct {
+        const char* kind;
+        const char* mask;
+    } masks[] = {
+        {"nohit", "Zzqx.Nothing"},      // a new release: no hit
+        {"rare", "Dragon.Quest.v9.9"},  // a few dozen hits among 20,000,000
+        {"common", "Photo"},            // one release in a hundred: the scan stops early
+        {"pair", "Photo Studio"},       // two words: about a thousand hits
+    };
+    for (const auto& m : masks) {
+        const std::string statementFile = folder + "/search-" + m.kind + ".sql";
+        std::ofstream(statementFile) << zembra::searchStatement(m.mask, kScaleMaxHits,
+                                                                [&](std::string_view text) {
+                                                                    return connection.escape(text);
+                                                                })
+                                     << ";\n";
+        std::vector<double> ours;
+        std::vector<double> scan;
+        std::string way;
+        for (int round = 0; round < 3; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            const Rows oursRows = oursSearch(port, password, m.mask, way);
+            ours.push_back(secondsSince(start));
+            start = std::chrono::steady_clock::now();
+            const Rows scanRows = clientSearch(optionsFile, statementFile);
+            scan.push_back(secondsSince(start));
+            if (oursRows != scanRows) {
+                throw std::runtime_error(std::string("the search for \"") + m.mask +
+                                         "\" listed other rows than the plain scan");
+            }
+        }
+        const double oursSeconds = zembra::bench::fastest(ours);
+        const double scanSeconds = zembra::bench::fastest(scan);
+        std::printf("scale20m_%s ours_s=%.4f scan_s=%.4f ratio=%.4f way=%s\n", m.kind, oursSeconds,
+                    scanSeconds, oursSeconds / scanSeconds, way.c_str());
+        std::fflush(stdout);
+    }
+}
+
 int runBench(int argc, char** argv) {
     // First: --help and a wrong option end the program here, before there is a server that
     // only a destructor would stop.
     benchmark::Initialize(&argc, argv);
+    // ZEMBRA_DUPE_BENCH_ONLY=scale20m runs only the 20,000,000 releases' lines.
+    const char* only = std::getenv("ZEMBRA_DUPE_BENCH_ONLY");
+    if (only != nullptr && std::string(only) == "scale20m") {
+        runScale();
+        return 0;
+    }
     BenchServer benchServer;
     server = &benchServer;
 
@@ -244,6 +501,8 @@ int runBench(int argc, char** argv) {
         printRatio("search9999_median", zembra::bench::median(oursRuns),
                    zembra::bench::median(clientRuns));
     }
+    std::fflush(stdout);
+    runScale();
     return 0;
 }
 

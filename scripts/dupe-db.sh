@@ -4,7 +4,8 @@
 #
 #   scripts/dupe-db.sh start [--fresh] [--port N] [--bind ADDRESS] [--password-file FILE]
 #                            [--statement-time SECONDS] [--max-connections N]
-#                            [--buffer-pool SIZE] [--primary] [--replication-password-file FILE] DIR
+#                            [--buffer-pool SIZE] [--primary] [--replication-password-file FILE]
+#                            [--no-search-index] DIR
 #   scripts/dupe-db.sh replica --from HOST:PORT --replication-password-file FILE [start's options] DIR
 #   scripts/dupe-db.sh stop [--discard] DIR
 #   scripts/dupe-db.sh status DIR
@@ -18,6 +19,9 @@
 #        random password when missing. A statement of the account may run SECONDS (default
 #        30), and it may hold N connections at once (default 20).
 #        --fresh first stops a server still running on DIR and removes the old data.
+#        The server loads the Mroonga engine (Debian's mariadb-plugin-mroonga) for the search
+#        index that the import tool builds; --no-search-index starts it without, as a plain
+#        MariaDB, whose searches scan the table (same results, slower on big tables).
 #        --buffer-pool SIZE (bytes, or with K, M or G) is the memory the server keeps table
 #        and index pages in; default a quarter of the machine's memory, at most 2G. A
 #        database of 20 million releases takes about 2G.
@@ -50,7 +54,7 @@ die() {
 }
 
 usage() {
-    sed -n '5,10p' "$0" | sed 's/^# *//' >&2
+    sed -n '5,11p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
 
@@ -137,7 +141,7 @@ launch() {
         --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
         --innodb-buffer-pool-size="$buffer_pool" \
         --innodb-log-file-size=512M --innodb-sort-buffer-size=64M \
-        "${replication_args[@]}" </dev/null >/dev/null 2>&1 &
+        "${replication_args[@]}" "${search_index_args[@]}" </dev/null >/dev/null 2>&1 &
     local pid=$!
     for _ in $(seq 600); do
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -152,6 +156,10 @@ launch() {
     die "the server did not answer within a minute (see $dir/error.log)"
 }
 
+# The engine of the search index, when installed and not declined.
+search_index_args=()
+mroonga_plugin=/usr/lib/mysql/plugin/ha_mroonga.so
+
 random_port() {
     echo $((20000 + (RANDOM * 32768 + RANDOM) % 40000))
 }
@@ -163,7 +171,7 @@ create_database() {
         echo "CREATE DATABASE IF NOT EXISTS divadevira"
         echo "    CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci;"
         echo "USE divadevira;"
-        cat "$schema"
+        cat "$schema" "$root/tools/dupe/change-count.sql"
         # Accounts are each server's own: they do not go to replicas.
         echo "SET SESSION sql_log_bin = 0;"
         for host in localhost %; do
@@ -294,6 +302,7 @@ start() {
             --max-connections) max_connections=$2; shift ;;
             --bind) bind=$2; shift ;;
             --password-file) password_file=$2; shift ;;
+            --no-search-index) mroonga_plugin="" ;;
             *) usage ;;
         esac
         shift
@@ -332,6 +341,11 @@ start() {
         die "a server is already running on $dir"
     fi
     [ -d "$dir/data/mysql" ] || initialise "$dir"
+    local search_index=none
+    if [ -n "$mroonga_plugin" ] && [ -f "$mroonga_plugin" ]; then
+        search_index_args=(--plugin-load-add=ha_mroonga.so)
+        search_index=mroonga
+    fi
     if [ -e "$dir/replica-of" ] && [ $role != replica ]; then
         die "$dir is a replica of $(cat "$dir/replica-of"); start it with replica"
     elif [ $role = replica ] && [ -e "$dir/primary" ]; then
@@ -404,8 +418,8 @@ start() {
 
     local pid
     pid=$(server_pid "$dir")
-    printf 'PORT=%s\nSOCKET=%s\nPID=%s\nBIND=%s\n' "$port" "$dir/mysqld.sock" "$pid" "$bind" \
-        >"$dir/server.env"
+    printf 'PORT=%s\nSOCKET=%s\nPID=%s\nBIND=%s\nSEARCH_INDEX=%s\n' "$port" "$dir/mysqld.sock" \
+        "$pid" "$bind" "$search_index" >"$dir/server.env"
     echo "dupe database running: $bind port $port, socket $dir/mysqld.sock, pid $pid"
     echo "account zembra, password in $password_file"
     [ $role != primary ] || echo "replicas copy it as zembra_repl, password in $replication_password_file"

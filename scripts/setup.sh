@@ -12,6 +12,7 @@ packages=(
     arj zip unzip p7zip-full python3 desktop-file-utils fonts-dejavu-core
     xvfb openbox x11-utils xdotool wmctrl librsvg2-bin help2man appstream dpkg-dev file
     libcli11-dev cksfv
+    mariadb-plugin-mroonga
     debootstrap
 )
 

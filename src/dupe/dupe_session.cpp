@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 
 #include "dupe/dupe_query.h"
+#include "dupe/search_index.h"
 
 namespace zembra {
 
@@ -12,6 +14,11 @@ namespace {
 
 // The kill is a courtesy to the server; it must not hold the worker long.
 constexpr unsigned kKillTimeoutSeconds = 5;
+
+// How long the plain scan may try a mask before the index is considered, and how many of the
+// newest rows then tell how common its hits are.
+constexpr double kQuickScanSeconds = 0.03;
+constexpr uint64_t kSampleRows = 10000;
 
 std::string textOf(const std::optional<std::string>& value) {
     return value.value_or(std::string());
@@ -156,30 +163,38 @@ void DupeSession::fail(const std::string& prefix, const std::string& reason) {
     failure_ = prefix + withoutPassword(reason.empty() ? "no reason given" : reason);
 }
 
+std::optional<ResultSet> DupeSession::attempt(
+    const std::function<std::string(const LiteralEscaper&)>& makeStatement) {
+    if (!databaseSelected_) {
+        if (!connection_.selectDatabase(kDupeDatabase)) {
+            return std::nullopt;
+        }
+        databaseSelected_ = true;
+    }
+    const std::string statement =
+        makeStatement([&](std::string_view text) { return connection_.escape(text); });
+    if (canceller_ != nullptr && !canceller_->starting(options_, connection_.connectionId())) {
+        return std::nullopt;
+    }
+    std::optional<ResultSet> result = connection_.query(statement);
+    if (canceller_ != nullptr) {
+        canceller_->ended();
+    }
+    return result;
+}
+
 std::optional<ResultSet> DupeSession::run(
     const std::string& failurePrefix,
     const std::function<std::string(const LiteralEscaper&)>& makeStatement) {
     try {
-        if (!databaseSelected_) {
-            if (!connection_.selectDatabase(kDupeDatabase)) {
-                fail(failurePrefix, connection_.error());
-                return std::nullopt;
-            }
-            databaseSelected_ = true;
-        }
-        const std::string statement =
-            makeStatement([&](std::string_view text) { return connection_.escape(text); });
-        if (canceller_ != nullptr && !canceller_->starting(options_, connection_.connectionId())) {
-            fail(failurePrefix, "cancelled");
-            return std::nullopt;
-        }
-        std::optional<ResultSet> result = connection_.query(statement);
-        if (canceller_ != nullptr) {
-            canceller_->ended();
-        }
+        std::optional<ResultSet> result = attempt(makeStatement);
         if (!result) {
-            fail(failurePrefix,
-                 connection_.errorCode() != 0 ? connection_.error() : "the server sent no rows");
+            if (cancelled() && connection_.errorCode() == 0) {
+                fail(failurePrefix, "cancelled");
+            } else {
+                fail(failurePrefix, connection_.errorCode() != 0 ? connection_.error()
+                                                                 : "the server sent no rows");
+            }
         }
         return result;
     } catch (const std::exception& error) {
@@ -188,10 +203,101 @@ std::optional<ResultSet> DupeSession::run(
     }
 }
 
+bool DupeSession::indexUsable(uint64_t& tableRows) {
+    if (!databaseSelected_) {
+        if (!connection_.selectDatabase(kDupeDatabase)) {
+            return false;
+        }
+        databaseSelected_ = true;
+    }
+    if (!indexPresent_) {
+        indexPresent_ = readSearchIndexState(connection_).present;
+    }
+    // Freshness on every search: an import may have come since the last one.
+    return *indexPresent_ && searchIndexIsFresh(connection_, &tableRows);
+}
+
 std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int maxHits) {
-    return run("Dupe search failed: ", [&](const LiteralEscaper& escape) {
-        return searchStatement(trimmedMask, maxHits, escape);
+    const std::string failurePrefix = "Dupe search failed: ";
+    auto plainScan = [&] {
+        lastSearchWay_ = "scan";
+        return run(failurePrefix, [&](const LiteralEscaper& escape) {
+            return searchStatement(trimmedMask, maxHits, escape);
+        });
+    };
+    // Errors of the client library (2000 and up: the connection lost, a timeout) end the
+    // search with their reason; the server's refusals of the index's statements only make it
+    // scan instead.
+    const auto connectionFailed = [&] { return connection_.errorCode() >= 2000; };
+    const std::vector<std::string> runs = fullTextRuns(trimmedMask);
+    if (plan_ == SearchPlan::scan || runs.empty()) {
+        return plainScan();
+    }
+    uint64_t tableRows = 0;
+    bool usable = false;
+    try {
+        usable = indexUsable(tableRows);
+    } catch (const std::exception&) {
+        usable = false;
+    }
+    if (!usable) {
+        if (connectionFailed()) {
+            fail(failurePrefix, connection_.error());
+            return std::nullopt;
+        }
+        return plainScan();
+    }
+    if (plan_ == SearchPlan::automatic) {
+        // Common words fill the hit list from the newest rows at once: the plain scan, given
+        // a moment, is the fastest way to them.
+        lastSearchWay_ = "bounded scan";
+        std::optional<ResultSet> quick = run(failurePrefix, [&](const LiteralEscaper& escape) {
+            return boundedSearchStatement(trimmedMask, maxHits, kQuickScanSeconds, escape);
+        });
+        if (quick || connection_.errorCode() != kStatementTimeoutError || cancelled()) {
+            return quick;
+        }
+        failure_.clear();
+    }
+    // How common the mask's hits and its runs are among the newest rows decides between the
+    // index (all runs, or the rarest alone) and the rest of the scan.
+    const uint64_t sampleRows = std::min<uint64_t>(kSampleRows, tableRows);
+    std::optional<ResultSet> sample = run(failurePrefix, [&](const LiteralEscaper& escape) {
+        return sampleStatement(trimmedMask, runs, sampleRows, escape);
     });
+    ResultSet::Row row;
+    std::optional<std::vector<std::string>> chosen;
+    try {
+        if (!sample || !sample->fetchRow(row) || row.size() != runs.size() + 1) {
+            throw std::runtime_error("no sample");
+        }
+        std::vector<uint64_t> runHits;
+        for (size_t i = 1; i < row.size(); ++i) {
+            runHits.push_back(std::stoull(row[i].value_or("0")));
+        }
+        chosen = chooseIndexRuns(runs, std::stoull(row[0].value_or("0")), runHits, sampleRows,
+                                 tableRows, maxHits, plan_ == SearchPlan::index);
+    } catch (const std::exception&) {
+        if (cancelled() || connectionFailed()) {
+            return std::nullopt;
+        }
+        failure_.clear();
+        return plainScan();
+    }
+    if (!chosen) {
+        return plainScan();
+    }
+    lastSearchWay_ = "index";
+    const std::string fullText = fullTextQuery(*chosen);
+    std::optional<ResultSet> result = run(failurePrefix, [&](const LiteralEscaper& escape) {
+        return indexedSearchStatement(trimmedMask, fullText, maxHits, escape);
+    });
+    // An index the server cannot use (its plugin gone since) must not fail the search.
+    if (!result && !cancelled() && !connectionFailed()) {
+        failure_.clear();
+        return plainScan();
+    }
+    return result;
 }
 
 std::optional<std::vector<DupeHit>> DupeSession::findName(std::string_view name) {

@@ -87,6 +87,13 @@ class DupeSession {
     // request failed: reason").
     std::optional<std::string> fetchNfo(std::string_view releaseName);
 
+    // How searches are carried out: automatic picks per mask; the others force one way (for
+    // comparing them). The index is used only where the server has a fresh one.
+    enum class SearchPlan { automatic, scan, index };
+    void setSearchPlan(SearchPlan plan) { plan_ = plan; }
+    // How the last search ran: "scan", "bounded scan" or "index".
+    const std::string& lastSearchWay() const { return lastSearchWay_; }
+
     const std::string& failure() const { return failure_; }
     bool cancelled() const { return canceller_ != nullptr && canceller_->cancelled(); }
 
@@ -95,6 +102,12 @@ class DupeSession {
     std::optional<ResultSet> run(
         const std::string& failurePrefix,
         const std::function<std::string(const LiteralEscaper&)>& makeStatement);
+    // Runs one statement of a request; none when it fails (connection_ tells why) or was
+    // cancelled before it started (cancelled() tells).
+    std::optional<ResultSet> attempt(
+        const std::function<std::string(const LiteralEscaper&)>& makeStatement);
+    // Whether this search can use the index: present (read once per connection) and fresh.
+    bool indexUsable(uint64_t& tableRows);
     void fail(const std::string& prefix, const std::string& reason);
     std::string withoutPassword(std::string text) const;
 
@@ -103,6 +116,9 @@ class DupeSession {
     StatementCanceller* canceller_;
     DatabaseConnection connection_;
     bool databaseSelected_ = false;
+    std::optional<bool> indexPresent_;
+    SearchPlan plan_ = SearchPlan::automatic;
+    std::string lastSearchWay_;
     std::string failure_;
 };
 

@@ -331,7 +331,12 @@ TEST_F(DupeImportTest, ALargeImportSwapsInANewTableWithEveryIndexAndKeepsStoredR
                         "SELECT DUPES_DIR FROM DUPES FORCE INDEX (DUPES_BY_DATE)"
                         " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT 1"),
               (Rows{{"STORED.SPELLING-GRP"}}));
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}, {"WRITES"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
+                                                      {"DUPES_INDEX_STATE"},
+                                                      {"DUPES_SEARCH"},
+                                                      {"DUPES_SEARCH_OTHER"},
+                                                      {"NFO_DATA"},
+                                                      {"WRITES"}}));
     ASSERT_TRUE(
         admin_.execute("UPDATE WRITES SET N = 0; INSERT INTO DUPES VALUES ('After-GRP', NULL)"));
     EXPECT_EQ(selectAll(admin_, "SELECT N FROM WRITES"), (Rows{{"1"}}));
@@ -365,7 +370,11 @@ TEST_F(DupeImportTest, ALargeImportWithNamesTakenForOneKeepsTheFirstSpellingAndT
     result = import("--strict --releases " + shellWord(dir_ / "releases.txt"));
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("nothing was imported"), std::string::npos) << result.output;
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
+                                                      {"DUPES_INDEX_STATE"},
+                                                      {"DUPES_SEARCH"},
+                                                      {"DUPES_SEARCH_OTHER"},
+                                                      {"NFO_DATA"}}));
 }
 
 TEST_F(DupeImportTest, AnImportThatFailsAtTheLastStepLeavesTheStoredTableAsItWas) {
@@ -383,9 +392,12 @@ TEST_F(DupeImportTest, AnImportThatFailsAtTheLastStepLeavesTheStoredTableAsItWas
     EXPECT_EQ(result.output.find("releases and 0 NFO files imported"), std::string::npos)
         << result.output;
     EXPECT_EQ(releases(), (Rows{{"Stored.Release-GRP", "1998-12-21"}}));
-    EXPECT_EQ(
-        selectAll(admin_, "SHOW FULL TABLES"),
-        (Rows{{"DUPES", "BASE TABLE"}, {"DUPES_replaced", "VIEW"}, {"NFO_DATA", "BASE TABLE"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW FULL TABLES"), (Rows{{"DUPES", "BASE TABLE"},
+                                                           {"DUPES_INDEX_STATE", "BASE TABLE"},
+                                                           {"DUPES_SEARCH", "BASE TABLE"},
+                                                           {"DUPES_SEARCH_OTHER", "BASE TABLE"},
+                                                           {"DUPES_replaced", "VIEW"},
+                                                           {"NFO_DATA", "BASE TABLE"}}));
 
     // Once it is gone, the same import goes in.
     ASSERT_TRUE(admin_.execute("DROP VIEW DUPES_replaced"));
@@ -423,7 +435,11 @@ TEST_F(DupeImportTest, AnImportKilledWhileItLoadsLeavesTheStoredTableWhole) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
               (Rows{{std::to_string(3 * kLargeImport + 1)}}));
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"}, {"NFO_DATA"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
+                                                      {"DUPES_INDEX_STATE"},
+                                                      {"DUPES_SEARCH"},
+                                                      {"DUPES_SEARCH_OTHER"},
+                                                      {"NFO_DATA"}}));
 }
 
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {

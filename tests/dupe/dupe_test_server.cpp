@@ -114,14 +114,16 @@ DupeServer fixtureServer() {
     return serverIn(ZEMBRA_DUPE_SERVER_DIR);
 }
 
-PrivateDupeServer::PrivateDupeServer(const std::vector<std::string>& releaseNames) {
+PrivateDupeServer::PrivateDupeServer(const std::vector<std::string>& releaseNames,
+                                     bool searchIndexEngine) {
     char folder[] = "/tmp/zembra-dupe-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
         throw std::runtime_error("cannot make a folder for a dupe server");
     }
     folder_ = folder;
     const CommandResult start =
-        runCommand(std::string("'") + ZEMBRA_DUPE_SCRIPT + "' start --fresh " + folder_ + "/db");
+        runCommand(std::string("'") + ZEMBRA_DUPE_SCRIPT + "' start --fresh " +
+                   (searchIndexEngine ? "" : "--no-search-index ") + folder_ + "/db");
     if (start.status != 0) {
         throw std::runtime_error("the dupe server did not start: " + start.output);
     }

@@ -31,7 +31,10 @@ DupeServer fixtureServer();
 // again, for tests that stop, pause or kill it. It holds the given releases (no NFOs).
 class PrivateDupeServer {
   public:
-    explicit PrivateDupeServer(const std::vector<std::string>& releaseNames);
+    // Without searchIndexEngine the server runs without the search index's engine (Mroonga),
+    // as a plain MariaDB.
+    explicit PrivateDupeServer(const std::vector<std::string>& releaseNames,
+                               bool searchIndexEngine = true);
     ~PrivateDupeServer();  // stops the server, whatever state it is in
     PrivateDupeServer(const PrivateDupeServer&) = delete;
     PrivateDupeServer& operator=(const PrivateDupeServer&) = delete;

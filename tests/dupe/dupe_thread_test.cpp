@@ -411,13 +411,17 @@ TEST_F(DupeThreadTest, TerminationStopsTheStatementOnTheServer) {
     ASSERT_TRUE(admin.execute("LOCK TABLES DUPES WRITE")) << admin.error();
     DatabaseConnection watcher;
     ASSERT_TRUE(watcher.open(busy.server().adminOptions())) << watcher.error();
-    auto runningStatements = [&] {
+    auto statementsWhere = [&](const std::string& condition) {
         std::optional<ResultSet> result = watcher.query(
             "SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-            " WHERE USER = 'zembra' AND COMMAND = 'Query'");
+            " WHERE USER = 'zembra' AND COMMAND = 'Query'" +
+            condition);
         ResultSet::Row row;
         return result && result->fetchRow(row) ? std::stoi(row[0].value_or("0")) : -1;
     };
+    auto runningStatements = [&] { return statementsWhere(""); };
+    // The search itself, not one of the short look-ups before it.
+    auto waitingSearches = [&] { return statementsWhere(" AND STATE LIKE 'Waiting for table%'"); };
 
     auto* worker = new dupeThread(view_);
     QPointer<dupeThread> alive(worker);
@@ -425,7 +429,7 @@ TEST_F(DupeThreadTest, TerminationStopsTheStatementOnTheServer) {
                       QString::fromStdString(busy.server().password), 20, "foo", nullptr);
     worker->setTimeouts(120, 120);
     worker->start();
-    test::waitUntil([&] { return runningStatements() == 1; });
+    test::waitUntil([&] { return waitingSearches() == 1; });
     worker->requestTermination();
     test::waitUntil([&] { return alive.isNull(); });
     // The killed statement leaves the process list a moment after the kill; without the kill

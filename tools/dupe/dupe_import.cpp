@@ -44,6 +44,7 @@
 
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
+#include "dupe/search_index.h"
 
 namespace {
 
@@ -643,6 +644,8 @@ std::vector<IndexDefinition> secondaryIndexes(const std::string& createTable) {
 
 class Importer {
   public:
+    static constexpr unsigned kNoSuchTable = 1146;
+
     Importer(DatabaseConnection& connection, const ConnectionOptions& options, Progress& progress)
         : connection_(connection), options_(options), progress_(progress) {}
 
@@ -742,6 +745,7 @@ class Importer {
             }
             progress_.begin("storing the NFO files");
             importNfos(nfos);
+            countChange();
             execute("COMMIT");
             progress_.finish();
             return imported;
@@ -806,7 +810,11 @@ class Importer {
         execute("START TRANSACTION");
         importNfos(nfos);
         execute("COMMIT");
+        // Counted before the swap, so that no search trusts the index built for the old table,
+        // and after it, so that no index built in between counts as current.
+        countChange();
         execute(std::string("RENAME TABLE DUPES TO ") + kOldTable + ", " + kNewTable + " TO DUPES");
+        countChange();
         if (!triggers.empty()) {
             execute(std::string("DROP TABLE ") + kOldTable);
             for (const std::string& trigger : triggers) {
@@ -820,6 +828,16 @@ class Importer {
         }
         progress_.finish();
         return imported;
+    }
+
+    // One change of the releases for the search index; a database without the index's
+    // tables has nothing to count.
+    void countChange() {
+        if (!connection_.execute(
+                "UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1") &&
+            connection_.errorCode() != kNoSuchTable) {
+            throw ImportError("the database refused the import: " + connection_.error());
+        }
     }
 
     // CREATE TRIGGER statements of the triggers of DUPES, in the order they run.
@@ -1306,8 +1324,24 @@ int run(int argc, char* argv[]) {
     if (!connection.open(options)) {
         throw ImportError("cannot connect to the database: " + connection.error());
     }
+    // The import counts as one change of the releases for the search index, not one per row
+    // (the triggers of DUPES do nothing while this is set).
+    if (!connection.execute("SET @zembra_dupes_import = 1")) {
+        throw ImportError("the database refused the import: " + connection.error());
+    }
     const size_t imported =
         Importer(connection, options, progress).run(releases, nfos, strict, std::cerr);
+    if (!releases.records().empty()) {
+        std::vector<std::string_view> names;
+        names.reserve(releases.records().size());
+        for (const ReleaseRecord& record : releases.records()) {
+            names.push_back(record.nameView());
+        }
+        if (std::optional<std::string> failure = zembra::updateSearchIndex(connection, names)) {
+            std::cerr << "zembra-dupe-import: warning: " << *failure
+                      << "; searches scan the whole table until an import builds it\n";
+        }
+    }
     std::cout << "zembra-dupe-import: " << imported << " releases and " << nfos.size()
               << " NFO files imported into " << options.database << "\n";
     return 0;

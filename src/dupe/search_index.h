@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dupe/database_connection.h"
+#include "dupe/dupe_query.h"
+
+namespace zembra {
+
+// The search index of a kit's dupe database: a bigram full-text index (Mroonga) that finds the
+// candidate rows of a search, on which the search's own LIKE conditions and order then run, so
+// that the result is exactly the plain scan's.
+//
+// Tables beside DUPES:
+//   DUPES_SEARCH        Mroonga, the names made only of characters whose matching the index
+//                       is known to follow (printable ASCII, Latin-1 and Latin Extended-A
+//                       letters), with the full-text index DUPES_NGRAM.
+//   DUPES_SEARCH_OTHER  InnoDB, every other name; a search always looks at all of them.
+//   DUPES_INDEX_STATE   InnoDB, one row: VERSION counts the changes of DUPES (its triggers, and
+//                       the import tool once per import), INDEXED_VERSION the change the index
+//                       was built at, INDEXED_ROWS the rows it holds. The index is used only
+//                       while both versions agree.
+
+// Builds the index anew from DUPES and swaps it in; needs an administrator connection with the
+// dupe database selected. A server without the Mroonga engine gets none (not an error: the
+// searches scan). Returns the failure's text, or none.
+std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin);
+
+// After an import that counted one change and wrote the releases named: when the index was
+// current before it, adds those releases to it (an import of a few names into a large table
+// then takes seconds, not minutes); otherwise, or when more has changed, builds it anew.
+std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
+                                             const std::vector<std::string_view>& importedNames);
+
+// What a server offers for a search: read once per connection.
+struct SearchIndexState {
+    bool present = false;  // the tables exist and the engine is loaded
+    bool fresh = false;    // built at the table's current change
+    uint64_t rows = 0;     // rows of DUPES when it was built
+};
+SearchIndexState readSearchIndexState(DatabaseConnection& connection);
+// Only the freshness, for a connection that knows the index is there.
+bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows);
+
+// The runs of the trimmed mask that the index can look for: stretches of at least two printable
+// ASCII characters other than the wildcards "%" and "_", the backslash and the double quote,
+// within one pattern. Every row meeting the mask's conditions contains each run.
+std::vector<std::string> fullTextRuns(std::string_view trimmedMask);
+
+// The full-text query (boolean mode) for rows containing every one of the runs, each a quoted
+// phrase, so that none of their characters acts as an operator of the full-text syntax.
+std::string fullTextQuery(const std::vector<std::string>& runs);
+
+// The search statement of searchStatement() with the candidates taken from the index.
+std::string indexedSearchStatement(std::string_view trimmedMask, const std::string& fullText,
+                                   int maxHits, const LiteralEscaper& escape);
+
+// Among the newest sampleRows releases: how many meet the mask's conditions, then how many
+// contain each run (one row, 1 + runs.size() columns).
+std::string sampleStatement(std::string_view trimmedMask, const std::vector<std::string>& runs,
+                            uint64_t sampleRows, const LiteralEscaper& escape);
+
+// What the sample says: the runs to ask the index for, or none when the plain newest-first
+// scan is expected to cost less. A phrase costs about as much as the rows holding it, a
+// candidate row (fetched, joined, tested, sorted) many scanned rows; the choice is between all
+// runs and the rarest alone. With mustUseIndex the index is taken anyway.
+std::optional<std::vector<std::string>> chooseIndexRuns(const std::vector<std::string>& runs,
+                                                        uint64_t maskHits,
+                                                        const std::vector<uint64_t>& runHits,
+                                                        uint64_t sampleRows, uint64_t tableRows,
+                                                        int maxHits, bool mustUseIndex);
+
+// The plain search statement, stopped by the server after the given time.
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
+                                   const LiteralEscaper& escape);
+
+// The server's error for a statement stopped by its time limit.
+inline constexpr unsigned kStatementTimeoutError = 1969;
+
+}  // namespace zembra
