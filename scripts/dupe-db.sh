@@ -54,7 +54,7 @@ die() {
 }
 
 usage() {
-    sed -n '5,11p' "$0" | sed 's/^# *//' >&2
+    echo "dupe-db: ${1:-wrong command line} (see $0 --help)" >&2
     exit 2
 }
 
@@ -303,7 +303,7 @@ start() {
             --bind) bind=$2; shift ;;
             --password-file) password_file=$2; shift ;;
             --no-search-index) mroonga_plugin="" ;;
-            *) usage ;;
+            *) usage "unknown option \"$1\"" ;;
         esac
         shift
     done
@@ -470,5 +470,6 @@ case "$command" in
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' ;;
     stop) stop "$@" ;;
     status) [ $# -eq 1 ] || usage; status "$@" ;;
-    *) usage ;;
+    "") usage "no command: start, replica, stop or status" ;;
+    *) usage "unknown command \"$command\"" ;;
 esac
