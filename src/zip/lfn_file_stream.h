@@ -69,6 +69,7 @@ class TLFNFileStream {
   private:
     [[noreturn]] void fail(const char* what) const;
     void dropReadBuffer();
+    void startWriteback(int64_t writtenEnd);
 
     std::string fileName_;
     int fd_ = -1;
@@ -77,6 +78,7 @@ class TLFNFileStream {
     int64_t bufferStart_ = 0;  // file position of buffer_[0]
     size_t bufferUsed_ = 0;    // valid bytes (reading) or gathered bytes (writing)
     bool writing_ = false;
+    int64_t writebackFrom_ = 0;  // the start of what the disk was not yet asked to write
 };
 
 // Copies length bytes from the current position of from to that of to; raises StreamError
