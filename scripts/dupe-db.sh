@@ -164,9 +164,22 @@ random_port() {
     echo $((20000 + (RANDOM * 32768 + RANDOM) % 40000))
 }
 
-create_database() {
-    local dir=$1 password=$2 statement_time=$3 max_connections=$4 literal
+# The statements that make (or reset) the read account zembra.
+account_statements() {
+    local password=$1 statement_time=$2 max_connections=$3 literal
     literal=$(sql_literal "$password")
+    for host in localhost %; do
+        echo "CREATE USER IF NOT EXISTS 'zembra'@'$host' IDENTIFIED BY $literal;"
+        echo "ALTER USER 'zembra'@'$host' IDENTIFIED BY $literal;"
+        echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'zembra'@'$host';"
+        echo "GRANT SELECT ON divadevira.* TO 'zembra'@'$host';"
+        echo "ALTER USER 'zembra'@'$host' WITH MAX_STATEMENT_TIME $statement_time"
+        echo "    MAX_USER_CONNECTIONS $max_connections;"
+    done
+}
+
+create_database() {
+    local dir=$1 password=$2 statement_time=$3 max_connections=$4
     {
         echo "CREATE DATABASE IF NOT EXISTS divadevira"
         echo "    CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci;"
@@ -174,31 +187,15 @@ create_database() {
         cat "$schema" "$root/tools/dupe/change-count.sql"
         # Accounts are each server's own: they do not go to replicas.
         echo "SET SESSION sql_log_bin = 0;"
-        for host in localhost %; do
-            echo "CREATE USER IF NOT EXISTS 'zembra'@'$host' IDENTIFIED BY $literal;"
-            echo "ALTER USER 'zembra'@'$host' IDENTIFIED BY $literal;"
-            echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'zembra'@'$host';"
-            echo "GRANT SELECT ON divadevira.* TO 'zembra'@'$host';"
-            echo "ALTER USER 'zembra'@'$host' WITH MAX_STATEMENT_TIME $statement_time"
-            echo "    MAX_USER_CONNECTIONS $max_connections;"
-        done
+        account_statements "$password" "$statement_time" "$max_connections"
     } | client mariadb "$dir" --batch || die "cannot create the database and account"
 }
 
 # A replica's own read account; the database comes from the primary.
 create_replica_account() {
-    local dir=$1 password=$2 statement_time=$3 max_connections=$4 literal
-    literal=$(sql_literal "$password")
-    {
-        for host in localhost %; do
-            echo "CREATE USER IF NOT EXISTS 'zembra'@'$host' IDENTIFIED BY $literal;"
-            echo "ALTER USER 'zembra'@'$host' IDENTIFIED BY $literal;"
-            echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'zembra'@'$host';"
-            echo "GRANT SELECT ON divadevira.* TO 'zembra'@'$host';"
-            echo "ALTER USER 'zembra'@'$host' WITH MAX_STATEMENT_TIME $statement_time"
-            echo "    MAX_USER_CONNECTIONS $max_connections;"
-        done
-    } | client mariadb "$dir" --batch || die "cannot create the account"
+    local dir=$1 password=$2 statement_time=$3 max_connections=$4
+    account_statements "$password" "$statement_time" "$max_connections" |
+        client mariadb "$dir" --batch || die "cannot create the account"
 }
 
 # The account replicas copy a primary with: the binary log, and the data for the first copy

@@ -268,8 +268,8 @@ void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiv
 
 // What the inner Create would stop at, said as the real run says it: names ARJ cannot pack,
 // and an existing target with the disks of an earlier run (gone on with only by --yes).
-bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver, bool yes,
-                                  Terminal& terminal) {
+bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver,
+                                  FlagDecisions& decisions) {
     if (archiver == Archiver::Arj) {
         const std::vector<std::string> names = namesArjCannotPack(plan.sourceFolder, plan.recurse);
         if (!names.empty()) {
@@ -279,17 +279,14 @@ bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver, bo
     }
     const std::string& target = plan.targetDirectory;
     std::error_code error;
-    if (!fs::is_directory(target, error)) {
+    if (!fs::is_directory(target, error) ||
+        decisions.continueIntoExistingTarget(
+            target, earlierDisks(target, plan.innerName, plan.outerName))) {
         return false;
     }
-    terminal.line(
-        targetDirectoryQuestion(target, earlierDisks(target, plan.innerName, plan.outerName)) +
-        (yes ? " yes (--yes)" : " no (--yes goes on)"));
-    if (!yes) {
-        std::fprintf(stderr, "zembra-pack: the run would stop; --yes goes on into %s\n",
-                     target.c_str());
-    }
-    return !yes;
+    std::fprintf(stderr, "zembra-pack: the run would stop; --yes goes on into %s\n",
+                 target.c_str());
+    return true;
 }
 
 // The check of the finished release: every finding, then the verdict. Errors end the run
@@ -494,7 +491,7 @@ int runPack(const PackOptions& options) {
             return 1;
         }
         refuseWhatWouldFail();
-        return dryRunStopsAtTheInnerPackage(plan, archiver, options.yes, terminal) ? 1 : 0;
+        return dryRunStopsAtTheInnerPackage(plan, archiver, decisions) ? 1 : 0;
     }
     if (dupeCheckStops()) {
         return 1;
