@@ -1,8 +1,11 @@
 #include "dupe/search_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace zembra {
 
@@ -51,21 +54,17 @@ std::optional<std::string> singleValue(DatabaseConnection& connection,
     return row[0];
 }
 
-class Failure : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 void run(DatabaseConnection& admin, const std::string& statement) {
     if (!admin.execute(statement)) {
-        throw Failure(admin.error());
+        throw SearchIndexError(admin.error());
     }
 }
 
 std::string value(DatabaseConnection& admin, const std::string& statement) {
     std::optional<std::string> text = singleValue(admin, statement);
     if (!text) {
-        throw Failure(admin.errorCode() != 0 ? admin.error() : "no answer to " + statement);
+        throw SearchIndexError(admin.errorCode() != 0 ? admin.error()
+                                                      : "no answer to " + statement);
     }
     return *text;
 }
@@ -77,71 +76,234 @@ bool tableExists(DatabaseConnection& admin, const std::string& name) {
                      name + "'") != "0";
 }
 
+// The names of the index's tables, those in use with suffix "", a build's with "_NEW", the
+// ones it replaces with "_OLD".
+std::vector<std::string> indexTables(const std::string& suffix) {
+    std::vector<std::string> tables;
+    for (int shard = 0; shard < kSearchShards; ++shard) {
+        tables.push_back("DUPES_SEARCH" + suffix + "_" + std::to_string(shard));
+    }
+    tables.push_back("DUPES_SEARCH_OTHER" + suffix);
+    return tables;
+}
+
+std::string commaList(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) {
+        list += (list.empty() ? "" : ", ") + item;
+    }
+    return list;
+}
+
+// The condition that a name of DUPES (the column) belongs in the given table of the index.
+std::string shardCondition(int shard) {
+    return "CRC32(CAST(DUPES_DIR AS BINARY)) % " + std::to_string(kSearchShards) + " = " +
+           std::to_string(shard) + " AND CAST(DUPES_DIR AS BINARY) REGEXP " + kIndexableName;
+}
+const std::string kOtherCondition =
+    std::string("NOT CAST(DUPES_DIR AS BINARY) REGEXP ") + kIndexableName;
+
+// Mroonga notes every write for its crash recovery in one table of the database, which makes
+// the writes of several connections wait for each other and costs two thirds of the time of
+// filling a table. New tables need no recovery (a build after a crash starts from the
+// beginning), so it is switched off while they are filled, where the account may, and put
+// back as it was.
+class OperationsRecordingOff {
+  public:
+    explicit OperationsRecordingOff(DatabaseConnection& admin) : admin_(admin) {
+        const std::optional<std::string> setting =
+            singleValue(admin, "SELECT @@GLOBAL.mroonga_enable_operations_recording");
+        if (setting && *setting == "1" &&
+            admin.execute("SET GLOBAL mroonga_enable_operations_recording = OFF")) {
+            switched_ = true;
+        }
+    }
+    ~OperationsRecordingOff() {
+        if (switched_) {
+            admin_.execute("SET GLOBAL mroonga_enable_operations_recording = ON");
+        }
+    }
+    OperationsRecordingOff(const OperationsRecordingOff&) = delete;
+    OperationsRecordingOff& operator=(const OperationsRecordingOff&) = delete;
+
+  private:
+    DatabaseConnection& admin_;
+    bool switched_ = false;
+};
+
 }  // namespace
 
-std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin) {
-    try {
-        const std::optional<std::string> engine = singleValue(
-            admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
-        if (!engine || (*engine != "YES" && *engine != "DEFAULT")) {
-            return std::nullopt;
+std::string searchShardTable(int shard) {
+    return "DUPES_SEARCH_" + std::to_string(shard);
+}
+
+bool SearchIndexBuild::supported(DatabaseConnection& admin) {
+    const std::optional<std::string> engine = singleValue(
+        admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
+    if (!engine || (*engine != "YES" && *engine != "DEFAULT")) {
+        return false;
+    }
+    if (!tableExists(admin, "DUPES_INDEX_STATE")) {
+        throw SearchIndexError(
+            "the database has no table DUPES_INDEX_STATE (start it with the kit's "
+            "scripts/dupe-db.sh, which adds it)");
+    }
+    return true;
+}
+
+SearchIndexBuild::SearchIndexBuild(DatabaseConnection& first, AdminConnector connector)
+    : first_(first), connector_(std::move(connector)) {}
+
+SearchIndexBuild::~SearchIndexBuild() {
+    if (made_) {
+        try {
+            drop();
+        } catch (const SearchIndexError&) {
+            // The next build removes them.
         }
-        if (!tableExists(admin, "DUPES_INDEX_STATE")) {
-            return "the database has no table DUPES_INDEX_STATE (start it with the kit's "
-                   "scripts/dupe-db.sh, which adds it)";
+    }
+}
+
+void SearchIndexBuild::drop() {
+    run(first_, "DROP TABLE IF EXISTS " + commaList(indexTables("_NEW")));
+    made_ = false;
+}
+
+void SearchIndexBuild::inParallel(size_t tasks, size_t most,
+                                  const std::function<void(DatabaseConnection&, size_t)>& task) {
+    // More than the processors would only make the tables wait for each other.
+    const size_t workers =
+        connector_
+            ? std::min({tasks, most, size_t{std::max(1u, std::thread::hardware_concurrency())}})
+            : 1;
+    while (more_.size() + 1 < workers) {
+        try {
+            more_.push_back(connector_());
+        } catch (const std::exception& error) {
+            throw SearchIndexError(error.what());
+        }
+    }
+    std::atomic<size_t> next{0};
+    std::mutex failureLock;
+    std::optional<std::string> failure;
+    auto work = [&](DatabaseConnection& connection) {
+        for (size_t i; (i = next++) < tasks;) {
+            try {
+                task(connection, i);
+            } catch (const std::exception& error) {
+                const std::lock_guard lock(failureLock);
+                failure = failure.value_or(error.what());
+                next = tasks;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i + 1 < workers; ++i) {
+        threads.emplace_back(work, std::ref(*more_[i]));
+    }
+    work(first_);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (failure) {
+        throw SearchIndexError(*failure);
+    }
+}
+
+void SearchIndexBuild::fill(const std::string& table) {
+    drop();
+    made_ = true;
+    const std::vector<std::string> tables = indexTables("_NEW");
+    for (int shard = 0; shard < kSearchShards; ++shard) {
+        run(first_, "CREATE TABLE " + tables[shard] + " (" + kNameColumn +
+                        ") ENGINE = Mroonga DEFAULT CHARSET = utf8mb4");
+    }
+    run(first_, "CREATE TABLE " + tables.back() + " (" + kNameColumn +
+                    ", PRIMARY KEY (DUPES_DIR)) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4");
+    // Filled first and indexed afterwards: building an index in one go is several times
+    // faster than row by row.
+    const OperationsRecordingOff recordingOff(first_);
+    inParallel(tables.size(), tables.size(), [&](DatabaseConnection& connection, size_t i) {
+        const bool other = i + 1 == tables.size();
+        run(connection, "INSERT INTO " + tables[i] + " SELECT DUPES_DIR FROM " + table + " WHERE " +
+                            (other ? kOtherCondition : shardCondition(static_cast<int>(i))));
+    });
+}
+
+void SearchIndexBuild::index() {
+    const std::vector<std::string> tables = indexTables("_NEW");
+    inParallel(kSearchShards, kSearchShards, [&](DatabaseConnection& connection, size_t i) {
+        run(connection, "ALTER TABLE " + tables[i] + " ADD " + kFullTextIndex);
+    });
+}
+
+bool SearchIndexBuild::install(const std::string& version) {
+    if (value(first_, "SELECT VERSION FROM DUPES_INDEX_STATE WHERE ID = 1") != version) {
+        drop();
+        return false;
+    }
+    const std::vector<std::string> fresh = indexTables("_NEW");
+    const std::vector<std::string> inUse = indexTables("");
+    const std::vector<std::string> old = indexTables("_OLD");
+    std::string rowsStatement = "SELECT 0";
+    for (const std::string& table : fresh) {
+        rowsStatement += " + (SELECT COUNT(*) FROM " + table + ")";
+    }
+    const std::string rows = value(first_, rowsStatement);
+    run(first_, "DROP TABLE IF EXISTS " + commaList(old));
+    // One statement, so that a search sees either the old tables or the new ones.
+    bool allInUse = true;
+    for (const std::string& table : inUse) {
+        allInUse = allInUse && tableExists(first_, table);
+    }
+    std::string renames;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (allInUse) {
+            renames += (renames.empty() ? "" : ", ") + inUse[i] + " TO " + old[i];
+        }
+        renames += (renames.empty() ? "" : ", ") + fresh[i] + " TO " + inUse[i];
+    }
+    if (!allInUse) {
+        run(first_, "DROP TABLE IF EXISTS " + commaList(inUse));
+    }
+    run(first_, "RENAME TABLE " + renames);
+    made_ = false;
+    // With them the single table of earlier versions, which searches no longer read.
+    run(first_, "DROP TABLE IF EXISTS " + commaList(old) +
+                    ", DUPES_SEARCH, DUPES_SEARCH_NEW, DUPES_SEARCH_OLD");
+    // A change committed since the version was read leaves the versions apart, and the
+    // searches scan until the next build.
+    run(first_, "UPDATE DUPES_INDEX_STATE SET INDEXED_VERSION = " + version +
+                    ", INDEXED_ROWS = " + rows + " WHERE ID = 1");
+    return true;
+}
+
+std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin,
+                                              const AdminConnector& connector) {
+    try {
+        if (!SearchIndexBuild::supported(admin)) {
+            return std::nullopt;
         }
         // A change of DUPES during the build shows as a new version; then it is built again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::string version =
                 value(admin, "SELECT VERSION FROM DUPES_INDEX_STATE WHERE ID = 1");
-            run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH_NEW, DUPES_SEARCH_OTHER_NEW");
-            run(admin, std::string("CREATE TABLE DUPES_SEARCH_NEW (") + kNameColumn +
-                           ") ENGINE = Mroonga DEFAULT CHARSET = utf8mb4");
-            run(admin, std::string("CREATE TABLE DUPES_SEARCH_OTHER_NEW (") + kNameColumn +
-                           ", PRIMARY KEY (DUPES_DIR)) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4");
-            // Filled first and indexed afterwards: building the index in one go is several
-            // times faster than row by row.
-            run(admin, std::string("INSERT INTO DUPES_SEARCH_NEW SELECT DUPES_DIR FROM DUPES WHERE "
-                                   "CAST(DUPES_DIR AS BINARY) REGEXP ") +
-                           kIndexableName);
-            run(admin, std::string("INSERT INTO DUPES_SEARCH_OTHER_NEW SELECT DUPES_DIR FROM DUPES "
-                                   "WHERE NOT CAST(DUPES_DIR AS BINARY) REGEXP ") +
-                           kIndexableName);
-            run(admin, std::string("ALTER TABLE DUPES_SEARCH_NEW ADD ") + kFullTextIndex);
-            if (value(admin, "SELECT VERSION FROM DUPES_INDEX_STATE WHERE ID = 1") != version) {
-                continue;
+            SearchIndexBuild build(admin, connector);
+            build.fill("DUPES");
+            build.index();
+            if (build.install(version)) {
+                return std::nullopt;
             }
-            const std::string rows = value(admin,
-                                           "SELECT (SELECT COUNT(*) FROM DUPES_SEARCH_NEW) + "
-                                           "(SELECT COUNT(*) FROM DUPES_SEARCH_OTHER_NEW)");
-            run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH_OLD, DUPES_SEARCH_OTHER_OLD");
-            if (tableExists(admin, "DUPES_SEARCH") && tableExists(admin, "DUPES_SEARCH_OTHER")) {
-                run(admin,
-                    "RENAME TABLE DUPES_SEARCH TO DUPES_SEARCH_OLD, DUPES_SEARCH_NEW TO "
-                    "DUPES_SEARCH, DUPES_SEARCH_OTHER TO DUPES_SEARCH_OTHER_OLD, "
-                    "DUPES_SEARCH_OTHER_NEW TO DUPES_SEARCH_OTHER");
-            } else {
-                run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH, DUPES_SEARCH_OTHER");
-                run(admin,
-                    "RENAME TABLE DUPES_SEARCH_NEW TO DUPES_SEARCH, DUPES_SEARCH_OTHER_NEW TO "
-                    "DUPES_SEARCH_OTHER");
-            }
-            run(admin, "DROP TABLE IF EXISTS DUPES_SEARCH_OLD, DUPES_SEARCH_OTHER_OLD");
-            // A change committed since the version was read leaves the versions apart, and
-            // the searches scan until the next build.
-            run(admin, "UPDATE DUPES_INDEX_STATE SET INDEXED_VERSION = " + version +
-                           ", INDEXED_ROWS = " + rows + " WHERE ID = 1");
-            return std::nullopt;
         }
         return "the releases kept changing while the search index was built";
-    } catch (const Failure& failure) {
-        admin.execute("DROP TABLE IF EXISTS DUPES_SEARCH_NEW, DUPES_SEARCH_OTHER_NEW");
+    } catch (const SearchIndexError& failure) {
         return std::string("the search index could not be built: ") + failure.what();
     }
 }
 
 std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
-                                             const std::vector<std::string_view>& importedNames) {
+                                             const std::vector<std::string_view>& importedNames,
+                                             const AdminConnector& connector) {
     // Beyond this many names, building it anew costs about as much.
     constexpr size_t kMostNamesAdded = 200'000;
     try {
@@ -150,9 +312,12 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
         if (!engine || (*engine != "YES" && *engine != "DEFAULT")) {
             return std::nullopt;
         }
-        if (importedNames.size() > kMostNamesAdded || !tableExists(admin, "DUPES_INDEX_STATE") ||
-            !tableExists(admin, "DUPES_SEARCH") || !tableExists(admin, "DUPES_SEARCH_OTHER")) {
-            return refreshSearchIndex(admin);
+        bool tablesThere = tableExists(admin, "DUPES_INDEX_STATE");
+        for (const std::string& table : indexTables("")) {
+            tablesThere = tablesThere && tableExists(admin, table);
+        }
+        if (importedNames.size() > kMostNamesAdded || !tablesThere) {
+            return refreshSearchIndex(admin, connector);
         }
         // One change since the build is the import's own: then the index lacks only its names.
         const std::string version =
@@ -160,23 +325,26 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
                   "SELECT IF(VERSION = INDEXED_VERSION + 1, VERSION, -1) FROM DUPES_INDEX_STATE "
                   "WHERE ID = 1");
         if (version == "-1") {
-            return refreshSearchIndex(admin);
+            return refreshSearchIndex(admin, connector);
         }
         // The stored spelling of each name (the import may have written another one), sorted
-        // into the two tables as a build does. A name added twice is harmless: the index only
-        // proposes candidates.
+        // into the tables as a build does. A name added twice is harmless: it goes to the same
+        // table, and the index only proposes candidates.
         constexpr size_t kBatchBytes = 1024 * 1024;
         std::string list;
         auto flush = [&] {
             if (list.empty()) {
                 return;
             }
-            run(admin, "INSERT INTO DUPES_SEARCH SELECT DUPES_DIR FROM DUPES WHERE DUPES_DIR IN (" +
-                           list + ") AND CAST(DUPES_DIR AS BINARY) REGEXP " + kIndexableName);
+            for (int shard = 0; shard < kSearchShards; ++shard) {
+                run(admin, "INSERT INTO " + searchShardTable(shard) +
+                               " SELECT DUPES_DIR FROM DUPES WHERE DUPES_DIR IN (" + list +
+                               ") AND " + shardCondition(shard));
+            }
             run(admin,
                 "INSERT IGNORE INTO DUPES_SEARCH_OTHER SELECT DUPES_DIR FROM DUPES WHERE "
                 "DUPES_DIR IN (" +
-                    list + ") AND NOT CAST(DUPES_DIR AS BINARY) REGEXP " + kIndexableName);
+                    list + ") AND " + kOtherCondition);
             list.clear();
         };
         for (std::string_view name : importedNames) {
@@ -192,10 +360,10 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
             "INDEXED_ROWS + " +
                 std::to_string(importedNames.size()) + " WHERE ID = 1 AND VERSION = " + version);
         if (admin.affectedRows() == 0) {
-            return refreshSearchIndex(admin);
+            return refreshSearchIndex(admin, connector);
         }
         return std::nullopt;
-    } catch (const Failure& failure) {
+    } catch (const SearchIndexError& failure) {
         return std::string("the search index could not be brought up to date: ") + failure.what();
     }
 }
@@ -216,13 +384,19 @@ bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows) {
 SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
     SearchIndexState state;
     // The tables' engine reads as NULL when the server runs without the plugin.
+    std::string shards;
+    for (int shard = 0; shard < kSearchShards; ++shard) {
+        shards += (shard == 0 ? "'" : ", '") + searchShardTable(shard) + "'";
+    }
     const std::optional<std::string> tables = singleValue(
         connection,
         "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-        "((TABLE_NAME = 'DUPES_SEARCH' AND ENGINE = 'Mroonga') OR "
-        "(TABLE_NAME = 'DUPES_SEARCH_OTHER' AND ENGINE IS NOT NULL) OR "
-        "(TABLE_NAME = 'DUPES_INDEX_STATE' AND ENGINE IS NOT NULL))");
-    state.present = tables && *tables == "3";
+        "((TABLE_NAME IN (" +
+            shards +
+            ") AND ENGINE = 'Mroonga') OR "
+            "(TABLE_NAME = 'DUPES_SEARCH_OTHER' AND ENGINE IS NOT NULL) OR "
+            "(TABLE_NAME = 'DUPES_INDEX_STATE' AND ENGINE IS NOT NULL))");
+    state.present = tables && *tables == std::to_string(kSearchShards + 2);
     if (state.present) {
         state.fresh = searchIndexIsFresh(connection, &state.rows);
     }
@@ -264,11 +438,15 @@ std::string indexedSearchStatement(std::string_view trimmedMask, const std::stri
     const std::string order =
         " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT " + std::to_string(maxHits);
     const std::string head = "(SELECT DUPES_DATE, DUPES_DIR FROM DUPES WHERE DUPES_DIR IN ";
-    return head +
-           "(SELECT s.DUPES_DIR FROM DUPES_SEARCH AS s WHERE MATCH (s.DUPES_DIR) AGAINST ('" +
-           escape(fullText) + "' IN BOOLEAN MODE)) AND " + condition + order + ") UNION ALL " +
-           head + "(SELECT o.DUPES_DIR FROM DUPES_SEARCH_OTHER AS o) AND " + condition + order +
-           ")" + order;
+    // Each name is in one table, so no row comes twice.
+    std::string statement;
+    for (int shard = 0; shard < kSearchShards; ++shard) {
+        statement += head + "(SELECT s.DUPES_DIR FROM " + searchShardTable(shard) +
+                     " AS s WHERE MATCH (s.DUPES_DIR) AGAINST ('" + escape(fullText) +
+                     "' IN BOOLEAN MODE)) AND " + condition + order + ") UNION ALL ";
+    }
+    return statement + head + "(SELECT o.DUPES_DIR FROM DUPES_SEARCH_OTHER AS o) AND " + condition +
+           order + ")" + order;
 }
 
 std::string sampleStatement(std::string_view trimmedMask, const std::vector<std::string>& runs,

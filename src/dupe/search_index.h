@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,25 +19,78 @@ namespace zembra {
 // that the result is exactly the plain scan's.
 //
 // Tables beside DUPES:
-//   DUPES_SEARCH        Mroonga, the names made only of characters whose matching the index
+//   DUPES_SEARCH_0 ... DUPES_SEARCH_7
+//                       Mroonga, the names made only of characters whose matching the index
 //                       is known to follow (printable ASCII, Latin-1 and Latin Extended-A
-//                       letters), with the full-text index DUPES_NGRAM.
+//                       letters), each with the full-text index DUPES_NGRAM. A name's CRC-32
+//                       decides its table, so that one name is always in the same one; the
+//                       tables are built at the same time, each on a connection of its own
+//                       (one index takes over five minutes for 20,000,000 names).
 //   DUPES_SEARCH_OTHER  InnoDB, every other name; a search always looks at all of them.
 //   DUPES_INDEX_STATE   InnoDB, one row: VERSION counts the changes of DUPES (its triggers, and
 //                       the import tool once per import), INDEXED_VERSION the change the index
 //                       was built at, INDEXED_ROWS the rows it holds. The index is used only
 //                       while both versions agree.
+inline constexpr int kSearchShards = 8;
+// "DUPES_SEARCH_<shard>".
+std::string searchShardTable(int shard);
+
+// Opens another administrator connection to the dupe database, for work done at the same time;
+// throws std::runtime_error with the reason when it cannot.
+using AdminConnector = std::function<std::unique_ptr<DatabaseConnection>()>;
+
+// A new index built beside the one in use, then put in use in its place. The new tables are
+// dropped again unless installed, also after a failure, so a search never meets a half-built
+// index. Failures throw SearchIndexError with the server's reason.
+class SearchIndexError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+class SearchIndexBuild {
+  public:
+    // Whether the server can hold the index: the Mroonga engine is loaded (throws when the
+    // database then lacks DUPES_INDEX_STATE).
+    static bool supported(DatabaseConnection& admin);
+
+    // The work goes to first and, with a connector, to as many more connections as there are
+    // tables to work on at once (none: one table after another on first).
+    SearchIndexBuild(DatabaseConnection& first, AdminConnector connector);
+    ~SearchIndexBuild();
+    SearchIndexBuild(const SearchIndexBuild&) = delete;
+    SearchIndexBuild& operator=(const SearchIndexBuild&) = delete;
+
+    // Makes the new tables and fills them with the names of table (DUPES, or the table that is
+    // about to become DUPES); then builds their full-text indexes, which reads only them.
+    void fill(const std::string& table);
+    void index();
+    // Puts the new tables in use as the index of DUPES at change version, unless DUPES_INDEX_STATE
+    // already counts another change (then false, and they are dropped).
+    bool install(const std::string& version);
+
+  private:
+    void drop();
+    void inParallel(size_t tasks, size_t most,
+                    const std::function<void(DatabaseConnection&, size_t)>& task);
+
+    DatabaseConnection& first_;
+    AdminConnector connector_;
+    std::vector<std::unique_ptr<DatabaseConnection>> more_;
+    bool made_ = false;
+};
 
 // Builds the index anew from DUPES and swaps it in; needs an administrator connection with the
-// dupe database selected. A server without the Mroonga engine gets none (not an error: the
-// searches scan). Returns the failure's text, or none.
-std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin);
+// dupe database selected (and a connector for more, to build the tables at the same time). A
+// server without the Mroonga engine gets none (not an error: the searches scan). Returns the
+// failure's text, or none.
+std::optional<std::string> refreshSearchIndex(DatabaseConnection& admin,
+                                              const AdminConnector& connector = {});
 
 // After an import that counted one change and wrote the releases named: when the index was
 // current before it, adds those releases to it (an import of a few names into a large table
 // then takes seconds, not minutes); otherwise, or when more has changed, builds it anew.
 std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
-                                             const std::vector<std::string_view>& importedNames);
+                                             const std::vector<std::string_view>& importedNames,
+                                             const AdminConnector& connector = {});
 
 // What a server offers for a search: read once per connection.
 struct SearchIndexState {

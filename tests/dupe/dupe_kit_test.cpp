@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
 #include "dupe/database_connection.h"
 #include "dupe/dupe_session.h"
+#include "dupe/search_index.h"
 #include "dupe_test_server.h"
 #include "support/test_support.h"
 
@@ -23,6 +25,24 @@ Rows selectAll(DatabaseConnection& connection, const std::string& statement) {
     ResultSet::Row row;
     while (result && result->fetchRow(row)) {
         rows.push_back(row);
+    }
+    return rows;
+}
+
+// What SHOW TABLES (or, with types, SHOW FULL TABLES) lists in a kit's database with its
+// search index, with the other tables given.
+Rows kitTables(std::vector<std::pair<std::string, std::string>> others = {}, bool types = false) {
+    others.emplace_back("DUPES", "BASE TABLE");
+    others.emplace_back("DUPES_INDEX_STATE", "BASE TABLE");
+    for (int shard = 0; shard < kSearchShards; ++shard) {
+        others.emplace_back(searchShardTable(shard), "BASE TABLE");
+    }
+    others.emplace_back("DUPES_SEARCH_OTHER", "BASE TABLE");
+    others.emplace_back("NFO_DATA", "BASE TABLE");
+    std::sort(others.begin(), others.end());
+    Rows rows;
+    for (const auto& [name, type] : others) {
+        rows.push_back(types ? ResultSet::Row{name, type} : ResultSet::Row{name});
     }
     return rows;
 }
@@ -331,12 +351,7 @@ TEST_F(DupeImportTest, ALargeImportSwapsInANewTableWithEveryIndexAndKeepsStoredR
                         "SELECT DUPES_DIR FROM DUPES FORCE INDEX (DUPES_BY_DATE)"
                         " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT 1"),
               (Rows{{"STORED.SPELLING-GRP"}}));
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
-                                                      {"DUPES_INDEX_STATE"},
-                                                      {"DUPES_SEARCH"},
-                                                      {"DUPES_SEARCH_OTHER"},
-                                                      {"NFO_DATA"},
-                                                      {"WRITES"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), kitTables({{"WRITES", ""}}));
     ASSERT_TRUE(
         admin_.execute("UPDATE WRITES SET N = 0; INSERT INTO DUPES VALUES ('After-GRP', NULL)"));
     EXPECT_EQ(selectAll(admin_, "SELECT N FROM WRITES"), (Rows{{"1"}}));
@@ -370,11 +385,7 @@ TEST_F(DupeImportTest, ALargeImportWithNamesTakenForOneKeepsTheFirstSpellingAndT
     result = import("--strict --releases " + shellWord(dir_ / "releases.txt"));
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("nothing was imported"), std::string::npos) << result.output;
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
-                                                      {"DUPES_INDEX_STATE"},
-                                                      {"DUPES_SEARCH"},
-                                                      {"DUPES_SEARCH_OTHER"},
-                                                      {"NFO_DATA"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), kitTables());
 }
 
 TEST_F(DupeImportTest, AnImportThatFailsAtTheLastStepLeavesTheStoredTableAsItWas) {
@@ -392,12 +403,7 @@ TEST_F(DupeImportTest, AnImportThatFailsAtTheLastStepLeavesTheStoredTableAsItWas
     EXPECT_EQ(result.output.find("releases and 0 NFO files imported"), std::string::npos)
         << result.output;
     EXPECT_EQ(releases(), (Rows{{"Stored.Release-GRP", "1998-12-21"}}));
-    EXPECT_EQ(selectAll(admin_, "SHOW FULL TABLES"), (Rows{{"DUPES", "BASE TABLE"},
-                                                           {"DUPES_INDEX_STATE", "BASE TABLE"},
-                                                           {"DUPES_SEARCH", "BASE TABLE"},
-                                                           {"DUPES_SEARCH_OTHER", "BASE TABLE"},
-                                                           {"DUPES_replaced", "VIEW"},
-                                                           {"NFO_DATA", "BASE TABLE"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW FULL TABLES"), kitTables({{"DUPES_replaced", "VIEW"}}, true));
 
     // Once it is gone, the same import goes in.
     ASSERT_TRUE(admin_.execute("DROP VIEW DUPES_replaced"));
@@ -435,11 +441,7 @@ TEST_F(DupeImportTest, AnImportKilledWhileItLoadsLeavesTheStoredTableWhole) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(selectAll(admin_, "SELECT COUNT(*) FROM DUPES"),
               (Rows{{std::to_string(3 * kLargeImport + 1)}}));
-    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), (Rows{{"DUPES"},
-                                                      {"DUPES_INDEX_STATE"},
-                                                      {"DUPES_SEARCH"},
-                                                      {"DUPES_SEARCH_OTHER"},
-                                                      {"NFO_DATA"}}));
+    EXPECT_EQ(selectAll(admin_, "SHOW TABLES"), kitTables());
 }
 
 TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {

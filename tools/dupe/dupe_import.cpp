@@ -649,6 +649,22 @@ class Importer {
     Importer(DatabaseConnection& connection, const ConnectionOptions& options, Progress& progress)
         : connection_(connection), options_(options), progress_(progress) {}
 
+    // After run(): whether the import has brought the search index up to date (a large import
+    // builds it with its new table), and why it could not.
+    bool searchIndexDone() const { return searchIndexDone_ || searchFailure_.has_value(); }
+    const std::optional<std::string>& searchIndexFailure() const { return searchFailure_; }
+
+    // More connections like this one, for the search index.
+    zembra::AdminConnector connector() const {
+        return [options = options_] {
+            auto connection = std::make_unique<DatabaseConnection>();
+            if (!connection->open(options)) {
+                throw ImportError("cannot connect to the database: " + connection->error());
+            }
+            return connection;
+        };
+    }
+
     // Loads everything; returns the number of releases as the database holds them.
     // Merged names are reported on notes; with strict they fail the import.
     size_t run(ReleaseSet& releases, const std::vector<Nfo>& nfos, bool strict,
@@ -796,13 +812,54 @@ class Importer {
             }
         }
 
+        // The search index comes from the new table too, and is built while its other indexes
+        // are: its names are copied first, as reading the table would hold up the end of their
+        // build, and then each index is built from its own tables.
+        std::unique_ptr<DatabaseConnection> searchConnection;
+        std::unique_ptr<zembra::SearchIndexBuild> search;
+        try {
+            if (zembra::SearchIndexBuild::supported(connection_)) {
+                progress_.begin("filling the search index");
+                searchConnection = connector()();
+                search = std::make_unique<zembra::SearchIndexBuild>(*searchConnection, connector());
+                search->fill(kNewTable);
+            }
+        } catch (const std::exception& error) {
+            searchFailure_ = std::string("the search index could not be built: ") + error.what();
+            search.reset();
+        }
         std::string add;
         for (const IndexDefinition& index : indexes) {
             add += (add.empty() ? "" : ", ") + std::string("ADD ") + index.definition;
         }
-        if (!add.empty()) {
-            progress_.begin("building the indexes");
-            execute(std::string("ALTER TABLE ") + kNewTable + " " + add);
+        {
+            std::thread searchIndexing;
+            const struct Join {
+                std::thread& thread;
+                ~Join() {
+                    if (thread.joinable()) {
+                        thread.join();
+                    }
+                }
+            } join{searchIndexing};
+            if (search) {
+                searchIndexing = std::thread([&] {
+                    try {
+                        search->index();
+                    } catch (const std::exception& error) {
+                        searchFailure_ =
+                            std::string("the search index could not be built: ") + error.what();
+                    }
+                });
+            }
+            progress_.begin(search ? "building the indexes and the search index"
+                                   : "building the indexes");
+            if (!add.empty()) {
+                execute(std::string("ALTER TABLE ") + kNewTable + " " + add);
+            }
+        }
+        if (searchFailure_) {
+            search.reset();
         }
         // The triggers of DUPES go with the old table; they are made again on the new one.
         const std::vector<std::string> triggers = triggerDefinitions();
@@ -814,7 +871,7 @@ class Importer {
         // and after it, so that no index built in between counts as current.
         countChange();
         execute(std::string("RENAME TABLE DUPES TO ") + kOldTable + ", " + kNewTable + " TO DUPES");
-        countChange();
+        const std::optional<std::string> version = countChange();
         if (!triggers.empty()) {
             execute(std::string("DROP TABLE ") + kOldTable);
             for (const std::string& trigger : triggers) {
@@ -826,18 +883,38 @@ class Importer {
                 }
             }
         }
+        if (search && version) {
+            progress_.begin("putting the search index in use");
+            try {
+                // Not when DUPES has changed since the swap: then it is built anew.
+                searchIndexDone_ = search->install(*version);
+            } catch (const std::exception& error) {
+                searchFailure_ =
+                    std::string("the search index could not be built: ") + error.what();
+            }
+        }
         progress_.finish();
         return imported;
     }
 
-    // One change of the releases for the search index; a database without the index's
-    // tables has nothing to count.
-    void countChange() {
-        if (!connection_.execute(
-                "UPDATE DUPES_INDEX_STATE SET VERSION = VERSION + 1 WHERE ID = 1") &&
-            connection_.errorCode() != kNoSuchTable) {
-            throw ImportError("the database refused the import: " + connection_.error());
+    // One change of the releases for the search index; returns the count it made. A database
+    // without the index's tables has nothing to count.
+    std::optional<std::string> countChange() {
+        if (!connection_.execute("UPDATE DUPES_INDEX_STATE SET VERSION = LAST_INSERT_ID(VERSION + "
+                                 "1) WHERE ID = 1")) {
+            if (connection_.errorCode() != kNoSuchTable) {
+                throw ImportError("the database refused the import: " + connection_.error());
+            }
+            return std::nullopt;
         }
+        if (connection_.affectedRows() != 1) {
+            return std::nullopt;
+        }
+        zembra::ResultSet::Row row;
+        if (!query("SELECT LAST_INSERT_ID()")->fetchRow(row) || !row.at(0)) {
+            throw ImportError("the database did not say the count of changes");
+        }
+        return row[0];
     }
 
     // CREATE TRIGGER statements of the triggers of DUPES, in the order they run.
@@ -1246,6 +1323,8 @@ class Importer {
     Progress& progress_;
     bool scratchUnlogged_ = false;
     bool storedSpellingsDiffer_ = false;
+    bool searchIndexDone_ = false;
+    std::optional<std::string> searchFailure_;
 };
 
 std::string firstLine(const std::filesystem::path& path) {
@@ -1329,15 +1408,21 @@ int run(int argc, char* argv[]) {
     if (!connection.execute("SET @zembra_dupes_import = 1")) {
         throw ImportError("the database refused the import: " + connection.error());
     }
-    const size_t imported =
-        Importer(connection, options, progress).run(releases, nfos, strict, std::cerr);
+    Importer importer(connection, options, progress);
+    const size_t imported = importer.run(releases, nfos, strict, std::cerr);
     if (!releases.records().empty()) {
-        std::vector<std::string_view> names;
-        names.reserve(releases.records().size());
-        for (const ReleaseRecord& record : releases.records()) {
-            names.push_back(record.nameView());
+        std::optional<std::string> failure = importer.searchIndexFailure();
+        if (!importer.searchIndexDone()) {
+            std::vector<std::string_view> names;
+            names.reserve(releases.records().size());
+            for (const ReleaseRecord& record : releases.records()) {
+                names.push_back(record.nameView());
+            }
+            progress.begin("bringing the search index up to date");
+            failure = zembra::updateSearchIndex(connection, names, importer.connector());
+            progress.finish(!failure);
         }
-        if (std::optional<std::string> failure = zembra::updateSearchIndex(connection, names)) {
+        if (failure) {
             std::cerr << "zembra-dupe-import: warning: " << *failure
                       << "; searches scan the whole table until an import builds it\n";
         }
