@@ -95,13 +95,19 @@ std::string commaList(const std::vector<std::string>& items) {
     return list;
 }
 
-// The condition that a name of DUPES (the column) belongs in the given table of the index.
+// Whether a name of DUPES (the column) is one the index may answer for. Most names are plain
+// ASCII, which a simpler pattern finds five times faster.
+const std::string kPlainAscii = "CAST(DUPES_DIR AS BINARY) NOT REGEXP '[^\\\\x20-\\\\x7E]'";
+const std::string kIndexable =
+    "(" + kPlainAscii + " OR CAST(DUPES_DIR AS BINARY) REGEXP " + kIndexableName + ")";
+const std::string kOtherCondition = "NOT " + kIndexable;
+
+// The condition that a name of DUPES belongs in the given table of the index: by the CRC-32 of
+// its bytes (those of the stored spelling, so that every import puts it in the same table).
 std::string shardCondition(int shard) {
-    return "CRC32(CAST(DUPES_DIR AS BINARY)) % " + std::to_string(kSearchShards) + " = " +
-           std::to_string(shard) + " AND CAST(DUPES_DIR AS BINARY) REGEXP " + kIndexableName;
+    return "CRC32(DUPES_DIR) % " + std::to_string(kSearchShards) + " = " + std::to_string(shard) +
+           " AND " + kIndexable;
 }
-const std::string kOtherCondition =
-    std::string("NOT CAST(DUPES_DIR AS BINARY) REGEXP ") + kIndexableName;
 
 // Mroonga notes every write for its crash recovery in one table of the database, which makes
 // the writes of several connections wait for each other and costs two thirds of the time of

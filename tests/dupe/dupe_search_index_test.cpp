@@ -125,6 +125,14 @@ class SearchIndexTest : public ::testing::Test {
         }
         ASSERT_TRUE(admin.execute(insert)) << admin.error();
         ASSERT_EQ(refreshSearchIndex(admin), std::nullopt);
+        // The names are spread over every table of the index, which a search asks each.
+        for (int shard = 0; shard < kSearchShards; ++shard) {
+            std::optional<ResultSet> count =
+                admin.query("SELECT COUNT(*) FROM " + searchShardTable(shard));
+            ResultSet::Row row;
+            ASSERT_TRUE(count && count->fetchRow(row)) << admin.error();
+            ASSERT_GT(std::stoi(row[0].value_or("0")), 200) << searchShardTable(shard);
+        }
         ready_ = true;
     }
     // A failed set-up fails every test instead of skipping it.
@@ -387,9 +395,11 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
     const struct {
         int lines;
         const char* prefix;
-    } imports[] = {{2000, "Small"}, {100'000, "Large"}, {10, "Few"}};
+        bool upperCase;  // the names of an earlier import again, spelled otherwise
+    } imports[] = {
+        {2000, "Small", false}, {100'000, "Large", false}, {10, "Few", false}, {10, "Few", true}};
     for (const auto& import : imports) {
-        if (std::string(import.prefix) == "Few") {
+        if (std::string(import.prefix) == "Few" && !import.upperCase) {
             // A few names into a current index are added to it, not built anew, which would
             // drop this stand-in row.
             DatabaseConnection admin;
@@ -399,8 +409,13 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
         SCOPED_TRACE(import.prefix);
         std::string text;
         for (int i = 0; i < import.lines; ++i) {
-            text +=
-                std::string(import.prefix) + ".Import." + std::to_string(i) + "-GRP, 2001-02-03\n";
+            std::string name = std::string(import.prefix) + ".Import." + std::to_string(i) + "-GRP";
+            if (import.upperCase) {
+                for (char& c : name) {
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                }
+            }
+            text += name + ", 2001-02-03\n";
         }
         test::writeFile(folder + "/releases.txt", text);
         const test::CommandResult result =
@@ -414,10 +429,11 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
         const SearchIndexState state = readSearchIndexState(admin);
         EXPECT_TRUE(state.present);
         EXPECT_TRUE(state.fresh);
+        // Once, in the stored spelling.
         const Outcome found =
             search(server.server(), Plan::index, std::string(import.prefix) + ".Import.7-", 20);
         EXPECT_EQ(found.way, "index");
-        ASSERT_EQ(found.hits.size(), 1u);
+        ASSERT_EQ(found.hits.size(), 1u) << describe(found.hits);
         EXPECT_EQ(found.hits[0].name, std::string(import.prefix) + ".Import.7-GRP");
     }
     DatabaseConnection admin;
@@ -430,6 +446,73 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
     // The swapped-in table still counts a change made by hand.
     ASSERT_TRUE(admin.execute("INSERT INTO DUPES VALUES ('By.Hand-GRP', NULL)")) << admin.error();
     EXPECT_FALSE(readSearchIndexState(admin).fresh);
+}
+
+}  // namespace
+}  // namespace zembra
+
+namespace zembra {
+namespace {
+
+// A build that fails, while the new tables are filled or when they are to replace those in use,
+// leaves the import in place and says why; searches then scan, as the tables in use are those
+// of the earlier build, and no new table is left behind. The next import builds it.
+TEST(SearchIndexImportTest, AFailedBuildLeavesTheEarlierTablesUnusedAndSaysWhy) {
+    test::PrivateDupeServer server({});
+    const std::string folder = server.server().folder;
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
+    auto importLines = [&](const std::string& prefix, int lines) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) {
+            text += prefix + ".Import." + std::to_string(i) + "-GRP, 2001-02-03\n";
+        }
+        test::writeFile(folder + "/releases.txt", text);
+        return test::runCommand(std::string("'") + ZEMBRA_DUPE_IMPORT + "' --socket '" +
+                                server.server().socket + "' --releases '" + folder +
+                                "/releases.txt'");
+    };
+    auto tables = [&] {
+        std::vector<std::string> names;
+        std::optional<ResultSet> list = admin.query("SHOW TABLES LIKE 'DUPES\\_SEARCH%'");
+        ResultSet::Row row;
+        while (list && list->fetchRow(row)) {
+            names.push_back(row[0].value_or(""));
+        }
+        return names;
+    };
+    test::CommandResult result = importLines("First", 100'000);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::vector<std::string> inUse = tables();
+    ASSERT_EQ(inUse.size(), static_cast<size_t>(kSearchShards + 1));
+
+    // What stands where a table of the build must go.
+    for (const std::string blocker : {"DUPES_SEARCH_NEW_5", "DUPES_SEARCH_OLD_3"}) {
+        SCOPED_TRACE(blocker);
+        ASSERT_TRUE(admin.execute("CREATE VIEW " + blocker + " AS SELECT 1 AS X"));
+        result = importLines(blocker, 100'000);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find("warning: the search index could not be built: Table '" +
+                                     blocker + "' already exists"),
+                  std::string::npos)
+            << result.output;
+        const SearchIndexState state = readSearchIndexState(admin);
+        EXPECT_TRUE(state.present);
+        EXPECT_FALSE(state.fresh);
+        const Outcome found = search(server.server(), Plan::index, blocker + ".Import.7-", 20);
+        EXPECT_EQ(found.way, "scan");
+        ASSERT_EQ(found.hits.size(), 1u);
+        ASSERT_TRUE(admin.execute("DROP VIEW " + blocker));
+        EXPECT_EQ(tables(), inUse);
+    }
+
+    result = importLines("Last", 10);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
+    EXPECT_TRUE(readSearchIndexState(admin).fresh);
+    const Outcome found = search(server.server(), Plan::index, "OLD_3.Import.7-", 20);
+    EXPECT_EQ(found.way, "index");
+    EXPECT_EQ(found.hits.size(), 1u);
 }
 
 }  // namespace
