@@ -20,8 +20,9 @@ CREATE TABLE IF NOT EXISTS NFO_DATA (
     PRIMARY KEY (NFO_DATA_DIR)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
--- The search index (DUPES_SEARCH, DUPES_SEARCH_OTHER: built by the import tool on a server
--- with the Mroonga engine) is used only while it was built at the releases' current version.
+-- The search index (DUPES_SEARCH_0 to DUPES_SEARCH_7 and DUPES_SEARCH_OTHER: built by the
+-- import tool on a server with the Mroonga engine) is used only while it was built at the
+-- releases' current version.
 -- Every change of DUPES counts one version up (change-count.sql); the import tool sets
 -- @zembra_dupes_import and counts its whole import as one. A server without the engine, or a
 -- database without these tables (a MySQL server of one's own), is searched by scanning, with
