@@ -175,13 +175,11 @@ void SearchIndexBuild::drop() {
     made_ = false;
 }
 
-void SearchIndexBuild::inParallel(size_t tasks, size_t most,
+void SearchIndexBuild::inParallel(size_t tasks,
                                   const std::function<void(DatabaseConnection&, size_t)>& task) {
     // More than the processors would only make the tables wait for each other.
     const size_t workers =
-        connector_
-            ? std::min({tasks, most, size_t{std::max(1u, std::thread::hardware_concurrency())}})
-            : 1;
+        connector_ ? std::min(tasks, size_t{std::max(1u, std::thread::hardware_concurrency())}) : 1;
     while (more_.size() + 1 < workers) {
         try {
             more_.push_back(connector_());
@@ -229,7 +227,7 @@ void SearchIndexBuild::fill(const std::string& table) {
     // Filled first and indexed afterwards: building an index in one go is several times
     // faster than row by row.
     const OperationsRecordingOff recordingOff(first_);
-    inParallel(tables.size(), tables.size(), [&](DatabaseConnection& connection, size_t i) {
+    inParallel(tables.size(), [&](DatabaseConnection& connection, size_t i) {
         const bool other = i + 1 == tables.size();
         run(connection, "INSERT INTO " + tables[i] + " SELECT DUPES_DIR FROM " + table + " WHERE " +
                             (other ? kOtherCondition : shardCondition(static_cast<int>(i))));
@@ -238,7 +236,7 @@ void SearchIndexBuild::fill(const std::string& table) {
 
 void SearchIndexBuild::index() {
     const std::vector<std::string> tables = indexTables("_NEW");
-    inParallel(kSearchShards, kSearchShards, [&](DatabaseConnection& connection, size_t i) {
+    inParallel(kSearchShards, [&](DatabaseConnection& connection, size_t i) {
         run(connection, "ALTER TABLE " + tables[i] + " ADD " + kFullTextIndex);
     });
 }

@@ -69,8 +69,9 @@ class SearchIndexBuild {
 
   private:
     void drop();
-    void inParallel(size_t tasks, size_t most,
-                    const std::function<void(DatabaseConnection&, size_t)>& task);
+    // Runs task(connection, i) for i from 0 to tasks - 1, as many at once as there are
+    // processors (one at a time without a connector); throws the first failure.
+    void inParallel(size_t tasks, const std::function<void(DatabaseConnection&, size_t)>& task);
 
     DatabaseConnection& first_;
     AdminConnector connector_;
