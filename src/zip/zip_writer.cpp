@@ -304,7 +304,7 @@ void TZipWriter::run(Operation& op) {
     addFiles(op, FilesList());
     writeCentralDirectory(op);
     writeEndRecord(op);
-    op.output->finish(!op.temporaryFile.empty());
+    op.output->finish();
     putInPlace(op);
     disposeFiles(op);
 }
