@@ -9,6 +9,10 @@
 // and, for the text tree written with one worker thread per processor (Jobs), whose archive
 // must be byte for byte the one-thread archive,
 //   text_tree_parallel ours_s=<x> zip_s=<y> ratio=<x/y> jobs=<n>
+// and for the update of the text tree's archive with the same files, every entry replaced
+// (zip's own default), each writer updating its own archive of the tree; ours must come out
+// byte for byte as its new archive,
+//   update_tree_parallel ours_s=<x> zip_s=<y> ratio=<x/y> jobs=<n>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -201,22 +205,30 @@ int processors() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Writes the case's files into archive, new or updated (every entry replaced); the seconds,
+// or a negative number when files were left out.
+double writeCase(const Case& c, const fs::path& archive, int jobs) {
+    zembra::TZipWriter zip;
+    zip.SetJobs(jobs);
+    zip.SetRootDir(c.rootDir.string());
+    zip.SetRecurse(c.recurse);
+    zip.SetZipAction(zembra::TZipAction::zaReplace);
+    zip.SetZipName(archive.string());
+    zip.FilesList() = c.ourList;
+    const auto start = std::chrono::steady_clock::now();
+    const int written = zip.WriteArchive();
+    const double seconds = secondsSince(start);
+    return written == static_cast<int>(c.files.size()) ? seconds : -1;
+}
+
 void write(benchmark::State& state, size_t index, int jobs) {
     const Case& c = cases()[index];
     const std::string writer = jobs == 1 ? "ours" : "parallel";
     const fs::path archive = workDir() / (c.name + "-" + writer + ".zip");
     for (auto _ : state) {
         fs::remove(archive);
-        zembra::TZipWriter zip;
-        zip.SetJobs(jobs);
-        zip.SetRootDir(c.rootDir.string());
-        zip.SetRecurse(c.recurse);
-        zip.SetZipName(archive.string());
-        zip.FilesList() = c.ourList;
-        const auto start = std::chrono::steady_clock::now();
-        const int written = zip.WriteArchive();
-        const double seconds = secondsSince(start);
-        if (written != static_cast<int>(c.files.size())) {
+        const double seconds = writeCase(c, archive, jobs);
+        if (seconds < 0) {
             state.SkipWithError("WriteArchive left files out");
             return;
         }
@@ -253,6 +265,53 @@ void infoZip(benchmark::State& state, size_t index) {
     }
 }
 
+// Each run updates a copy of the writer's own new archive of the tree.
+void updateParallel(benchmark::State& state, size_t index) {
+    const Case& c = cases()[index];
+    const fs::path base = workDir() / (c.name + "-update-base.zip");
+    const fs::path archive = workDir() / (c.name + "-update-parallel.zip");
+    if (!fs::exists(base) && writeCase(c, base, processors()) < 0) {
+        state.SkipWithError("WriteArchive left files out");
+        return;
+    }
+    for (auto _ : state) {
+        fs::copy_file(base, archive, fs::copy_options::overwrite_existing);
+        const double seconds = writeCase(c, archive, processors());
+        if (seconds < 0) {
+            state.SkipWithError("the update left files out");
+            return;
+        }
+        record(state, c, "update_parallel", seconds, archive);
+    }
+    if (readAll(archive) != readAll(base)) {
+        state.SkipWithError("the updated archive differs from the new one");
+    }
+}
+
+void infoZipUpdate(benchmark::State& state, size_t index) {
+    const Case& c = cases()[index];
+    const fs::path base = workDir() / (c.name + "-zip-update-base.zip");
+    const fs::path archive = workDir() / (c.name + "-zip-update.zip");
+    auto zipInto = [&](const fs::path& target) {
+        std::vector<std::string> arguments = {"zip", "-q", "-6", "-j", target.string()};
+        arguments.insert(arguments.end(), c.zipArguments.begin(), c.zipArguments.end());
+        return runProgram(arguments);
+    };
+    if (!fs::exists(base) && !zipInto(base)) {
+        state.SkipWithError("zip failed");
+        return;
+    }
+    for (auto _ : state) {
+        fs::copy_file(base, archive, fs::copy_options::overwrite_existing);
+        const auto start = std::chrono::steady_clock::now();
+        if (!zipInto(archive)) {
+            state.SkipWithError("zip failed");
+            return;
+        }
+        record(state, c, "zip_update", secondsSince(start), archive);
+    }
+}
+
 void python(benchmark::State& state, size_t index) {
     const Case& c = cases()[index];
     const fs::path archive = workDir() / (c.name + "-python.zip");
@@ -285,6 +344,10 @@ int main(int argc, char** argv) {
         if (name == "text_tree") {
             zembra::bench::timeFiveRuns(
                 benchmark::RegisterBenchmark((name + "/parallel").c_str(), &parallel, i));
+            zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
+                (name + "/update_parallel").c_str(), &updateParallel, i));
+            zembra::bench::timeFiveRuns(
+                benchmark::RegisterBenchmark((name + "/zip_update").c_str(), &infoZipUpdate, i));
         }
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -303,6 +366,14 @@ int main(int argc, char** argv) {
             std::printf("%s_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n", c.name.c_str(),
                         parallelSeconds, zipSeconds,
                         zipSeconds > 0 ? parallelSeconds / zipSeconds : 0.0, processors());
+        }
+        if (!runs["update_parallel"].empty()) {
+            const double updateSeconds = fastest(runs["update_parallel"]);
+            const double zipUpdateSeconds = fastest(runs["zip_update"]);
+            std::printf("update_tree_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n",
+                        updateSeconds, zipUpdateSeconds,
+                        zipUpdateSeconds > 0 ? updateSeconds / zipUpdateSeconds : 0.0,
+                        processors());
         }
     }
     std::error_code ignored;

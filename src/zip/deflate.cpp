@@ -248,6 +248,28 @@ class FileCompressor {
         }
     }
 
+    // False when the chain from head certainly holds no match longer than the previous
+    // length (or head is none or too far): the first three candidates fail the walk's first
+    // test and there is no fourth. Tested without branches, since on data with few matches
+    // whether a candidate is there is a coin toss that the processor would often mispredict.
+    bool mayFindLonger(uint32_t head) const {
+        const uint32_t limit = position_ > kMaxDistance ? position_ - kMaxDistance : 0;
+        const uint8_t* const ends = window_ + previousLength_ - 1;
+        const uint16_t scanEnd = load16(window_ + position_ + previousLength_ - 1);
+        const uint32_t pair = state_.links[head & kWindowMask];
+        const uint32_t next = pair & 0xFFFF;
+        const uint32_t afterNext = pair >> 16;
+        const uint32_t fourth = state_.links[afterNext & kWindowMask] & 0xFFFF;
+        const bool first = (head != 0) & (position_ - head <= kMaxDistance);
+        const bool second = first & (next > limit);
+        const bool third = second & (afterNext > limit);
+        const bool more = third & (fourth > limit);
+        const bool hit = (first & (load16(ends + head) == scanEnd)) |
+                         (second & (load16(ends + next) == scanEnd)) |
+                         (third & (load16(ends + afterNext) == scanEnd));
+        return hit | more;
+    }
+
     // The longest match for the current position along the chain from head, not shorter than
     // the previous length; sets matchStart_ when it finds a longer one.
     uint32_t longestMatch(uint32_t head) {
@@ -290,7 +312,7 @@ class FileCompressor {
         previousLength_ = kMinMatch - 1;
         while (lookahead_ != 0) {
             const uint32_t head = insertString(position_);
-            if (head != 0 && position_ - head <= kMaxDistance) {
+            if (mayFindLonger(head)) {
                 matchLength_ = std::min(longestMatch(head), lookahead_);
             }
             bool full;
@@ -333,7 +355,7 @@ class FileCompressor {
             previousLength_ = matchLength_;
             previousStart_ = matchStart_;
             matchLength_ = kMinMatch - 1;
-            if (head != 0 && previousLength_ < row_.lazyLimit && position_ - head <= kMaxDistance) {
+            if (previousLength_ < row_.lazyLimit && mayFindLonger(head)) {
                 matchLength_ = std::min(longestMatch(head), lookahead_);
                 if (matchLength_ == kMinMatch && position_ - matchStart_ > kTooFar) {
                     matchLength_ = kMinMatch - 1;

@@ -171,7 +171,7 @@ void TLFNFileStream::startWriteback(int64_t writtenEnd) {
     // The disk starts on what is written while the rest is still being made, so that the sync
     // at the end does not wait for all of it at once (writers on every core would otherwise
     // stall there together). Only a hint: its failure changes nothing.
-    constexpr int64_t kWritebackStep = 8 << 20;
+    constexpr int64_t kWritebackStep = 1 << 20;
     if (writtenEnd - writebackFrom_ >= kWritebackStep) {
         ::sync_file_range(fd_, writebackFrom_, writtenEnd - writebackFrom_, SYNC_FILE_RANGE_WRITE);
         writebackFrom_ = writtenEnd;

@@ -20,13 +20,15 @@ namespace {
     throw StreamError("Cannot replace \"" + target + "\": " + what + ": " + std::strerror(errno));
 }
 
-void syncPath(const std::string& path, int flags) {
+// True when the content of path is on disk.
+bool syncPath(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return false;
     }
-    ::fsync(fd);
+    const bool synced = ::fsync(fd) == 0;
     ::close(fd);
+    return synced;
 }
 
 // Copies file into a new temporary file in folder, flushed to disk; returns its name.
@@ -93,8 +95,9 @@ void replaceFileDurably(const std::string& newFile, const std::string& target) {
     }
     if (from.st_dev != to.st_dev) {
         source = copyInto(newFile, folder);
-    } else {
-        syncPath(newFile, O_RDONLY);
+    } else if (!syncPath(newFile, O_RDONLY)) {
+        // Renamed unwritten, a crash could leave target empty or torn.
+        failReplacing(target, "cannot write \"" + newFile + "\" to the disk");
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "zip/dos_date.h"
@@ -136,28 +137,43 @@ void TZipWriter::mergeExistingArchive(Operation& op) {
         return std::nullopt;
     };
 
+    // Which entries a file replaces is settled first, so that workers can compress the
+    // replacements ahead of the writer.
     const int count = EntryList ? EntryList->Count() : 0;
+    std::vector<std::optional<size_t>> replacementOf(static_cast<size_t>(count));
+    std::vector<std::string> replacements;
+    for (int i = 0; i < count; ++i) {
+        const TZipHeaderInfo& entry = EntryList->Item(i);
+        const std::optional<size_t> listed = firstListed(entry.Path());
+        if (!listed) {
+            continue;
+        }
+        taken[*listed] = true;
+        const std::string& fileName = names[*listed];
+        if (zipAction_ == TZipAction::zaReplace ||
+            DosDateTimeToDateTime(entry.DateTime).value_or(CurrentDateTime()) <
+                fileDateTime(fileName)) {
+            replacementOf[static_cast<size_t>(i)] = replacements.size();
+            replacements.push_back(fileName);
+        }
+    }
+
+    const std::unique_ptr<ParallelCompression> workers = startWorkers(op, replacements);
     for (int i = 0; i < count; ++i) {
         auto entry = std::make_unique<TZipHeaderInfo>(EntryList->Item(i));
         if (entry->HasComment() && !entry->Comment()) {
             LoadEntryComment(*entry);
         }
-        const std::optional<size_t> listed = firstListed(entry->Path());
-        if (!listed) {
-            keepEntry(op, std::move(entry));
-            continue;
-        }
-        taken[*listed] = true;
-        const std::string& fileName = names[*listed];
-        const bool replace = zipAction_ == TZipAction::zaReplace ||
-                             DosDateTimeToDateTime(entry->DateTime).value_or(CurrentDateTime()) <
-                                 fileDateTime(fileName);
-        if (replace && addFile(op, fileName)) {
-            continue;
-        }
-        if (replace && OnEntryKept) {
-            // The replacement could not be added: the old entry stays rather than be lost.
-            OnEntryKept(*this, fileName);
+        const std::optional<size_t> replacement = replacementOf[static_cast<size_t>(i)];
+        if (replacement) {
+            const std::string& fileName = replacements[*replacement];
+            if (addFileOf(op, workers.get(), *replacement, fileName)) {
+                continue;
+            }
+            if (OnEntryKept) {
+                // The replacement could not be added: the old entry stays rather than be lost.
+                OnEntryKept(*this, fileName);
+            }
         }
         keepEntry(op, std::move(entry));
     }

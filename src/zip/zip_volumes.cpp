@@ -113,10 +113,7 @@ void VolumeOutput::nextVolume() {
     currentName_ = next;
 }
 
-void VolumeOutput::finish(bool sync) {
-    if (sync) {
-        stream_->sync();
-    }
+void VolumeOutput::finish() {
     stream_->close();
     stream_.reset();
     finished_ = true;

@@ -44,8 +44,9 @@ class VolumeOutput {
     // whenever one is full.
     void copyData(TLFNFileStream& data, uint64_t length);
 
-    // Flushes and closes the last volume (durable on disk with sync): the output is complete.
-    void finish(bool sync);
+    // Flushes and closes the last volume: the output is complete. A temporary file is made
+    // durable where it is put in place.
+    void finish();
     // Closes and deletes the volume being written, unless the output is complete; earlier
     // volumes stay.
     void discardCurrent();

@@ -211,6 +211,7 @@ int TZipWriter::WriteArchive() {
     (void)ignoringFileSizeSignal;
     skippedFiles_.clear();
     compressorMessages_.clear();
+    filesCompressedByWorkers_ = 0;
     Operation op;
     const TZipSortMode savedSortMode = SortMode();
     const bool savedKeepZipOpen = KeepZipOpen();
@@ -304,7 +305,7 @@ void TZipWriter::run(Operation& op) {
     addFiles(op, FilesList());
     writeCentralDirectory(op);
     writeEndRecord(op);
-    op.output->finish(!op.temporaryFile.empty());
+    op.output->finish();
     putInPlace(op);
     disposeFiles(op);
 }
@@ -389,11 +390,18 @@ void TZipWriter::expandFileList(Operation& op) {
 void TZipWriter::addFiles(Operation& op, const std::vector<std::string>& listed) {
     const std::vector<std::string> names =
         listed;  // the workers read them while FilesList may change
+    const std::unique_ptr<ParallelCompression> workers = startWorkers(op, names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        addFileOf(op, workers.get(), i, names[i]);
+    }
+}
+
+// Workers that compress names in their order ahead of the writer; none for one job or one
+// name. names must outlive them.
+std::unique_ptr<ParallelCompression> TZipWriter::startWorkers(
+    Operation& op, const std::vector<std::string>& names) {
     if (jobs_ <= 1 || names.size() < 2) {
-        for (const std::string& name : names) {
-            addFile(op, name);
-        }
-        return;
+        return nullptr;
     }
     std::vector<uint64_t> sizes;
     sizes.reserve(names.size());
@@ -405,18 +413,29 @@ void TZipWriter::addFiles(Operation& op, const std::vector<std::string>& listed)
     if (DoProcessMessages()) {
         whileWaiting = [this] { ProcessMessages(); };
     }
-    ParallelCompression workers(names, sizes, jobs_, packLevel_, kMaxOffset,
-                                std::move(whileWaiting));
+    return std::make_unique<ParallelCompression>(names, sizes, jobs_, packLevel_, kMaxOffset,
+                                                 std::move(whileWaiting));
+}
+
+// addFile for the file that is names[index] of the workers (compressed here without them);
+// the writer takes the files in the workers' order, passing over none.
+bool TZipWriter::addFileOf(Operation& op, ParallelCompression* workers, size_t index,
+                           const std::string& fileName) {
+    if (workers == nullptr) {
+        return addFile(op, fileName);
+    }
     struct Detach {
         Operation& op;
         ~Detach() { op.parallel = nullptr; }
     } detach{op};
-    op.parallel = &workers;
-    for (size_t i = 0; i < names.size(); ++i) {
-        op.parallelIndex = i;
-        addFile(op, names[i]);
-        workers.release(i);
+    op.parallel = workers;
+    op.parallelIndex = index;
+    const bool added = addFile(op, fileName);
+    workers->release(index);
+    if (added) {
+        ++filesCompressedByWorkers_;
     }
+    return added;
 }
 
 bool TZipWriter::addFile(Operation& op, const std::string& fileName) {

@@ -17,6 +17,8 @@
 
 namespace zembra {
 
+class ParallelCompression;
+
 // What happens when a listed file meets an existing entry of the same stored name.
 enum class TZipAction {
     zaUpdate,   // the entry is replaced when the file is newer
@@ -166,9 +168,11 @@ class TZipWriter : public TZipReader {
     // Worker threads that compress the listed files ahead of the writer (1, the default: all
     // on the calling thread). The archive and the events, on the calling thread in the same
     // order, are those of a write with one; the files are read ahead of their turn (after
-    // OnStartZipInfo). Replacements of an update's entries stay on the calling thread.
+    // OnStartZipInfo; an update's replacements of its entries from the start).
     int Jobs() const { return jobs_; }
     void SetJobs(int jobs) { jobs_ = std::max(jobs, 1); }
+    // How many of the last WriteArchive's compressed files a worker thread compressed.
+    int FilesCompressedByWorkers() const { return filesCompressedByWorkers_; }
     // The names of the last WriteArchive that ended with no entry, with their reasons.
     const std::vector<TSkippedFile>& SkippedFiles() const { return skippedFiles_; }
 
@@ -222,6 +226,10 @@ class TZipWriter : public TZipReader {
     void collectExistingNames(Operation& op);
     bool hasExistingEntry(const Operation& op, const std::string& fileName) const;
     void addFiles(Operation& op, const std::vector<std::string>& names);
+    std::unique_ptr<ParallelCompression> startWorkers(Operation& op,
+                                                      const std::vector<std::string>& names);
+    bool addFileOf(Operation& op, ParallelCompression* workers, size_t index,
+                   const std::string& fileName);
     bool addFile(Operation& op, const std::string& fileName);
     uint64_t replayCompressed(Operation& op, Streams& streams);
     bool writeFinalLocalHeader(Operation& op, const TZipHeaderInfo& entry, TLFNFileStream& out);
@@ -254,6 +262,7 @@ class TZipWriter : public TZipReader {
     std::chrono::milliseconds lockWait_{60000};
     bool nothingToDoIsError_ = false;
     int jobs_ = 1;
+    int filesCompressedByWorkers_ = 0;
     std::vector<TSkippedFile> skippedFiles_;
     std::vector<std::string> compressorMessages_;
 };

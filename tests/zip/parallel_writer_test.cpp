@@ -138,13 +138,23 @@ TEST_P(ParallelWriter, SameArchiveAndSameEventsAsOneThread) {
         SCOPED_TRACE(jobs);
         const fs::path archive = dir / ("a" + std::to_string(jobs) + ".zip");
         if (config.kind == Kind::update) {
-            // The same existing archive for both: a part of the tree, written on one thread.
+            // The same existing archive for both: half the tree (small files in runs, the
+            // binaries, both large files), written on one thread. Most entries carry an old
+            // date and are replaced; those of f*0.txt and f*5.txt are as new as their files
+            // and stay.
             TZipWriter first;
             first.SetRootDir(src.string());
             first.SetRelativePaths(true);
             first.SetZipName(archive.string());
-            first.FilesList() = {(src / "d1/*").string(), "big.txt"};
-            ASSERT_GT(first.WriteArchive(), 0);
+            first.OnStartZip = [](TZipWriter&, const std::string& name, TZipHeaderInfo& header,
+                                  bool&) {
+                if (!name.ends_with("0.txt") && !name.ends_with("5.txt")) {
+                    header.DateTime = 0x3C210000;
+                }
+            };
+            first.FilesList() = {(src / "d1/*").string(), "big.txt", (src / "d2/*").string(),
+                                 "big.bin"};
+            ASSERT_GT(first.WriteArchive(), 150);
         }
         TZipWriter zip;
         zip.SetJobs(jobs);
@@ -153,9 +163,6 @@ TEST_P(ParallelWriter, SameArchiveAndSameEventsAsOneThread) {
         zip.SetRelativePaths(true);
         zip.SetTempPath(dir.path().string());
         zip.SetZipName(archive.string());
-        if (config.kind == Kind::update) {
-            zip.SetZipAction(TZipAction::zaReplace);
-        }
         if (config.kind == Kind::blocks) {
             TMultiZipInfo info;
             info.MultiMode = TMultiMode::mmBlocks;
@@ -169,12 +176,18 @@ TEST_P(ParallelWriter, SameArchiveAndSameEventsAsOneThread) {
         run.result = zip.WriteArchive();
         run.skipped = zip.SkippedFiles();
         EXPECT_FALSE(run.events.offThread);
+        // Every file, a replacement or new, was compressed by a worker.
+        EXPECT_EQ(zip.FilesCompressedByWorkers(), jobs == 1 ? 0 : run.result);
         archives.push_back(zip.ZipName());
     }
     EXPECT_GT(runs[0].result, 200);
     // The log holds every kind of event, the repeat and the missing name among them.
-    for (const char* kind :
-         {"info ", "start ", "end ", "file% ", "total% ", "skipping 1 ", "no such missing.txt"}) {
+    std::vector<const char*> kinds = {
+        "info ", "start ", "end ", "file% ", "total% ", "skipping 1 ", "no such missing.txt"};
+    if (config.kind == Kind::update) {
+        kinds.push_back("kept ");  // a replacement skipped by OnStartZip
+    }
+    for (const char* kind : kinds) {
         EXPECT_TRUE(std::any_of(runs[0].events.lines.begin(), runs[0].events.lines.end(),
                                 [&](const std::string& line) { return line.starts_with(kind); }))
             << kind;
@@ -198,13 +211,12 @@ TEST_P(ParallelWriter, SameArchiveAndSameEventsAsOneThread) {
     test::expectIndependentReadersAccept(dir / "a4.zip");
 }
 
-INSTANTIATE_TEST_SUITE_P(Configs, ParallelWriter,
-                         ::testing::Values(Config{"level6", 6, Kind::newArchive},
-                                           Config{"level0", 0, Kind::newArchive},
-                                           Config{"level9", 9, Kind::newArchive},
-                                           Config{"update", 6, Kind::update},
-                                           Config{"blocks", 6, Kind::blocks}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Configs, ParallelWriter,
+    ::testing::Values(Config{"level6", 6, Kind::newArchive}, Config{"level0", 0, Kind::newArchive},
+                      Config{"level9", 9, Kind::newArchive}, Config{"update", 6, Kind::update},
+                      Config{"update0", 0, Kind::update}, Config{"blocks", 6, Kind::blocks}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Large files compressed ahead of their turn wait for the writer instead of piling up: what
 // waits stays near 1 MiB per entry, well below the files' output.
@@ -283,33 +295,43 @@ TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
         const fs::path archive = work / "out.zip";
         std::string existing;
         if (fault.update) {
+            // An entry that stays, and entries for f0 to f69 and for "mem" (/proc/self/mem's
+            // name) that are replaced: the faults strike replacements and new files.
             writeFile(src / "old.txt", "an entry of the existing archive");
+            writeFile(src / "mem", "an entry replaced by an unreadable file");
             fs::last_write_time(src / "old.txt", date);
+            fs::last_write_time(src / "mem", date);
             TZipWriter first;
             first.SetRootDir(src.string());
             first.SetZipName(archive.string());
             first.FilesList() = {"old.txt"};
-            ASSERT_EQ(first.WriteArchive(), 1);
+            first.FilesList().insert(first.FilesList().end(), names.begin(), names.begin() + 70);
+            first.FilesList().push_back("mem");
+            ASSERT_EQ(first.WriteArchive(), 72);
             existing = readFile(archive);
+            fs::remove(src / "mem");
         }
         if (fault.fault == Fault::unreadable) {
             // Found and opened, and then every read fails.
             names.insert(names.begin() + 60, "/proc/self/mem");
         }
+        // Its report comes while the list is expanded: the moment for the faults, before any
+        // file is read (an update compresses its replacements before OnStartZipInfo).
+        names.push_back("gone.txt");
 
         TZipWriter zip;
         zip.SetJobs(jobs);
         zip.SetRootDir(src.string());
         zip.SetTempPath(work.string());
         zip.SetZipName(archive.string());
+        zip.SetZipAction(TZipAction::zaReplace);
         Outcome outcome;
         outcome.events.attach(zip);
         zip.OnStartZip = nullptr;
-        const auto logInfo = zip.OnStartZipInfo;
-        zip.OnStartZipInfo = [&, logInfo](TZipWriter& sender, int files, int64_t bytes,
-                                          TEndCentral& end, bool& stop) {
-            logInfo(sender, files, bytes, end, stop);
-            // After the list was expanded, before any file is read.
+        const auto logNoSuchFile = zip.OnNoSuchFile;
+        zip.OnNoSuchFile = [&, logNoSuchFile](TZipWriter& sender, const std::string& name,
+                                              const std::string& why) {
+            logNoSuchFile(sender, name, why);
             if (fault.fault == Fault::vanished) {
                 fs::remove(src / "f30.txt");
                 fs::remove(src / "f95.txt");
@@ -359,12 +381,13 @@ TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
     switch (fault.fault) {
         case Fault::vanished:
             EXPECT_EQ(one.skipped, (std::vector<std::string>{
+                                       "gone.txt: no such file or folder",
                                        "f30.txt: cannot be opened: No such file or directory",
                                        "f95.txt: cannot be opened: No such file or directory"}));
             EXPECT_EQ(one.result, 118);
             break;
         case Fault::becameFolder:
-            EXPECT_TRUE(one.skipped.empty());
+            EXPECT_EQ(one.skipped, (std::vector<std::string>{"gone.txt: no such file or folder"}));
             EXPECT_EQ(one.result, 119);
             break;
         case Fault::unreadable:
