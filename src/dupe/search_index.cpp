@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "zip/crc32.h"
+
 namespace zembra {
 
 namespace {
@@ -109,38 +111,30 @@ std::string shardCondition(int shard) {
            " AND " + kIndexable;
 }
 
-// Mroonga notes every write for its crash recovery in one table of the database, which makes
-// the writes of several connections wait for each other and costs two thirds of the time of
-// filling a table. New tables need no recovery (a build after a crash starts from the
-// beginning), so it is switched off while they are filled, where the account may, and put
-// back as it was.
-class OperationsRecordingOff {
-  public:
-    explicit OperationsRecordingOff(DatabaseConnection& admin) : admin_(admin) {
-        const std::optional<std::string> setting =
-            singleValue(admin, "SELECT @@GLOBAL.mroonga_enable_operations_recording");
-        if (setting && *setting == "1" &&
-            admin.execute("SET GLOBAL mroonga_enable_operations_recording = OFF")) {
-            switched_ = true;
-        }
-    }
-    ~OperationsRecordingOff() {
-        if (switched_) {
-            admin_.execute("SET GLOBAL mroonga_enable_operations_recording = ON");
-        }
-    }
-    OperationsRecordingOff(const OperationsRecordingOff&) = delete;
-    OperationsRecordingOff& operator=(const OperationsRecordingOff&) = delete;
-
-  private:
-    DatabaseConnection& admin_;
-    bool switched_ = false;
-};
-
 }  // namespace
 
 std::string searchShardTable(int shard) {
     return "DUPES_SEARCH_" + std::to_string(shard);
+}
+
+int searchShardOf(std::string_view name) {
+    return static_cast<int>(crc32(0, name.data(), name.size()) % kSearchShards);
+}
+
+std::string SearchIndexBuild::newTable(int shard) {
+    return indexTables("_NEW").at(static_cast<size_t>(shard));
+}
+
+void SearchIndexBuild::recordOperations(bool on) {
+    if (!on && !recordingOff_) {
+        const std::optional<std::string> setting =
+            singleValue(first_, "SELECT @@GLOBAL.mroonga_enable_operations_recording");
+        recordingOff_ = setting && *setting == "1" &&
+                        first_.execute("SET GLOBAL mroonga_enable_operations_recording = OFF");
+    } else if (on && recordingOff_) {
+        first_.execute("SET GLOBAL mroonga_enable_operations_recording = ON");
+        recordingOff_ = false;
+    }
 }
 
 bool SearchIndexBuild::supported(DatabaseConnection& admin) {
@@ -161,6 +155,7 @@ SearchIndexBuild::SearchIndexBuild(DatabaseConnection& first, AdminConnector con
     : first_(first), connector_(std::move(connector)) {}
 
 SearchIndexBuild::~SearchIndexBuild() {
+    recordOperations(true);
     if (made_) {
         try {
             drop();
@@ -214,7 +209,7 @@ void SearchIndexBuild::inParallel(size_t tasks,
     }
 }
 
-void SearchIndexBuild::fill(const std::string& table) {
+void SearchIndexBuild::makeTables() {
     drop();
     made_ = true;
     const std::vector<std::string> tables = indexTables("_NEW");
@@ -224,14 +219,59 @@ void SearchIndexBuild::fill(const std::string& table) {
     }
     run(first_, "CREATE TABLE " + tables.back() + " (" + kNameColumn +
                     ", PRIMARY KEY (DUPES_DIR)) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4");
+}
+
+void SearchIndexBuild::fill(const std::string& table) {
+    makeTables();
     // Filled first and indexed afterwards: building an index in one go is several times
     // faster than row by row.
-    const OperationsRecordingOff recordingOff(first_);
+    recordOperations(false);
+    const std::vector<std::string> tables = indexTables("_NEW");
     inParallel(tables.size(), [&](DatabaseConnection& connection, size_t i) {
         const bool other = i + 1 == tables.size();
         run(connection, "INSERT INTO " + tables[i] + " SELECT DUPES_DIR FROM " + table + " WHERE " +
                             (other ? kOtherCondition : shardCondition(static_cast<int>(i))));
     });
+    recordOperations(true);
+}
+
+void SearchIndexBuild::create() {
+    makeTables();
+    recordOperations(false);
+}
+
+void SearchIndexBuild::sortOut(uint64_t names) {
+    recordOperations(true);
+    const std::vector<std::string> tables = indexTables("_NEW");
+    std::vector<uint64_t> counts(kSearchShards);
+    inParallel(kSearchShards, [&](DatabaseConnection& connection, size_t shard) {
+        const std::string& table = tables[shard];
+        std::optional<ResultSet> sums = connection.query(
+            "SELECT COUNT(*), COALESCE(SUM(NOT " + kIndexable + "), 0), COALESCE(SUM(CRC32(" +
+            "DUPES_DIR) % " + std::to_string(kSearchShards) + " <> " + std::to_string(shard) +
+            "), 0) FROM " + table);
+        ResultSet::Row row;
+        if (!sums || !sums->fetchRow(row) || row.size() != 3) {
+            throw SearchIndexError(connection.error());
+        }
+        counts[shard] = std::stoull(row[0].value_or("0"));
+        if (row[2] != "0") {
+            throw SearchIndexError(table + " holds names of other tables");
+        }
+        if (row[1] != "0") {
+            run(connection, "INSERT INTO " + tables.back() + " SELECT DUPES_DIR FROM " + table +
+                                " WHERE " + kOtherCondition);
+            run(connection, "DELETE FROM " + table + " WHERE " + kOtherCondition);
+        }
+    });
+    uint64_t total = 0;
+    for (uint64_t count : counts) {
+        total += count;
+    }
+    if (total != names) {
+        throw SearchIndexError("the search tables took " + std::to_string(total) + " of " +
+                               std::to_string(names) + " names");
+    }
 }
 
 void SearchIndexBuild::index() {

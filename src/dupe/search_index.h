@@ -34,6 +34,8 @@ namespace zembra {
 inline constexpr int kSearchShards = 8;
 // "DUPES_SEARCH_<shard>".
 std::string searchShardTable(int shard);
+// The table of a name as stored (its bytes' CRC-32, as the server's CRC32() reckons it).
+int searchShardOf(std::string_view name);
 
 // Opens another administrator connection to the dupe database, for work done at the same time;
 // throws std::runtime_error with the reason when it cannot.
@@ -62,6 +64,13 @@ class SearchIndexBuild {
     // Makes the new tables and fills them with the names of table (DUPES, or the table that is
     // about to become DUPES); then builds their full-text indexes, which reads only them.
     void fill(const std::string& table);
+    // Or, for names that come from elsewhere (an import's own), makes the new tables empty for
+    // loads of every name into newTable(searchShardOf(name)), and afterwards moves the names
+    // the index may not answer for into the other table and checks that exactly the names
+    // given, each in its table, are there.
+    void create();
+    static std::string newTable(int shard);
+    void sortOut(uint64_t names);
     void index();
     // Puts the new tables in use as the index of DUPES at change version, unless DUPES_INDEX_STATE
     // already counts another change (then false, and they are dropped).
@@ -69,6 +78,12 @@ class SearchIndexBuild {
 
   private:
     void drop();
+    void makeTables();
+    // Mroonga notes every write for its crash recovery in one table of the database, which
+    // makes the writes of several connections wait for each other and costs two thirds of the
+    // time of filling a table. New tables need no recovery (a build after a crash starts anew),
+    // so it is switched off while they are filled, where the account may, and put back.
+    void recordOperations(bool on);
     // Runs task(connection, i) for i from 0 to tasks - 1, as many at once as there are
     // processors (one at a time without a connector); throws the first failure.
     void inParallel(size_t tasks, const std::function<void(DatabaseConnection&, size_t)>& task);
@@ -77,6 +92,7 @@ class SearchIndexBuild {
     AdminConnector connector_;
     std::vector<std::unique_ptr<DatabaseConnection>> more_;
     bool made_ = false;
+    bool recordingOff_ = false;
 };
 
 // Builds the index anew from DUPES and swaps it in; needs an administrator connection with the

@@ -387,17 +387,22 @@ TEST(SearchIndexWithoutEngineTest, APlainServerIsScannedWithTheSameResults) {
 namespace zembra {
 namespace {
 
-// The import tool counts each import as one change and builds the index afterwards, by both
-// of its ways: rows added to the table, and a large import swapped in as a new table.
+// The import tool counts each import as one change and brings the index up to date, in each of
+// its ways: a large import into an empty table gives it its names while they are loaded, one
+// over stored rows from its new table; rows added to the table are added to it.
 TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
     test::PrivateDupeServer server({});
     const std::string folder = server.server().folder;
     const struct {
         int lines;
         const char* prefix;
-        bool upperCase;  // the names of an earlier import again, spelled otherwise
-    } imports[] = {
-        {2000, "Small", false}, {100'000, "Large", false}, {10, "Few", false}, {10, "Few", true}};
+        bool upperCase;   // the names of an earlier import again, spelled otherwise
+        const char* way;  // the step of the import that fills the index's new tables
+    } imports[] = {{100'000, "Large", false, "sorting out the search index"},
+                   {2000, "Small", false, nullptr},
+                   {100'000, "Again", false, "filling the search index"},
+                   {10, "Few", false, nullptr},
+                   {10, "Few", true, nullptr}};
     for (const auto& import : imports) {
         if (std::string(import.prefix) == "Few" && !import.upperCase) {
             // A few names into a current index are added to it, not built anew, which would
@@ -423,6 +428,9 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
                              server.server().socket + "' --releases '" + folder + "/releases.txt'");
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
+        if (import.way != nullptr) {
+            EXPECT_NE(result.output.find(import.way), std::string::npos) << result.output;
+        }
 
         DatabaseConnection admin;
         ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();

@@ -532,6 +532,28 @@ class ReleaseSet {
     NearKeyOrder order_;
 };
 
+// A text as a field of LOAD DATA's lines.
+void appendField(std::string& output, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                output += "\\\\";
+                break;
+            case '\t':
+                output += "\\t";
+                break;
+            case '\n':
+                output += "\\n";
+                break;
+            case '\0':
+                output += "\\0";
+                break;
+            default:
+                output += c;
+        }
+    }
+}
+
 // The lines as LOAD DATA reads them: "name TAB date" (or "sequence TAB name TAB date"), the
 // name escaped, a missing date as \N, in the set's order. Several streams may share one count
 // of the lines sent, for the progress shown.
@@ -569,24 +591,7 @@ class ReleaseStream : public zembra::LocalDataSource {
                 output_ += std::to_string(record.sequence);
                 output_ += '\t';
             }
-            for (char c : record.nameView()) {
-                switch (c) {
-                    case '\\':
-                        output_ += "\\\\";
-                        break;
-                    case '\t':
-                        output_ += "\\t";
-                        break;
-                    case '\n':
-                        output_ += "\\n";
-                        break;
-                    case '\0':
-                        output_ += "\\0";
-                        break;
-                    default:
-                        output_ += c;
-                }
-            }
+            appendField(output_, record.nameView());
             output_ += '\t';
             if (record.date[0] != '\0') {
                 output_.append(record.date, sizeof record.date);
@@ -604,6 +609,41 @@ class ReleaseStream : public zembra::LocalDataSource {
     std::atomic<size_t>& sentLines_;
     const size_t totalLines_;
     Progress& progress_;
+    size_t next_ = 0;
+    std::string output_;
+    size_t sent_ = 0;
+};
+
+// The names of the set that belong in one table of the search index, one a line.
+class ShardNameStream : public zembra::LocalDataSource {
+  public:
+    ShardNameStream(std::span<const ReleaseRecord> records, int shard)
+        : records_(records), shard_(shard) {}
+
+    size_t read(char* buffer, size_t size) override {
+        while (output_.size() - sent_ < size && next_ < records_.size()) {
+            const size_t end = std::min(records_.size(), next_ + 16384);
+            for (; next_ < end; ++next_) {
+                const std::string_view name = records_[next_].nameView();
+                if (zembra::searchShardOf(name) == shard_) {
+                    appendField(output_, name);
+                    output_ += '\n';
+                }
+            }
+        }
+        const size_t count = std::min(size, output_.size() - sent_);
+        std::memcpy(buffer, output_.data() + sent_, count);
+        sent_ += count;
+        if (sent_ == output_.size()) {
+            output_.clear();
+            sent_ = 0;
+        }
+        return count;
+    }
+
+  private:
+    const std::span<const ReleaseRecord> records_;
+    const int shard_;
     size_t next_ = 0;
     std::string output_;
     size_t sent_ = 0;
@@ -781,7 +821,22 @@ class Importer {
             execute(std::string("ALTER TABLE ") + kNewTable + " " + drop);
         }
 
-        if (loadNewTable(releases) > 0) {
+        // Into an empty table, the names go into the search index's new tables at the same
+        // time, from memory.
+        std::unique_ptr<zembra::SearchIndexBuild> search;
+        if (!storedAny) {
+            search = newSearchIndexBuild();
+            if (search) {
+                search->create();
+            }
+        }
+        bool searchLoaded = false;
+        const uint64_t taken = loadNewTable(releases, search.get(), searchLoaded);
+        if (taken > 0 || !searchLoaded) {
+            // Then it takes its names from the table.
+            search.reset();
+        }
+        if (taken > 0) {
             // Names the database takes for one: the exact way, which keeps the first
             // spelling and the last date, and says which lines they are.
             execute(std::string("TRUNCATE TABLE ") + kNewTable);
@@ -812,22 +867,34 @@ class Importer {
             }
         }
 
-        // The search index comes from the new table too, and is built while its other indexes
-        // are: its names are copied first, as reading the table would hold up the end of their
-        // build, and then each index is built from its own tables.
-        std::unique_ptr<DatabaseConnection> searchConnection;
-        std::unique_ptr<zembra::SearchIndexBuild> search;
-        try {
-            if (zembra::SearchIndexBuild::supported(connection_)) {
-                progress_.begin("filling the search index");
-                searchConnection = connector()();
-                search = std::make_unique<zembra::SearchIndexBuild>(*searchConnection, connector());
-                search->fill(kNewTable);
+        bool searchFilled = false;
+        if (search) {
+            try {
+                progress_.begin("sorting out the search index");
+                search->sortOut(lines);
+                searchFilled = true;
+            } catch (const std::exception&) {
+                // Once more from the table, which says why if it fails again.
+                search.reset();
             }
-        } catch (const std::exception& error) {
-            searchFailure_ = std::string("the search index could not be built: ") + error.what();
-            search.reset();
         }
+        // Otherwise the search index comes from the new table, whose names are copied before
+        // its other indexes are built, as reading the table would hold up the end of their
+        // build.
+        if (!searchFilled) {
+            search = newSearchIndexBuild();
+            if (search) {
+                progress_.begin("filling the search index");
+                try {
+                    search->fill(kNewTable);
+                } catch (const std::exception& error) {
+                    searchFailure_ =
+                        std::string("the search index could not be built: ") + error.what();
+                    search.reset();
+                }
+            }
+        }
+        // Then each index is built from its own tables, at the same time.
         std::string add;
         for (const IndexDefinition& index : indexes) {
             add += (add.empty() ? "" : ", ") + std::string("ADD ") + index.definition;
@@ -897,6 +964,23 @@ class Importer {
         return imported;
     }
 
+    // A build of the search index on a connection of its own, if the server has the engine; a
+    // database without the index's state table is noted as the failure.
+    std::unique_ptr<zembra::SearchIndexBuild> newSearchIndexBuild() {
+        try {
+            if (!zembra::SearchIndexBuild::supported(connection_)) {
+                return nullptr;
+            }
+            if (!searchConnection_) {
+                searchConnection_ = connector()();
+            }
+            return std::make_unique<zembra::SearchIndexBuild>(*searchConnection_, connector());
+        } catch (const std::exception& error) {
+            searchFailure_ = std::string("the search index could not be built: ") + error.what();
+            return nullptr;
+        }
+    }
+
     // One change of the releases for the search index; returns the count it made. A database
     // without the index's tables has nothing to count.
     std::optional<std::string> countChange() {
@@ -945,8 +1029,11 @@ class Importer {
 
     // Loads the lines into the new table over several connections at once, each a range of
     // the order: the server spends its time finding each row's place, and the ranges go
-    // into different parts of the table. Returns how many lines met a name already there.
-    uint64_t loadNewTable(const ReleaseSet& releases) {
+    // into different parts of the table. With a search index build, the names go into its
+    // tables as well (a failure there fails only that build). Returns how many lines met a
+    // name already there.
+    uint64_t loadNewTable(const ReleaseSet& releases, const zembra::SearchIndexBuild* search,
+                          bool& searchLoaded) {
         progress_.begin("loading the releases in order");
         const std::vector<ReleaseRecord>& records = releases.records();
         const size_t parts = workers(records.size());
@@ -991,14 +1078,43 @@ class Importer {
                 part.failure = std::current_exception();
             }
         };
+        std::vector<std::unique_ptr<DatabaseConnection>> searchConnections;
+        std::vector<char> shardLoaded(zembra::kSearchShards, 0);
+        try {
+            for (int shard = 0; search && shard < zembra::kSearchShards; ++shard) {
+                searchConnections.push_back(connector()());
+            }
+        } catch (const std::exception&) {
+            searchConnections.clear();
+        }
+        // A load that fails leaves the search index to be built from the table.
+        auto loadShard = [&](int shard) {
+            try {
+                ShardNameStream stream(records, shard);
+                DatabaseConnection& connection = *searchConnections[shard];
+                shardLoaded[shard] = connection.loadLocalData(
+                                         std::string("LOAD DATA LOCAL INFILE 'names' INTO TABLE ") +
+                                             zembra::SearchIndexBuild::newTable(shard) + " " +
+                                             kLoadFormat + " (DUPES_DIR)",
+                                         stream) &&
+                                     connection.warningCount() == 0;
+            } catch (const std::exception&) {
+                shardLoaded[shard] = 0;
+            }
+        };
         std::vector<std::thread> threads;
         for (size_t i = 1; i < parts; ++i) {
             threads.emplace_back(load, std::ref(work[i]));
+        }
+        for (size_t shard = 0; shard < searchConnections.size(); ++shard) {
+            threads.emplace_back(loadShard, static_cast<int>(shard));
         }
         load(work[0]);
         for (std::thread& thread : threads) {
             thread.join();
         }
+        searchLoaded = std::all_of(shardLoaded.begin(), shardLoaded.end(),
+                                   [](char loaded) { return loaded != 0; });
         uint64_t skipped = 0;
         for (Part& part : work) {
             if (part.failure) {
@@ -1325,6 +1441,7 @@ class Importer {
     bool storedSpellingsDiffer_ = false;
     bool searchIndexDone_ = false;
     std::optional<std::string> searchFailure_;
+    std::unique_ptr<DatabaseConnection> searchConnection_;
 };
 
 std::string firstLine(const std::filesystem::path& path) {
