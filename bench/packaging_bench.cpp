@@ -6,6 +6,8 @@
 //         the description files, and checks the release
 //   zip   sh running `zip -q -6 -j vlt-sgNN.zip VOLUME NFO DIZ OTHER && rm VOLUME` per disk
 //   parallel_zip  the same zip commands run by `xargs -P <processors>`
+//   durable_zip   as parallel_zip, each ZIP flushed to disk (`sync ZIP`) before its volume
+//                 goes, as ours does: the same work for the disk, for comparison
 // Two releases: 10 ARJ volumes of 1,440 KB, and 40 volumes of 15,000 KB (like RAR volumes),
 // the latter also with the process limited to 2 processors (as taskset -c does). Volumes are
 // incompressible. Each repetition starts from fresh volumes and no ZIP; the summary takes the
@@ -13,7 +15,8 @@
 //   outer10 ours_s=<x> zip_s=<y> ratio=<x/y>
 //   progress moves=<n> max_gap_kb=<largest input between two moves of the bar>
 //   outer40 ours_s=<x> zip_s=<y> parallel_zip_s=<z> ratio=<x/y> parallel_ratio=<x/z>
-//   outer40_2cpu ours_s=<x> zip_s=<y> parallel_zip_s=<z> ratio=<x/y> parallel_ratio=<x/z>
+//           durable_zip_s=<d> durable_ratio=<x/d>
+//   outer40_2cpu ... (the same fields)
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <spawn.h>
@@ -275,8 +278,12 @@ void ours(benchmark::State& state, const Release& release, int processors, const
 }
 
 // The shell's zip commands for release, one after another or by `xargs -P <processors>`.
-void shellWithZip(benchmark::State& state, const Release& release, int processors, bool parallel,
+enum class ZipLoop { serial, parallel, parallelDurable };
+
+void shellWithZip(benchmark::State& state, const Release& release, int processors, ZipLoop loop,
                   const std::string& key) {
+    const bool parallel = loop != ZipLoop::serial;
+    const std::string flush = loop == ZipLoop::parallelDurable ? " && sync vlt-sg\\$0.zip" : "";
     const ProcessorLimit limit(processors);
     const fs::path program = programFolder();
     const fs::path target = workDir() / ("zip-" + key);
@@ -292,7 +299,7 @@ void shellWithZip(benchmark::State& state, const Release& release, int processor
         }
         script += " | xargs -n 2 -P " + std::to_string(processorCount()) +
                   " sh -c \"zip -q -6 -j vlt-sg\\$0.zip \\$1 tolvane98.nfo file_id.diz " + other +
-                  " && rm \\$1\" || exit 1\n";
+                  flush + " && rm \\$1\" || exit 1\n";
     } else {
         for (int i = 0; i < release.volumes; ++i) {
             char zipName[32];
@@ -315,7 +322,10 @@ void shellWithZip(benchmark::State& state, const Release& release, int processor
             return;
         }
         state.SetIterationTime(seconds);
-        timings(key + (parallel ? "/parallel_zip" : "/zip")).push_back(seconds);
+        timings(key + (loop == ZipLoop::serial     ? "/zip"
+                       : loop == ZipLoop::parallel ? "/parallel_zip"
+                                                   : "/durable_zip"))
+            .push_back(seconds);
     }
     fs::remove_all(target);
 }
@@ -329,10 +339,14 @@ void printOuter40(const std::string& key) {
     const double ourSeconds = fastest(timings(key + "/ours"));
     const double zipSeconds = fastest(timings(key + "/zip"));
     const double parallelSeconds = fastest(timings(key + "/parallel_zip"));
-    std::printf("%s ours_s=%.3f zip_s=%.3f parallel_zip_s=%.3f ratio=%.3f parallel_ratio=%.3f\n",
-                key.c_str(), ourSeconds, zipSeconds, parallelSeconds,
-                zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0,
-                parallelSeconds > 0 ? ourSeconds / parallelSeconds : 0.0);
+    const double durableSeconds = fastest(timings(key + "/durable_zip"));
+    std::printf(
+        "%s ours_s=%.3f zip_s=%.3f parallel_zip_s=%.3f ratio=%.3f parallel_ratio=%.3f "
+        "durable_zip_s=%.3f durable_ratio=%.3f\n",
+        key.c_str(), ourSeconds, zipSeconds, parallelSeconds,
+        zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0,
+        parallelSeconds > 0 ? ourSeconds / parallelSeconds : 0.0, durableSeconds,
+        durableSeconds > 0 ? ourSeconds / durableSeconds : 0.0);
 }
 
 int main(int argc, char** argv) {
@@ -341,7 +355,7 @@ int main(int argc, char** argv) {
         "outer10/ours", [](benchmark::State& s) { ours(s, kOuter10, 0, "outer10"); }));
     zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
         "outer10/zip",
-        [](benchmark::State& s) { shellWithZip(s, kOuter10, 0, false, "outer10"); }));
+        [](benchmark::State& s) { shellWithZip(s, kOuter10, 0, ZipLoop::serial, "outer10"); }));
     // 600 MB a run: three runs each.
     for (const auto& [key, processors] : {std::pair{"outer40", 0}, {"outer40_2cpu", 2}}) {
         const std::string name = key;
@@ -352,12 +366,18 @@ int main(int argc, char** argv) {
                   [name, cpus](benchmark::State& s) { ours(s, kOuter40, cpus, name); }),
               benchmark::RegisterBenchmark((name + "/zip").c_str(),
                                            [name, cpus](benchmark::State& s) {
-                                               shellWithZip(s, kOuter40, cpus, false, name);
+                                               shellWithZip(s, kOuter40, cpus, ZipLoop::serial,
+                                                            name);
                                            }),
               benchmark::RegisterBenchmark((name + "/parallel_zip").c_str(),
                                            [name, cpus](benchmark::State& s) {
-                                               shellWithZip(s, kOuter40, cpus, true, name);
-                                           })}) {
+                                               shellWithZip(s, kOuter40, cpus, ZipLoop::parallel,
+                                                            name);
+                                           }),
+              benchmark::RegisterBenchmark(
+                  (name + "/durable_zip").c_str(), [name, cpus](benchmark::State& s) {
+                      shellWithZip(s, kOuter40, cpus, ZipLoop::parallelDurable, name);
+                  })}) {
             zembra::bench::timeFiveRuns(benchmark)->Repetitions(3);
         }
     }
