@@ -557,7 +557,34 @@ void appendField(std::string& output, std::string_view text) {
 // The lines as LOAD DATA reads them: "name TAB date" (or "sequence TAB name TAB date"), the
 // name escaped, a missing date as \N, in the set's order. Several streams may share one count
 // of the lines sent, for the progress shown.
-class ReleaseStream : public zembra::LocalDataSource {
+// Lines made a batch at a time and handed out in the sizes the server asks for.
+class LineBatchSource : public zembra::LocalDataSource {
+  public:
+    size_t read(char* buffer, size_t size) override {
+        while (output_.size() - sent_ < size && produce(output_)) {
+        }
+        const size_t count = std::min(size, output_.size() - sent_);
+        std::memcpy(buffer, output_.data() + sent_, count);
+        sent_ += count;
+        if (sent_ == output_.size()) {
+            output_.clear();
+            sent_ = 0;
+        }
+        return count;
+    }
+
+  protected:
+    // Appends the next batch of lines to output; false when there are none left.
+    virtual bool produce(std::string& output) = 0;
+
+    static constexpr size_t kBatchRecords = 16384;
+
+  private:
+    std::string output_;
+    size_t sent_ = 0;
+};
+
+class ReleaseStream : public LineBatchSource {
   public:
     ReleaseStream(std::span<const ReleaseRecord> records, bool withSequence,
                   std::atomic<size_t>& sentLines, size_t totalLines, Progress& progress)
@@ -567,41 +594,31 @@ class ReleaseStream : public zembra::LocalDataSource {
           totalLines_(totalLines),
           progress_(progress) {}
 
-    size_t read(char* buffer, size_t size) override {
-        while (output_.size() - sent_ < size && next_ < records_.size()) {
-            produce();
-        }
-        const size_t count = std::min(size, output_.size() - sent_);
-        std::memcpy(buffer, output_.data() + sent_, count);
-        sent_ += count;
-        if (sent_ == output_.size()) {
-            output_.clear();
-            sent_ = 0;
-        }
-        return count;
-    }
-
   private:
-    void produce() {
-        const size_t end = std::min(records_.size(), next_ + 16384);
+    bool produce(std::string& output) override {
+        if (next_ == records_.size()) {
+            return false;
+        }
+        const size_t end = std::min(records_.size(), next_ + kBatchRecords);
         const size_t count = end - next_;
         for (; next_ < end; ++next_) {
             const ReleaseRecord& record = records_[next_];
             if (withSequence_) {
-                output_ += std::to_string(record.sequence);
-                output_ += '\t';
+                output += std::to_string(record.sequence);
+                output += '\t';
             }
-            appendField(output_, record.nameView());
-            output_ += '\t';
+            appendField(output, record.nameView());
+            output += '\t';
             if (record.date[0] != '\0') {
-                output_.append(record.date, sizeof record.date);
+                output.append(record.date, sizeof record.date);
             } else {
-                output_ += "\\N";
+                output += "\\N";
             }
-            output_ += '\n';
+            output += '\n';
         }
         const size_t sent = sentLines_ += count;
         progress_.detail(std::to_string(sent) + " of " + std::to_string(totalLines_));
+        return true;
     }
 
     const std::span<const ReleaseRecord> records_;
@@ -610,43 +627,33 @@ class ReleaseStream : public zembra::LocalDataSource {
     const size_t totalLines_;
     Progress& progress_;
     size_t next_ = 0;
-    std::string output_;
-    size_t sent_ = 0;
 };
 
 // The names of the set that belong in one table of the search index, one a line.
-class ShardNameStream : public zembra::LocalDataSource {
+class ShardNameStream : public LineBatchSource {
   public:
     ShardNameStream(std::span<const ReleaseRecord> records, int shard)
         : records_(records), shard_(shard) {}
 
-    size_t read(char* buffer, size_t size) override {
-        while (output_.size() - sent_ < size && next_ < records_.size()) {
-            const size_t end = std::min(records_.size(), next_ + 16384);
-            for (; next_ < end; ++next_) {
-                const std::string_view name = records_[next_].nameView();
-                if (zembra::searchShardOf(name) == shard_) {
-                    appendField(output_, name);
-                    output_ += '\n';
-                }
+  private:
+    bool produce(std::string& output) override {
+        if (next_ == records_.size()) {
+            return false;
+        }
+        const size_t end = std::min(records_.size(), next_ + kBatchRecords);
+        for (; next_ < end; ++next_) {
+            const std::string_view name = records_[next_].nameView();
+            if (zembra::searchShardOf(name) == shard_) {
+                appendField(output, name);
+                output += '\n';
             }
         }
-        const size_t count = std::min(size, output_.size() - sent_);
-        std::memcpy(buffer, output_.data() + sent_, count);
-        sent_ += count;
-        if (sent_ == output_.size()) {
-            output_.clear();
-            sent_ = 0;
-        }
-        return count;
+        return true;
     }
 
-  private:
     const std::span<const ReleaseRecord> records_;
     const int shard_;
     size_t next_ = 0;
-    std::string output_;
-    size_t sent_ = 0;
 };
 
 // The secondary indexes of a table as its own definition states them ("KEY `A` (...)",
