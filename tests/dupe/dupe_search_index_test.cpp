@@ -387,12 +387,30 @@ TEST(SearchIndexWithoutEngineTest, APlainServerIsScannedWithTheSameResults) {
 namespace zembra {
 namespace {
 
+// Imports lines releases named prefix.Import.<n>-GRP (in capitals with upperCase) with the
+// import tool.
+test::CommandResult importNumbered(const test::DupeServer& server, const std::string& prefix,
+                                   int lines, bool upperCase = false) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        std::string name = prefix + ".Import." + std::to_string(i) + "-GRP";
+        if (upperCase) {
+            for (char& c : name) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        text += name + ", 2001-02-03\n";
+    }
+    test::writeFile(server.folder + "/releases.txt", text);
+    return test::runCommand(std::string("'") + ZEMBRA_DUPE_IMPORT + "' --socket '" + server.socket +
+                            "' --releases '" + server.folder + "/releases.txt'");
+}
+
 // The import tool counts each import as one change and brings the index up to date, in each of
 // its ways: a large import into an empty table gives it its names while they are loaded, one
 // over stored rows from its new table; rows added to the table are added to it.
 TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
     test::PrivateDupeServer server({});
-    const std::string folder = server.server().folder;
     const struct {
         int lines;
         const char* prefix;
@@ -412,20 +430,8 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
             ASSERT_TRUE(admin.execute("INSERT INTO DUPES_SEARCH_OTHER VALUES ('Kept-GRP')"));
         }
         SCOPED_TRACE(import.prefix);
-        std::string text;
-        for (int i = 0; i < import.lines; ++i) {
-            std::string name = std::string(import.prefix) + ".Import." + std::to_string(i) + "-GRP";
-            if (import.upperCase) {
-                for (char& c : name) {
-                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                }
-            }
-            text += name + ", 2001-02-03\n";
-        }
-        test::writeFile(folder + "/releases.txt", text);
         const test::CommandResult result =
-            test::runCommand(std::string("'") + ZEMBRA_DUPE_IMPORT + "' --socket '" +
-                             server.server().socket + "' --releases '" + folder + "/releases.txt'");
+            importNumbered(server.server(), import.prefix, import.lines, import.upperCase);
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
         if (import.way != nullptr) {
@@ -456,29 +462,15 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
     EXPECT_FALSE(readSearchIndexState(admin).fresh);
 }
 
-}  // namespace
-}  // namespace zembra
-
-namespace zembra {
-namespace {
-
 // A build that fails, while the new tables are filled or when they are to replace those in use,
 // leaves the import in place and says why; searches then scan, as the tables in use are those
 // of the earlier build, and no new table is left behind. The next import builds it.
 TEST(SearchIndexImportTest, AFailedBuildLeavesTheEarlierTablesUnusedAndSaysWhy) {
     test::PrivateDupeServer server({});
-    const std::string folder = server.server().folder;
     DatabaseConnection admin;
     ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
     auto importLines = [&](const std::string& prefix, int lines) {
-        std::string text;
-        for (int i = 0; i < lines; ++i) {
-            text += prefix + ".Import." + std::to_string(i) + "-GRP, 2001-02-03\n";
-        }
-        test::writeFile(folder + "/releases.txt", text);
-        return test::runCommand(std::string("'") + ZEMBRA_DUPE_IMPORT + "' --socket '" +
-                                server.server().socket + "' --releases '" + folder +
-                                "/releases.txt'");
+        return importNumbered(server.server(), prefix, lines);
     };
     auto tables = [&] {
         std::vector<std::string> names;
