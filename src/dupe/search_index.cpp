@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/processors.h"
 #include "zip/crc32.h"
 
 namespace zembra {
@@ -69,6 +70,12 @@ std::string value(DatabaseConnection& admin, const std::string& statement) {
                                                       : "no answer to " + statement);
     }
     return *text;
+}
+
+bool mroongaServed(DatabaseConnection& admin) {
+    const std::optional<std::string> engine = singleValue(
+        admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
+    return engine && (*engine == "YES" || *engine == "DEFAULT");
 }
 
 bool tableExists(DatabaseConnection& admin, const std::string& name) {
@@ -138,9 +145,7 @@ void SearchIndexBuild::recordOperations(bool on) {
 }
 
 bool SearchIndexBuild::supported(DatabaseConnection& admin) {
-    const std::optional<std::string> engine = singleValue(
-        admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
-    if (!engine || (*engine != "YES" && *engine != "DEFAULT")) {
+    if (!mroongaServed(admin)) {
         return false;
     }
     if (!tableExists(admin, "DUPES_INDEX_STATE")) {
@@ -173,8 +178,7 @@ void SearchIndexBuild::drop() {
 void SearchIndexBuild::inParallel(size_t tasks,
                                   const std::function<void(DatabaseConnection&, size_t)>& task) {
     // More than the processors would only make the tables wait for each other.
-    const size_t workers =
-        connector_ ? std::min(tasks, size_t{std::max(1u, std::thread::hardware_concurrency())}) : 1;
+    const size_t workers = connector_ ? std::min(tasks, static_cast<size_t>(processorCount())) : 1;
     while (more_.size() + 1 < workers) {
         try {
             more_.push_back(connector_());
@@ -351,9 +355,7 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
     // Beyond this many names, building it anew costs about as much.
     constexpr size_t kMostNamesAdded = 200'000;
     try {
-        const std::optional<std::string> engine = singleValue(
-            admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
-        if (!engine || (*engine != "YES" && *engine != "DEFAULT")) {
+        if (!mroongaServed(admin)) {
             return std::nullopt;
         }
         bool tablesThere = tableExists(admin, "DUPES_INDEX_STATE");
