@@ -7,9 +7,9 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/processors.h"
 #include "zip/zip_volumes.h"
 #include "zip/zip_writer.h"
 
@@ -188,7 +188,7 @@ int listArchive(const std::string& named) {
 
 int main(int argc, char** argv) {
     TZipWriter zip;
-    zip.SetJobs(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    zip.SetJobs(processorCount());
     bool list = false;
     bool quiet = false;
     bool verbose = false;

@@ -45,6 +45,7 @@
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
 #include "dupe/search_index.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -460,7 +461,8 @@ class ReleaseSet {
         const size_t pieces =
             records_.size() < 1'000'000
                 ? 1
-                : std::clamp(std::bit_floor(std::thread::hardware_concurrency() / 2), 1u, 4u);
+                : std::clamp(std::bit_floor(static_cast<unsigned>(zembra::processorCount()) / 2),
+                             1u, 4u);
         std::vector<size_t> bounds;
         for (size_t i = 0; i <= pieces; ++i) {
             bounds.push_back(records_.size() * i / pieces);
@@ -1136,7 +1138,7 @@ class Importer {
     static size_t workers(size_t lines) {
         return std::clamp<size_t>(
             lines / kLinesPerLoader, 1,
-            std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxLoaders));
+            std::clamp(static_cast<unsigned>(zembra::processorCount()) / 2, 1u, kMaxLoaders));
     }
 
     // Runs work(connection, part) for parts 0 to parts - 1 at once, the first on this
