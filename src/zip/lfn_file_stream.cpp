@@ -10,8 +10,8 @@
 
 namespace zembra {
 
-TLFNFileStream::TLFNFileStream(const std::string& fileName, FileOpenMode mode)
-    : fileName_(fileName), buffer_(kBufferSize) {
+TLFNFileStream::TLFNFileStream(const std::string& fileName, FileOpenMode mode, size_t bufferSize)
+    : fileName_(fileName), buffer_(std::max<size_t>(bufferSize, 1)) {
     if (mode == FileOpenMode::Create) {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) {
@@ -73,9 +73,9 @@ size_t TLFNFileStream::read(void* data, size_t size) {
             continue;
         }
         // Buffer empty: large requests bypass it, smaller ones refill it with one read.
-        const bool direct = size - done >= kBufferSize;
+        const bool direct = size - done >= buffer_.size();
         uint8_t* target = direct ? out + done : buffer_.data();
-        const size_t want = direct ? size - done : kBufferSize;
+        const size_t want = direct ? size - done : buffer_.size();
         ssize_t got;
         do {
             got = ::pread(fd_, target, want, position_);
@@ -111,7 +111,7 @@ void TLFNFileStream::write(const void* data, size_t size) {
     }
     const auto* in = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        if (bufferUsed_ == 0 && size >= kBufferSize) {
+        if (bufferUsed_ == 0 && size >= buffer_.size()) {
             // Nothing gathered and a large block: send it straight to the file.
             bufferStart_ = position_;
             const uint8_t* p = in;
@@ -131,13 +131,13 @@ void TLFNFileStream::write(const void* data, size_t size) {
             bufferStart_ = position_;
             return;
         }
-        const size_t take = std::min(size, kBufferSize - bufferUsed_);
+        const size_t take = std::min(size, buffer_.size() - bufferUsed_);
         std::memcpy(buffer_.data() + bufferUsed_, in, take);
         bufferUsed_ += take;
         position_ += static_cast<int64_t>(take);
         in += take;
         size -= take;
-        if (bufferUsed_ == kBufferSize) {
+        if (bufferUsed_ == buffer_.size()) {
             flush();
         }
     }

@@ -30,17 +30,18 @@ enum class FileOpenMode {
 
 enum class SeekOrigin : int { Beginning = 0, Current = 1, End = 2 };
 
-// A seekable byte stream over one file with an 8,192-byte buffer between its users and the
-// file. Reads are served from the buffer and refill it with one read when it runs empty;
-// writes are gathered and go to the file when the buffer is full, at a seek, at flush() and
-// at close(). Unlike a plain buffered stream, a write the file does not take (a full disk)
-// is never lost quietly: it raises StreamError from the call that sends it to the file.
+// A seekable byte stream over one file with a buffer between its users and the file, of
+// 8,192 bytes unless the opener asks for more. Reads are served from the buffer and refill it
+// with one read when it runs empty; writes are gathered and go to the file when the buffer is
+// full, at a seek, at flush() and at close(). Unlike a plain buffered stream, a write the file
+// does not take (a full disk) is never lost quietly: it raises StreamError from the call that
+// sends it to the file.
 class TLFNFileStream {
   public:
     static constexpr size_t kBufferSize = 8192;
 
     // Raises FileOpenError when the file cannot be opened or created.
-    TLFNFileStream(const std::string& fileName, FileOpenMode mode);
+    TLFNFileStream(const std::string& fileName, FileOpenMode mode, size_t bufferSize = kBufferSize);
     // Writes out gathered bytes (a failure is lost here: call close() to see it).
     ~TLFNFileStream();
     TLFNFileStream(const TLFNFileStream&) = delete;

@@ -11,6 +11,15 @@
 
 namespace zembra {
 
+namespace {
+
+// An archive reaches its file in pieces of this size. Each write that grows a file makes the
+// file system update the file, and while other archives are being flushed to disk such an
+// update can wait for the journal; with 8 KB pieces, writers on every core often waited there.
+constexpr size_t kArchiveBufferSize = size_t{1} << 20;
+
+}  // namespace
+
 int64_t freeSpaceFor(const std::string& path) {
     struct statvfs fs {};
     if (::statvfs(path.c_str(), &fs) != 0) {
@@ -37,7 +46,8 @@ VolumeOutput::VolumeOutput(const std::string& fileName, Settings settings)
     currentName_ = settings_.mode == TMultiMode::mmBlocks ? blockName(fileName, 0) : fileName;
     capacity_ = settings_.mode == TMultiMode::mmBlocks ? settings_.firstBlockSize
                                                        : capacityOf(currentName_);
-    stream_ = std::make_unique<TLFNFileStream>(currentName_, FileOpenMode::Create);
+    stream_ =
+        std::make_unique<TLFNFileStream>(currentName_, FileOpenMode::Create, kArchiveBufferSize);
 }
 
 VolumeOutput::~VolumeOutput() = default;
@@ -109,7 +119,7 @@ void VolumeOutput::nextVolume() {
         ++volume_;
         capacity_ = capacityOf(next);
     }
-    stream_ = std::make_unique<TLFNFileStream>(next, FileOpenMode::Create);
+    stream_ = std::make_unique<TLFNFileStream>(next, FileOpenMode::Create, kArchiveBufferSize);
     currentName_ = next;
 }
 

@@ -579,6 +579,9 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
 
     const int64_t end = out.position();
     if (!headerFinal) {
+        // Written out first: a seek would report a failed write only as "Seek error", without
+        // its cause (a full disk, a file-size limit).
+        out.flush();
         out.seek(entry->LocalHeaderOffset, SeekOrigin::Beginning);
         entry->WriteLocalHeader(out);
     }
