@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/processors.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
 #include "release_check/zip_inflate_check.h"
@@ -79,7 +80,7 @@ std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::
         }
     };
     const std::size_t threads = std::min<std::size_t>(
-        names.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+        names.size(), std::clamp<std::size_t>(static_cast<std::size_t>(processorCount()), 1, 8));
     std::vector<std::thread> pool;
     for (std::size_t i = 1; i < threads; ++i) {
         pool.emplace_back(work);
