@@ -27,6 +27,17 @@ inline const std::filesystem::path& benchWorkDir(const std::string& name) {
     return dir;
 }
 
+// Initializes Google Benchmark with the repetitions of all benchmarks interleaved in random
+// order, so that a change in the machine's load falls on ours and the peer alike; a flag on the
+// command line still overrides it.
+inline void initializeInterleaved(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    static std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int argumentCount = static_cast<int>(arguments.size());
+    benchmark::Initialize(&argumentCount, arguments.data());
+}
+
 // Five single runs timed by the benchmark itself (it measures whole programs or whole jobs),
 // reported in milliseconds with only their aggregates.
 inline benchmark::internal::Benchmark* timeFiveRuns(benchmark::internal::Benchmark* benchmark) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "fastest_reporter.h"
 #include "zip/crc32.h"
 #include "zip/deflate.h"
@@ -245,12 +246,7 @@ int main(int argc, char** argv) {
             ->Repetitions(5);
     }
 
-    // Interleaving is the default; a later flag on the command line still overrides it.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int argumentCount = static_cast<int>(arguments.size());
-    benchmark::Initialize(&argumentCount, arguments.data());
+    zembra::bench::initializeInterleaved(argc, argv);
     zembra::bench::FastestReporter reporter(zembra::bench::FastestReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

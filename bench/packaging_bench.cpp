@@ -10,8 +10,8 @@
 //                 goes, as ours does: the same work for the disk, for comparison
 // Two releases: 10 ARJ volumes of 1,440 KB, and 40 volumes of 15,000 KB (like RAR volumes),
 // the latter also with the process limited to 2 processors (as taskset -c does). Volumes are
-// incompressible. Each repetition starts from fresh volumes and no ZIP; the summary takes the
-// fastest. The last lines are
+// incompressible. Each repetition starts from fresh volumes and no ZIP; the repetitions of all
+// benchmarks run interleaved in random order, and the summary takes the fastest. The last lines are
 //   outer10 ours_s=<x> zip_s=<y> ratio=<x/y>
 //   progress moves=<n> max_gap_kb=<largest input between two moves of the bar>
 //   outer40 ours_s=<x> zip_s=<y> parallel_zip_s=<z> ratio=<x/y> parallel_ratio=<x/z>
@@ -350,7 +350,7 @@ void printOuter40(const std::string& key) {
 }
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    zembra::bench::initializeInterleaved(argc, argv);
     zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
         "outer10/ours", [](benchmark::State& s) { ours(s, kOuter10, 0, "outer10"); }));
     zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
