@@ -79,8 +79,9 @@ std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::
             results[i] = checkOneZip(folder, names[i]);
         }
     };
-    const std::size_t threads = std::min<std::size_t>(
-        names.size(), std::clamp<std::size_t>(static_cast<std::size_t>(processorCount()), 1, 8));
+    // The ZIPs of a release just made are in the page cache: one reader per processor.
+    const std::size_t threads =
+        std::min<std::size_t>(names.size(), static_cast<std::size_t>(processorCount()));
     std::vector<std::thread> pool;
     for (std::size_t i = 1; i < threads; ++i) {
         pool.emplace_back(work);
