@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -97,6 +98,40 @@ void zipOnThread(const ZipOneDisk& zip, const DiskPlan& plan, std::size_t disk, 
 }
 
 }  // namespace
+
+FileRemover::FileRemover() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
+
+FileRemover::~FileRemover() {
+    wait();
+}
+
+void FileRemover::remove(std::string path) {
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(path));
+    }
+    changed_.notify_all();
+}
+
+void FileRemover::wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && !removing_; });
+}
+
+void FileRemover::run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (changed_.wait(lock, stop, [this] { return !waiting_.empty(); })) {
+        const std::string path = std::move(waiting_.front());
+        waiting_.pop_front();
+        removing_ = true;
+        lock.unlock();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        lock.lock();
+        removing_ = false;
+        changed_.notify_all();
+    }
+}
 
 void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& events,
               const ZipOneDisk& zip) {

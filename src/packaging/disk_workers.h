@@ -3,9 +3,14 @@
 // updated from it directly.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "packaging/release_plan.h"
@@ -25,6 +30,33 @@ class DiskRunEvents {
     virtual void failed(std::size_t disk, std::exception_ptr error) = 0;
     // A pause between events, in which the front end handles what is pending.
     virtual void processEvents() = 0;
+};
+
+// Removes files on a thread of its own, in the order asked. Where the file system discards
+// freed blocks at once (mounted with "discard"), removing a volume of 15 MB waits for the disk
+// for tens of milliseconds, and the thread that serves the disks and the window must not.
+class FileRemover {
+  public:
+    FileRemover();
+    // Waits for the removals asked for.
+    ~FileRemover();
+    FileRemover(const FileRemover&) = delete;
+    FileRemover& operator=(const FileRemover&) = delete;
+
+    // A file that is gone already, or cannot be removed, is left as it is: callers look at
+    // what is there after wait().
+    void remove(std::string path);
+    // Returns when every removal asked for so far has been tried.
+    void wait();
+
+  private:
+    void run(const std::stop_token& stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<std::string> waiting_;
+    bool removing_ = false;
+    std::jthread thread_;  // last: it starts once the members it uses exist
 };
 
 using ZipOneDisk = std::function<DiskResult(const DiskPlan&, const DiskProgress&)>;

@@ -140,6 +140,9 @@ class OuterDiskEvents : public DiskRunEvents {
 
     void processEvents() override { progress_.processEvents(); }
 
+    // Returns when the volumes of the disks zipped are removed (or could not be).
+    void waitForVolumeRemovals() { volumeRemover_.wait(); }
+
     // The disks zipped, in disk order, up to the first that failed.
     std::vector<DiskResult> takeResults() {
         std::vector<DiskResult> results;
@@ -185,7 +188,7 @@ class OuterDiskEvents : public DiskRunEvents {
                results_[volumesDeleted_]->complete() &&
                !(failedDisk_ && volumesDeleted_ >= *failedDisk_)) {
             const std::string& volume = disks_[volumesDeleted_].volume;
-            deleteFileIfPresent(volume);
+            volumeRemover_.remove(volume);
             std::erase(innerVolumes_, volume);
             progress_.setZippedDisks(progress_.zippedDisks() + 1);
             ++volumesDeleted_;
@@ -228,6 +231,7 @@ class OuterDiskEvents : public DiskRunEvents {
     // The first disk that is not complete or whose write failed.
     std::optional<std::size_t> failedDisk_;
     std::exception_ptr error_;
+    FileRemover volumeRemover_;
 };
 
 }  // namespace
@@ -613,6 +617,7 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     }
     OuterDiskEvents events(plans, range, progress, status, innerVolumes_);
     zipDisks(plans, jobs(), events);
+    events.waitForVolumeRemovals();
     result.disks = events.takeResults();
     events.rethrowFirstError();
     for (const DiskResult& disk : result.disks) {

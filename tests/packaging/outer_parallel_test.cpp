@@ -341,5 +341,36 @@ TEST(DiskWorkersTest, UpToJobsDisksCompressAtOnceWithEveryEventOnTheCallingThrea
     EXPECT_EQ(events.failed_, std::vector<std::size_t>{4});
 }
 
+TEST(FileRemoverTest, RemovesWhatItIsAskedAndLeavesWhatItCannot) {
+    test::TempDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(dir.path() / ("volume." + std::to_string(i)));
+        test::writeFile(files.back(), "bytes");
+    }
+    const fs::path full = dir.path() / "full";
+    fs::create_directory(full);
+    test::writeFile(full / "kept", "kept");
+    {
+        FileRemover remover;
+        remover.remove((dir.path() / "never-there").string());
+        remover.remove(full.string());
+        for (std::size_t i = 0; i < files.size() / 2; ++i) {
+            remover.remove(files[i].string());
+        }
+        remover.wait();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(fs::exists(files[i]), i >= files.size() / 2) << files[i];
+        }
+        for (std::size_t i = files.size() / 2; i < files.size(); ++i) {
+            remover.remove(files[i].string());
+        }
+    }  // the rest goes before the remover does
+    for (const fs::path& file : files) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    EXPECT_TRUE(fs::exists(full / "kept"));
+}
+
 }  // namespace
 }  // namespace zembra
