@@ -48,6 +48,9 @@ class Mailbox {
     std::vector<DiskEvent> events_;
 };
 
+// Disks in flight per job: one compressing, the others finishing their ZIPs.
+constexpr std::size_t kInFlightPerJob = 4;
+
 // The longest the calling thread goes without handling its front end's events.
 constexpr std::chrono::milliseconds kEventPause{25};
 
@@ -144,12 +147,14 @@ void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& event
     std::map<std::size_t, std::jthread> running;
     // Those whose files are not all read yet. A disk past its last byte only writes its
     // directory, waits for its ZIP to reach the disk and reads it back: that wait needs no
-    // processor, so the next disk starts meanwhile (at most as many again).
+    // processor, so the next disk starts meanwhile. Flushing 15 MB can take as long as
+    // compressing it; with only as many again waiting, the last disks of a large release
+    // waited for the first ones' flushes while processors stood idle.
     std::set<std::size_t> compressing;
     const auto workers = static_cast<std::size_t>(jobs);
     std::size_t next = 0;
     auto startMore = [&] {
-        while (compressing.size() < workers && running.size() < 2 * workers &&
+        while (compressing.size() < workers && running.size() < kInFlightPerJob * workers &&
                next < disks.size() && events.mayStart()) {
             const std::size_t disk = next++;
             events.started(disk);

@@ -63,8 +63,8 @@ using ZipOneDisk = std::function<DiskResult(const DiskPlan&, const DiskProgress&
 
 // Zips disks in their order with up to jobs compressing at once and returns when none is in
 // flight. A disk whose files are all read (100 percent) leaves its place to the next while its
-// ZIP is finished and read back; at most twice jobs are in flight. With jobs 1 every disk is
-// zipped on the calling thread, pausing as the writer pauses.
+// ZIP is finished and read back; at most four times jobs are in flight. With jobs 1 every disk
+// is zipped on the calling thread, pausing as the writer pauses.
 void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& events,
               const ZipOneDisk& zip = zipDisk);
 

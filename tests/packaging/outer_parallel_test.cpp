@@ -335,7 +335,7 @@ TEST(DiskWorkersTest, UpToJobsDisksCompressAtOnceWithEveryEventOnTheCallingThrea
     zipDisks(disks, kJobs, events, zip);
     EXPECT_EQ(mostReading, kJobs);
     EXPECT_GE(mostInFlight, 2);
-    EXPECT_LE(mostInFlight, 2 * kJobs);
+    EXPECT_LE(mostInFlight, 4 * kJobs);
     EXPECT_EQ(events.started_, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(events.finished_.size(), 8u);
     EXPECT_EQ(events.failed_, std::vector<std::size_t>{4});
