@@ -151,21 +151,26 @@ std::string TArchiverCompression::volumeExtension(int index) const {
 }
 
 std::string TArchiverCompression::volumeName(int index) const {
-    if (index < 0) {
-        return {};
-    }
+    const std::vector<std::string> names = volumeNames();
+    return index >= 0 && static_cast<std::size_t>(index) < names.size()
+               ? names[static_cast<std::size_t>(index)]
+               : std::string();
+}
+
+std::vector<std::string> TArchiverCompression::volumeNames() const {
     // By the names found on disk: ARJ's hundredth volume is ".100", and RAR may name its
     // volumes ".partN.rar".
     const std::optional<VolumeNaming> naming = volumeNamingOf(description_.archiverName);
     if (!naming) {
         return {};
     }
-    const VolumeSet set = findVolumeSet(targetFolder(), innerName(), *naming);
-    if (static_cast<std::size_t>(index) >= set.byIndex.size() ||
-        set.byIndex[static_cast<std::size_t>(index)].empty()) {
-        return {};
+    std::vector<std::string> names = findVolumeSet(targetFolder(), innerName(), *naming).byIndex;
+    for (std::string& name : names) {
+        if (!name.empty()) {
+            name = targetFolder() + name;
+        }
     }
-    return targetFolder() + set.byIndex[static_cast<std::size_t>(index)];
+    return names;
 }
 
 void TArchiverCompression::fillOptionLists(OptionList& volumeSizeList, OptionList& compressionList,

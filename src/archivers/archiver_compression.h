@@ -49,6 +49,8 @@ class TArchiverCompression : public TCompression {
                                       const std::string& otherParams, int volumeSizeIndex,
                                       int compressionIndex, bool recurse) override;
     std::string volumeName(int index) const override;
+    // One look at the target folder for all of them.
+    std::vector<std::string> volumeNames() const override;
     void fillOptionLists(OptionList& volumeSizeList, OptionList& compressionList,
                          OptionText& otherParamsField) override;
     void saveOptions(const std::string& otherParams, int volumeSizeIndex,

@@ -1,5 +1,7 @@
 #include "archivers/compression.h"
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "archivers/two_digit_number.h"
@@ -15,11 +17,21 @@ TCompression::TCompression(StatusLine& statusBar, ProcessRunner& runner, Registr
     : statusBar_(statusBar), runner_(runner), store_(store) {}
 
 int TCompression::volumeCount() const {
-    int count = 0;
-    while (!volumeName(count).empty()) {
-        ++count;
+    const std::vector<std::string> names = volumeNames();
+    return static_cast<int>(std::find(names.begin(), names.end(), std::string()) - names.begin());
+}
+
+std::vector<std::string> TCompression::volumeNames() const {
+    // Volumes beyond the first gap are still looked for, so none is left unnoticed.
+    constexpr int kVolumesLookedFor = 1000;
+    std::vector<std::string> names;
+    for (int i = 0; i < kVolumesLookedFor; ++i) {
+        names.push_back(volumeName(i));
     }
-    return count;
+    while (!names.empty() && names.back().empty()) {
+        names.pop_back();
+    }
+    return names;
 }
 
 void TCompression::completeRun(const std::string& innerName, const ProcessOutcome& outcome) {

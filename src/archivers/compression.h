@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "archivers/option_list.h"
 #include "platform/process_runner.h"
@@ -51,6 +52,10 @@ class TCompression {
 
     // The full path of volume index (from 0) when that file exists, else empty text.
     virtual std::string volumeName(int index) const = 0;
+
+    // The full paths of the volumes on disk now by index (from 0), up to the last one found
+    // (volumes beyond a gap count too): empty text where a volume is missing.
+    virtual std::vector<std::string> volumeNames() const;
 
     // Fills both lists with the archiver's captions and selects the stored (else default)
     // entries; the field gets the stored other options.

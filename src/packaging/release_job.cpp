@@ -55,19 +55,10 @@ VolumeNaming volumeNamingOfArchiver(Archiver archiver) {
     return VolumeNaming::Arj;
 }
 
-// Volumes beyond the first gap are still looked for, so none is left unnoticed.
-constexpr int kVolumesLookedFor = 1000;
-
 // The disks of the release: the last volume on disk gives the count, also when the first
 // disks were zipped (and their volumes deleted) by a run that stopped.
 int releaseDiskCount(const TCompression& driver) {
-    int count = 0;
-    for (int i = 0; i < kVolumesLookedFor; ++i) {
-        if (!driver.volumeName(i).empty()) {
-            count = i + 1;
-        }
-    }
-    return count;
+    return static_cast<int>(driver.volumeNames().size());
 }
 
 // The outer package's disks as the progress window shows them, on the calling thread: one
@@ -492,8 +483,11 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
                                                  planned.compressionIndex, planned.recurse);
     const std::vector<std::string> words = splitCommandLine(planned.archiverRun.commandLine);
     const std::string program = words.empty() ? std::string() : words.front();
-    for (std::string volume; !(volume = driver_->volumeName(result.volumeCount())).empty();) {
-        result.volumes.push_back(volume);
+    for (std::string& volume : driver_->volumeNames()) {
+        if (volume.empty()) {
+            break;
+        }
+        result.volumes.push_back(std::move(volume));
     }
     result.problem = describeOutcome(result.process, program);
     if (result.problem.empty() && result.volumes.empty()) {
@@ -611,8 +605,10 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
 
     // The volumes there are now, volume 0 first, up to the first missing one.
     std::vector<DiskPlan> plans;
-    for (std::string volume;
-         !(volume = driver_->volumeName(static_cast<int>(plans.size()))).empty();) {
+    for (const std::string& volume : driver_->volumeNames()) {
+        if (volume.empty()) {
+            break;
+        }
         plans.push_back(planDisk(planned, static_cast<int>(plans.size()) + 1, volume));
     }
     OuterDiskEvents events(plans, range, progress, status, innerVolumes_);
@@ -628,8 +624,7 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
         }
     }
     result.cancelled = progress.cancelled();
-    for (int i = 0; i < kVolumesLookedFor; ++i) {
-        std::string left = driver_->volumeName(i);
+    for (std::string& left : driver_->volumeNames()) {
         if (!left.empty()) {
             result.volumesLeft.push_back(std::move(left));
         }
