@@ -260,14 +260,16 @@ class FileCompressor {
         const uint32_t next = pair & 0xFFFF;
         const uint32_t afterNext = pair >> 16;
         const uint32_t fourth = state_.links[afterNext & kWindowMask] & 0xFFFF;
-        const bool first = (head != 0) & (position_ - head <= kMaxDistance);
-        const bool second = first & (next > limit);
-        const bool third = second & (afterNext > limit);
-        const bool more = third & (fourth > limit);
-        const bool hit = (first & (load16(ends + head) == scanEnd)) |
-                         (second & (load16(ends + next) == scanEnd)) |
-                         (third & (load16(ends + afterNext) == scanEnd));
-        return hit | more;
+        // Truth values as 0 or 1, combined with & and | so that no test branches.
+        const auto bit = [](bool value) { return static_cast<unsigned>(value); };
+        const unsigned first = bit(head != 0) & bit(position_ - head <= kMaxDistance);
+        const unsigned second = first & bit(next > limit);
+        const unsigned third = second & bit(afterNext > limit);
+        const unsigned more = third & bit(fourth > limit);
+        const unsigned hit = (first & bit(load16(ends + head) == scanEnd)) |
+                             (second & bit(load16(ends + next) == scanEnd)) |
+                             (third & bit(load16(ends + afterNext) == scanEnd));
+        return (hit | more) != 0;
     }
 
     // The longest match for the current position along the chain from head, not shorter than

@@ -60,8 +60,6 @@ constexpr uint64_t kRebuildLines = 100'000;
 // A new table is loaded over up to this many connections, each taking at least so many lines.
 constexpr unsigned kMaxLoaders = 4;
 constexpr size_t kLinesPerLoader = 50'000;
-// The input is read in pieces of this size.
-constexpr size_t kReadBytes = 4 * 1024 * 1024;
 
 // The tables an import makes beside DUPES; a killed import may leave them, the next one
 // removes them first.
