@@ -55,12 +55,6 @@ VolumeNaming volumeNamingOfArchiver(Archiver archiver) {
     return VolumeNaming::Arj;
 }
 
-// The disks of the release: the last volume on disk gives the count, also when the first
-// disks were zipped (and their volumes deleted) by a run that stopped.
-int releaseDiskCount(const TCompression& driver) {
-    return static_cast<int>(driver.volumeNames().size());
-}
-
 // The outer package's disks as the progress window shows them, on the calling thread: one
 // bar over the bytes of all disks, the disks being zipped in the label and the status line.
 //
@@ -584,7 +578,10 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
 
     const TextLines nfo = fields_.nfoText();
     const TextLines fileIdDiz = fields_.fileIdDizText();
-    const int disks = releaseDiskCount(*driver_);
+    // The volumes there are now, by index. The last one gives the release's disk count, also
+    // when the first disks were zipped (and their volumes deleted) by a run that stopped.
+    const std::vector<std::string> volumes = driver_->volumeNames();
+    const int disks = static_cast<int>(volumes.size());
     result.descriptionFindings = checkDescriptions(planned, nfo, fileIdDiz, disks);
     if (release_check::hasErrors(result.descriptionFindings) &&
         !decisions().goOnDespiteFindings(result.descriptionFindings)) {
@@ -598,19 +595,18 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     }
     saveEditorText(planned.fileIdDizFile, fileIdDiz);
 
-    progress.setPosition(0);
-    const int range = 100 * driver_->volumeCount();
-    progress.setRange(range);
-    progress.setZippedDisks(0);
-
-    // The volumes there are now, volume 0 first, up to the first missing one.
+    // The disks zipped now: volume 0 first, up to the first missing one.
     std::vector<DiskPlan> plans;
-    for (const std::string& volume : driver_->volumeNames()) {
+    for (const std::string& volume : volumes) {
         if (volume.empty()) {
             break;
         }
         plans.push_back(planDisk(planned, static_cast<int>(plans.size()) + 1, volume));
     }
+    progress.setPosition(0);
+    const int range = 100 * static_cast<int>(plans.size());
+    progress.setRange(range);
+    progress.setZippedDisks(0);
     OuterDiskEvents events(plans, range, progress, status, innerVolumes_);
     zipDisks(plans, jobs(), events);
     events.waitForVolumeRemovals();
