@@ -30,10 +30,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/processors.h"
 #include "zip/zip_writer.h"
 
 extern char** environ;
@@ -201,10 +201,6 @@ std::string readAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int processors() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // Writes the case's files into archive, new or updated (every entry replaced); the seconds,
 // or a negative number when files were left out.
 double writeCase(const Case& c, const fs::path& archive, int jobs) {
@@ -241,7 +237,7 @@ void ours(benchmark::State& state, size_t index) {
 }
 
 void parallel(benchmark::State& state, size_t index) {
-    write(state, index, processors());
+    write(state, index, zembra::processorCount());
     const std::string name = cases()[index].name;
     if (readAll(workDir() / (name + "-parallel.zip")) !=
         readAll(workDir() / (name + "-ours.zip"))) {
@@ -270,13 +266,13 @@ void updateParallel(benchmark::State& state, size_t index) {
     const Case& c = cases()[index];
     const fs::path base = workDir() / (c.name + "-update-base.zip");
     const fs::path archive = workDir() / (c.name + "-update-parallel.zip");
-    if (!fs::exists(base) && writeCase(c, base, processors()) < 0) {
+    if (!fs::exists(base) && writeCase(c, base, zembra::processorCount()) < 0) {
         state.SkipWithError("WriteArchive left files out");
         return;
     }
     for (auto _ : state) {
         fs::copy_file(base, archive, fs::copy_options::overwrite_existing);
-        const double seconds = writeCase(c, archive, processors());
+        const double seconds = writeCase(c, archive, zembra::processorCount());
         if (seconds < 0) {
             state.SkipWithError("the update left files out");
             return;
@@ -365,7 +361,8 @@ int main(int argc, char** argv) {
             const double parallelSeconds = fastest(runs["parallel"]);
             std::printf("%s_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n", c.name.c_str(),
                         parallelSeconds, zipSeconds,
-                        zipSeconds > 0 ? parallelSeconds / zipSeconds : 0.0, processors());
+                        zipSeconds > 0 ? parallelSeconds / zipSeconds : 0.0,
+                        zembra::processorCount());
         }
         if (!runs["update_parallel"].empty()) {
             const double updateSeconds = fastest(runs["update_parallel"]);
@@ -373,7 +370,7 @@ int main(int argc, char** argv) {
             std::printf("update_tree_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n",
                         updateSeconds, zipUpdateSeconds,
                         zipUpdateSeconds > 0 ? updateSeconds / zipUpdateSeconds : 0.0,
-                        processors());
+                        zembra::processorCount());
         }
     }
     std::error_code ignored;
