@@ -7,11 +7,12 @@
 # headless: build-headless/ (g++, -DZEMBRA_GUI=OFF: the engine, the command-line tools and
 #                            their tests without Qt Widgets; no benchmarks)
 # tsan:     build-tsan/     (clang, ThreadSanitizer; only the thread tests, target thread_tests)
+# JOBS caps the parallel compile jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 shift || true
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 targets=()
 
 case "$kind" in

@@ -3,6 +3,7 @@
 # (no Qt Widgets), then the sanitizer build with the fuzz targets for a bounded time and the
 # ThreadSanitizer build with the thread tests.
 #   scripts/test.sh [--no-setup] [--no-sanitize] [ctest arguments...]
+# JOBS caps the parallel compile jobs and tests (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 setup=1
@@ -18,7 +19,7 @@ done
 
 [ $setup -eq 1 ] && "$root/scripts/setup.sh"
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 # One ctest pass with a temporary folder of its own: a test that leaves an archiver's log
 # (zembra-process-*.log) behind fails the pass, by name.
