@@ -7,7 +7,7 @@ packages=(
     build-essential g++ cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev libmariadb-dev mariadb-server mariadb-client
-    googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
     clang libclang-rt-14-dev clang-format
     arj zip unzip p7zip-full python3 desktop-file-utils fonts-dejavu-core
     xvfb openbox x11-utils xdotool wmctrl librsvg2-bin help2man appstream dpkg-dev file
