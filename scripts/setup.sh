@@ -17,7 +17,7 @@ run_packages=(
 test_packages=(
     git
     mariadb-server mariadb-client mariadb-plugin-mroonga
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
     clang libclang-rt-14-dev clang-format
     zip unzip p7zip-full python3 cksfv
     desktop-file-utils appstream dpkg-dev file lintian
