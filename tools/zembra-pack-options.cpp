@@ -85,7 +85,8 @@ std::string packUsage() {
            "                           (default: the package base folder of the settings,\n"
            "                           else ~/Releases, made when first needed; a relative\n"
            "                           folder stored there lies in the program's folder)\n"
-           "  --target NAME            the target folder inside the base folder (default:\n"
+           "  --target NAME            the target folder inside the base folder, one folder\n"
+           "                           name (no \"/\", not \".\" or \"..\"; default:\n"
            "                           the release name with dots for blanks, \"-\" and the\n"
            "                           short group name, e.g. Some.Great.Tool.Pro-VLT)\n"
            "  --inner NAME             the volumes' file name, at most 8 characters, lower\n"
@@ -102,8 +103,10 @@ std::string packUsage() {
            "                           (default: the archiver's stored choice)\n" +
            archiverChoices("arj", arjDescription()) + archiverChoices("rar", rarDescription()) +
            archiverChoices("ace", aceDescription()) +
-           "  --options TEXT           other options, passed to the archiver as typed\n"
-           "                           (default: the archiver's stored other options)\n"
+           "  --options TEXT           other options for the archiver: switches only (each\n"
+           "                           word begins with \"-\"; double quotes group words and\n"
+           "                           must pair up) (default: the archiver's stored other\n"
+           "                           options)\n"
            "  --recurse                pack the subfolders too\n"
            "  --no-recurse             pack the source folder's own files only\n"
            "                           (default for both: as last chosen in the window)\n"
@@ -128,11 +131,16 @@ std::string packUsage() {
            "  --yes                    go on when the target directory already exists, and\n"
            "                           pack a file_id.diz or NFO that breaks the release\n"
            "                           rules (the window's questions; without --yes the run\n"
-           "                           stops); the earlier disks of the inner and outer\n"
-           "                           names in the target are listed and removed first\n"
-           "  --dry-run                print the plan (target directory, names, command line,\n"
-           "                           disk names) and what would stop the run, touching\n"
-           "                           nothing; exit status 1 where the run would stop\n"
+           "                           stops); the files of an earlier release in the\n"
+           "                           target (its volumes, ZIPs, SFV and our leftovers)\n"
+           "                           are listed, and removed once the new volumes are\n"
+           "                           made; nothing else in the folder is touched\n"
+           "  --no-wait                stop at once when another run holds the target\n"
+           "                           directory (default: say who holds it and wait)\n"
+           "  --dry-run                print the plan (target directory, names, the program\n"
+           "                           and its arguments one by one, disk names) and what\n"
+           "                           would stop the run, touching nothing; exit status 1\n"
+           "                           where the run would stop\n"
            "  --dupe-check[=warn]      first search the dupe database for the target folder's\n"
            "                           exact name: a dupe stops the run, and so does a failed\n"
            "                           search unless =warn\n"
@@ -152,8 +160,11 @@ std::string packUsage() {
            "\"interrupted\", names the disks done and ends with status 1.\n"
            "The finished release is checked as zembra-check would: each finding is printed\n"
            "(error|warning <file>: <message>), then \"release made and checked\".\n"
-           "Exit status: 0 done, 1 the release could not be made or the check found errors\n"
-           "(the message says why), 2 a wrong command line.\n"
+           "Exit status: 0 the release is made and its check found no error; 1 the release\n"
+           "was not made (the message says why; an earlier release is left as it was);\n"
+           "2 a wrong command line; 3 stopped by a dupe (--dupe-check found the target\n"
+           "folder's name); 4 the release was made, but its check found errors (they are\n"
+           "printed).\n"
            "\n"
            "Example:\n"
            "  zembra-pack --source ~/build/tool --base ~/releases --archiver arj \\\n"
@@ -210,6 +221,7 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
         {"--sfv", [&] { options.sfv = true; }},
         {"--no-sfv", [&] { options.sfv = false; }},
         {"--yes", [&] { options.yes = true; }},
+        {"--no-wait", [&] { options.noWait = true; }},
         {"--dry-run", [&] { options.dryRun = true; }},
         {"--help", [&] { options.help = true; }},
         {"-h", [&] { options.help = true; }},
