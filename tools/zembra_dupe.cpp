@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption rawOption(
         "raw", "With --nfo: the NFO's bytes as stored, not converted from CP437 to UTF-8.");
     const QCommandLineOption settingsOption(
-        "settings-file", "Read the settings from this store.", "FILE",
-        QString::fromStdString(zembra::RegistryStore::defaultPath()));
+        "settings-file",
+        QString("Read the settings from this store (default: %1).")
+            .arg(zembra::RegistryStore::kDefaultPathDescription),
+        "FILE");
     parser.addOptions({maxHitsOption, nfoOption, rawOption, settingsOption});
     parser.addPositionalArgument("MASK", "The search mask; several words are joined by blanks.",
                                  "MASK...");
@@ -107,7 +109,9 @@ int main(int argc, char** argv) {
     }
 
     try {
-        zembra::RegistryStore store(parser.value(settingsOption).toStdString());
+        zembra::RegistryStore store(parser.isSet(settingsOption)
+                                        ? parser.value(settingsOption).toStdString()
+                                        : zembra::RegistryStore::defaultPath());
         zembra::TRegStorage settings(store);
         const zembra::DupeAccount account = zembra::dupeAccountFromSettings(settings);
         if (nfo) {
