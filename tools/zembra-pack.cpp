@@ -15,6 +15,7 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
+#include "archivers/inner_package_proof.h"
 #include "dupe/dupe_check.h"
 #include "dupe/dupe_settings.h"
 #include "info/info_generation.h"
@@ -144,18 +145,6 @@ class FlagDecisions : public ReleaseDecisions {
     bool wait_;
     bool targetDeclined_ = false;
 };
-
-const ArchiverDescription& descriptionOf(Archiver archiver) {
-    switch (archiver) {
-        case Archiver::Rar:
-            return rarDescription();
-        case Archiver::Ace:
-            return aceDescription();
-        case Archiver::Arj:
-            break;
-    }
-    return arjDescription();
-}
 
 Archiver chooseArchiver(const PackOptions& options, TRegStorage& settings) {
     if (options.archiver) {
@@ -295,6 +284,12 @@ bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver,
             std::fprintf(stderr, "zembra-pack: %s\n", arjUnpackableNamesMessage(names).c_str());
             return true;
         }
+    }
+    if (const std::string refusal = filesTooLargeMessage(
+            archiver, filesTooLarge(archiver, listSourceFiles(plan.sourceFolder, plan.recurse)));
+        !refusal.empty()) {
+        std::fprintf(stderr, "zembra-pack: %s\n", refusal.c_str());
+        return true;
     }
     const std::string& target = plan.targetDirectory;
     std::error_code error;
