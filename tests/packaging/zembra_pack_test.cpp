@@ -8,6 +8,7 @@
 #include "info/tag_list.h"
 #include "packaging/packaging_test_support.h"
 #include "packaging/release_names.h"
+#include "packaging/target_lock.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "settings/reg_storage.h"
@@ -394,6 +395,64 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip"}));
     EXPECT_TRUE(unpackRelease(target(), dir_ / "second") == smaller);
+}
+
+// One run at a time per target folder: a run that finds the folder held says by whom and
+// waits (or stops with --no-wait), and two runs that raced into one target leave one whole
+// release, never a mix of both.
+TEST_F(ZembraPackTest, RunsIntoOneTargetTakeTurns) {
+    const Tree tree = {{"a.bin", randomBytes(3'000'000, 1)}, {"b.txt", "b"}};
+    writeTree(dir_ / "source", tree);
+    fs::create_directories(target());
+    // No additional file: zembra-check would take it for a second NFO.
+    storeSetting("otherFile", "");
+    const std::string release = "--archiver arj --release-name 'Some Great Tool Pro' --yes ";
+    std::unique_ptr<TargetLock> held = TargetLock::lock(target().string() + "/");
+    const std::string holder = "is in use by another release run (zembra_pack_test, process " +
+                               std::to_string(::getpid()) + ", since ";
+
+    CommandResult refused = pack(release + "--no-wait");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find(holder), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("Stopped (--no-wait)."), std::string::npos) << refused.output;
+    EXPECT_EQ(filesIn(target()), std::vector<std::string>{".zembra-lock"});
+
+    // Both runs wait for the test's lock, then for each other.
+    std::atomic<int> status[2] = {-1, -1};
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2; ++i) {
+        const std::string output = (dir_ / ("run" + std::to_string(i) + ".out")).string();
+        runs.emplace_back([this, &status, i, release, output] {
+            status[i] = pack(release + "> " + shellQuoted(output) + " 2>&1").status;
+        });
+    }
+    for (int i = 0; i < 2; ++i) {
+        const fs::path output = dir_ / ("run" + std::to_string(i) + ".out");
+        // Polled until each says it waits; the test asserts nothing about how long.
+        while (status[i] < 0 &&
+               (!fs::exists(output) ||
+                readFile(output).find("Waiting until it is done") == std::string::npos)) {
+            std::this_thread::yield();
+        }
+        EXPECT_NE(readFile(output).find(holder), std::string::npos) << readFile(output);
+    }
+    held.reset();
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string output = readFile(dir_ / ("run" + std::to_string(i) + ".out"));
+        EXPECT_EQ(status[i], 0) << output;
+        EXPECT_NE(output.find("release made and checked: 3 ZIPs"), std::string::npos) << output;
+    }
+    // One run's whole release; the lock and the work folder are gone.
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"}));
+    EXPECT_TRUE(unpackRelease(target(), dir_ / "unpacked") == tree);
+    CommandResult check =
+        runCommand(shellQuoted((fs::path(ZEMBRA_PACK).parent_path() / "zembra-check").string()) +
+                   " " + shellQuoted(target().string()));
+    EXPECT_EQ(check.status, 0) << check.output;
 }
 
 // Regression: Ctrl-C also killed the archiver (same process group, default handlers) and was
