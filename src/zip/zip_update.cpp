@@ -150,6 +150,13 @@ void TZipWriter::mergeExistingArchive(Operation& op) {
         }
         taken[*listed] = true;
         const std::string& fileName = names[*listed];
+        op.sourceOf[entry.Path()] = fileName;
+        struct stat st {};
+        if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            // Newer or not, a folder replaces no entry: the old one stays, the name is counted.
+            noteSkipped(fileName, kFolderReason);
+            continue;
+        }
         if (zipAction_ == TZipAction::zaReplace ||
             DosDateTimeToDateTime(entry.DateTime).value_or(CurrentDateTime()) <
                 fileDateTime(fileName)) {
@@ -255,7 +262,7 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
     const uint64_t copied = entry->CompressedSize;
     if (static_cast<uint64_t>(out.position()) + kLocalHeaderFixedSize + entry->FileNameLength +
             localExtra.size() + copied >
-        0xFFFFFFFFu) {
+        kLargestZipField) {
         throw EZipFormatLimit("The archive would reach 4 GiB, beyond what a ZIP archive can hold");
     }
     entry->DiskNumberStart = op.output->volume();
