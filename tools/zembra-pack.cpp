@@ -20,6 +20,7 @@
 #include "info/info_generation.h"
 #include "info/info_text.h"
 #include "info/tag_rows.h"
+#include "interrupt_watch.h"
 #include "packaging/command_line_names.h"
 #include "packaging/release_job.h"
 #include "packaging/release_job_values.h"
@@ -473,9 +474,20 @@ int runPack(const PackOptions& options) {
         if (!options.dupeCheck) {
             return false;
         }
-        const DupeCheckReport check = checkBeforePacking(
-            dupeAccount, fs::path(target).parent_path().filename().string(),
-            parseDupeCheckMode(*options.dupeCheck).value_or(DupeCheckMode::Stop));
+        // An interrupt stops the search on the server too (KILL QUERY), then the run.
+        StatementCanceller canceller;
+        bool interrupted = false;
+        DupeCheckReport check;
+        {
+            InterruptWatch interrupts([&canceller] { canceller.cancel(); });
+            check = checkBeforePacking(
+                dupeAccount, fs::path(target).parent_path().filename().string(),
+                parseDupeCheckMode(*options.dupeCheck).value_or(DupeCheckMode::Stop), &canceller);
+            interrupted = interrupts.interrupted();
+        }
+        if (interrupted || check.cancelled) {
+            throw Error("interrupted during the dupe check; nothing was made");
+        }
         for (const std::string& line : check.lines) {
             if (check.stop || check.failed) {
                 std::fprintf(stderr, "zembra-pack: %s\n", line.c_str());
