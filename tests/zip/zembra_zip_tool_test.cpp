@@ -435,13 +435,7 @@ TEST_F(ZembraZipTool, EverythingARecursiveSearchPassesOverIsNamedCountedAndExits
     fs::permissions(dir / "tree/locked", fs::perms::none);
     std::vector<std::string> arguments = {"-rv", "--root", dir.path().string(), archive, "tree"};
     if (::geteuid() == 0) {
-        fs::permissions(dir.path(), fs::perms::all);
-        for (const auto& file : fs::recursive_directory_iterator(
-                 dir / "tree", fs::directory_options::skip_permission_denied)) {
-            std::error_code ignored;
-            ::lchown(file.path().c_str(), 65534, 65534);
-            (void)ignored;
-        }
+        fs::permissions(dir.path(), fs::perms::all);  // where the archive is written
         arguments.insert(arguments.begin(),
                          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         arguments.insert(arguments.begin() + 4, (test::programDir() / "zembra-zip").string());
