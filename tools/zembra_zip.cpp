@@ -204,6 +204,10 @@ int listArchive(const std::string& named) {
     };
     reader.SetZipName(archive);
     reader.OpenArchive();
+    // Listed as the update takes it: a directory that is not the whole archive is refused.
+    if (const std::string problem = reader.DirectoryProblem(); !problem.empty()) {
+        throw Error("The archive \"" + archive + "\" cannot be listed: " + problem);
+    }
     std::printf("%10s %10s %-7s %-19s %-8s  %s\n", "Length", "Compressed", "Method",
                 "Date       Time", "CRC-32", "Name");
     uint64_t total = 0;

@@ -56,17 +56,10 @@ void TZipWriter::checkExistingArchive(Operation& op) {
     OpenArchive();
     const std::string cannot = "The archive \"" + ZipName() + "\" cannot be updated: ";
     // Rewriting a directory read in part would drop every entry after the damage.
-    if (!DirectoryDamage().empty()) {
-        throw Error(cannot + "its central directory is damaged (" + DirectoryDamage() + ")");
-    }
-    if (EntriesCameFromScan()) {
-        throw Error(cannot + "its central directory could not be found");
+    if (const std::string problem = DirectoryProblem(); !problem.empty()) {
+        throw Error(cannot + problem);
     }
     const int count = EntryList ? EntryList->Count() : 0;
-    if (count != EndRecord.TotalEntries) {
-        throw Error(cannot + "its end record counts " + std::to_string(EndRecord.TotalEntries) +
-                    " entries, its central directory holds " + std::to_string(count));
-    }
     TSortedZip byName(false, TDuplicates::dupError);
     byName.SortMode = TZipSortMode::ByName;
     byName.ExactNames = true;

@@ -536,5 +536,97 @@ TEST_F(ZembraZipTool, TheNextRunRemovesAndNamesTheTemporaryFilesAKilledRunLeft) 
     }
 }
 
+// Little-endian field writers for the damaged archives below.
+void put16(std::string& bytes, size_t at, uint16_t value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+void put32(std::string& bytes, size_t at, uint32_t value) {
+    put16(bytes, at, static_cast<uint16_t>(value & 0xFFFF));
+    put16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+TEST_F(ZembraZipTool, ADirectoryThatIsNotTheWholeArchiveIsRefusedAlikeByTheListerAndTheUpdate) {
+    writeFile(dir / "tree/d.txt", "delta");
+    writeFile(dir / "tree/n.txt", "new");
+    ASSERT_EQ(run({"-q", "--root", root, archive, "a.txt", "b.dat", root + "/sub/c.txt", "d.txt"})
+                  .exitCode,
+              0);
+    const std::string good = test::readFile(archive);
+    const test::RawArchive raw = test::parseRawArchive(good);
+    ASSERT_EQ(raw.centrals.size(), 4u);
+    const size_t end = raw.end.offset;
+    const uint32_t lastRecordSize = static_cast<uint32_t>(end - raw.centrals[3].offset);
+    struct Case {
+        const char* what;
+        std::function<std::string()> damage;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"the end record counts 3 of the 4 records",
+         [&] {
+             std::string bytes = good;
+             put16(bytes, end + 8, 3);
+             put16(bytes, end + 10, 3);
+             return bytes;
+         },
+         "the 3 records it counts take"},
+        {"count and size leave the fourth record out",
+         [&] {
+             std::string bytes = good;
+             put16(bytes, end + 8, 3);
+             put16(bytes, end + 10, 3);
+             put32(bytes, end + 12, raw.end.centralDirSize - lastRecordSize);
+             return bytes;
+         },
+         "bytes lie before the end record, beginning with another record"},
+        {"a second end record in the comment",
+         [&] {
+             std::string bytes = good;
+             const std::string fake = good.substr(end, 22);
+             put16(bytes, end + 20, 22);
+             return bytes + fake;
+         },
+         "bytes lie before the end record"},
+        {"the directory is not where the end record puts it",
+         [&] {
+             std::string bytes = good;
+             put32(bytes, end + 16, raw.end.centralDirOffset + 3);
+             return bytes;
+         },
+         "its central directory could not be found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string damaged = c.damage();
+        writeFile(archive, damaged);
+        const test::ProgramResult listed = run({"-l", archive});
+        EXPECT_EQ(listed.exitCode, 1) << listed.output;
+        EXPECT_NE(listed.output.find("cannot be listed: "), std::string::npos) << listed.output;
+        EXPECT_NE(listed.output.find(c.problem), std::string::npos) << listed.output;
+        const test::ProgramResult updated = run({"-q", "--root", root, archive, "n.txt"});
+        EXPECT_EQ(updated.exitCode, 1) << updated.output;
+        EXPECT_NE(updated.output.find("cannot be updated: "), std::string::npos) << updated.output;
+        EXPECT_NE(updated.output.find(c.problem), std::string::npos) << updated.output;
+        // The same reason, word for word, and the archive untouched.
+        const auto reason = [](const std::string& output) {
+            const size_t at = output.find(": its ");
+            return at == std::string::npos ? output : output.substr(at);
+        };
+        EXPECT_EQ(reason(listed.output), reason(updated.output));
+        EXPECT_TRUE(test::readFile(archive) == damaged);
+    }
+    // An archive without entries is no damage: listed, and updated.
+    fs::remove(archive);
+    ASSERT_EQ(
+        test::runProgram({"python3", "-c",
+                          "import zipfile,sys; zipfile.ZipFile(sys.argv[1],'w').close()", archive})
+            .exitCode,
+        0);
+    EXPECT_EQ(run({"-l", archive}).exitCode, 0);
+    EXPECT_EQ(run({"-q", "--root", root, archive, "n.txt"}).exitCode, 0);
+    EXPECT_EQ(members(archive), (std::vector<std::string>{"n.txt"}));
+}
+
 }  // namespace
 }  // namespace zembra
