@@ -496,7 +496,11 @@ TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
             EXPECT_EQ(one.result, 118);
             break;
         case Fault::becameFolder:
-            EXPECT_EQ(one.skipped, (std::vector<std::string>{"gone.txt: no such file or folder"}));
+            // The folder is named and not archived: counted, with its reason.
+            EXPECT_EQ(one.skipped,
+                      (std::vector<std::string>{
+                          "gone.txt: no such file or folder",
+                          "f31.txt: is a folder; only the files in a folder are added"}));
             EXPECT_EQ(one.result, 119);
             break;
         case Fault::unreadable:
