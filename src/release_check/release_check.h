@@ -19,6 +19,9 @@ struct ReleaseCheckOptions {
     std::string additionalFileName;
     // The tags and templates the release was made from, for the cut-value warning.
     std::optional<TagInput> tags;
+    // Whether names must be 8.3 (DOS). Off by default: few sites still ask for it, and the
+    // default NFO name (tolvane98.nfo) is not; the character rule holds either way.
+    bool dosNames = false;
 };
 
 struct ReleaseReport {
@@ -29,9 +32,10 @@ struct ReleaseReport {
     int warnings() const { return countLevel(findings, Level::Warning); }
 };
 
-// Audits a release folder: every ZIP and entry (inflated with zlib), the ZIP names, the
-// volume sequence, the file_id.diz and NFO, the names, and every SFV file in it. Files are
-// named as folder / name, folder as given.
+// Audits a release folder: every ZIP and entry (headers first, then inflated with zlib), the
+// ZIP names, the volume sequence, the file_id.diz and NFO, the names, every SFV file in it,
+// and every other file there. Nothing that is not a regular file is opened. Files are named
+// as folder / name, folder as given.
 ReleaseReport checkReleaseFolder(const std::filesystem::path& folder,
                                  const ReleaseCheckOptions& options = {});
 
@@ -44,6 +48,7 @@ struct DescriptionTexts {
     std::string nfo;
     std::optional<int> diskCount;  // the number of volumes, when known
     std::optional<TagInput> tags;
+    bool dosNames = false;  // as ReleaseCheckOptions::dosNames
 };
 std::vector<Finding> checkDescriptionTexts(const DescriptionTexts& texts);
 
