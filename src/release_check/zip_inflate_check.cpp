@@ -593,8 +593,9 @@ ZipCheck checkZipHeaders(ByteSource& source,
             problem = entry.problem;
             kind = ZipProblemKind::Layout;
         } else if (entry.overlaps) {
-            problem = "not inflated, its bytes overlap another entry's";
-            kind = ZipProblemKind::Layout;
+            // Reported with the entry it overlaps; inflating it would only cost time.
+            check.entries.push_back(std::move(result));
+            continue;
         } else if ((record.flags & 0x0001) != 0) {
             problem = "is encrypted";
         } else if (record.method != 0 && record.method != 8) {

@@ -2,8 +2,14 @@
 // damaged one way each, on hand-made bad ZIPs, and its SFV as cksfv reads it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "platform/registry.h"
 #include "release_check/release_check.h"
@@ -470,6 +476,260 @@ TEST(ZembraCheckCommand, ExitStatusAndJson) {
     EXPECT_EQ(text.output, "error " + dir.path().string() + ": holds no ZIP files\n" +
                                dir.path().string() +
                                ": 0 ZIPs, release checked: 1 error, 0 warnings\n");
+}
+
+// Hostile release folders, one small fixture each: ZIPs built record by record with one lie,
+// FIFOs, a link to /dev/zero. Each must end with its finding, whatever sizes the headers
+// claim, and nothing that is not a regular file may be opened.
+const std::string& hostileVolume() {
+    static const std::string volume = randomData(5000, 3);
+    return volume;
+}
+const char* const kOneDiskDiz = "Rel [xx/01]\r\n";
+
+std::vector<FixtureEntry> oneDiskEntries() {
+    return {{"rel.arj", hostileVolume()}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", "Rel\r\n"}};
+}
+
+// Data stored in place of a local header's and its central record's.
+void storeData(LocalPart& local, CentralPart& central, const std::string& data) {
+    local.method = central.method = 0;
+    local.data = data;
+    local.crc = central.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    local.compressedSize = local.uncompressedSize = central.compressedSize =
+        central.uncompressedSize = static_cast<std::uint32_t>(data.size());
+}
+
+void writeDisk(const fs::path& dir, const std::function<void(ZipLayout&)>& lie,
+               std::vector<FixtureEntry> entries = oneDiskEntries()) {
+    ZipLayout layout = zipLayout(entries);
+    lie(layout);
+    writeFile(dir / "rel01.zip", buildZip(layout));
+}
+
+void makeFifo(const fs::path& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path << ": " << std::strerror(errno);
+}
+
+struct Expected {
+    std::string rule;
+    Level level;
+    std::string fileEnd;
+    std::string message;
+};
+
+// The level of the finding that matches, or nothing.
+std::optional<Level> levelOf(const std::vector<Finding>& findings, const Expected& expected) {
+    for (const Finding& finding : findings) {
+        if (finding.rule == expected.rule && finding.file.ends_with(expected.fileEnd) &&
+            finding.message.find(expected.message) != std::string::npos) {
+            return finding.level;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
+    {
+        TempDir sound;
+        writeDisk(sound.path(), [](ZipLayout&) {});
+        const ReleaseReport report = checkReleaseFolder(sound.path());
+        ASSERT_TRUE(report.findings.empty()) << describe(report.findings);
+    }
+    const std::string zeros(20 * 1024 * 1024, '\0');
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a local header named otherwise",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) { zip.locals[0].name = "evil.exe"; });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry rel.arj: its local header names evil.exe, the central directory rel.arj"}}},
+        {"a local header saying stored",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) { zip.locals[0].method = 0; });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "its local header says method 0, the central directory 8"}}},
+        {"local sizes 5/3",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) {
+                 zip.locals[0].compressedSize = 5;
+                 zip.locals[0].uncompressedSize = 3;
+             });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry rel.arj: its local header says sizes 5/3, the central directory "}}},
+        {"a local CRC-32 of its own",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) { zip.locals[1].crc ^= 1; });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry file_id.diz: its local header says CRC-32"}}},
+        {"a central record pointing into another entry's data",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) {
+                 const ZipLayout nfo = zipLayout({{"rel.nfo", "Rel\r\n"}});
+                 storeData(zip.locals[0], zip.centrals[0],
+                           localBytes(nfo.locals[0]) + hostileVolume());
+                 zip.locals.erase(zip.locals.begin() + 2);
+                 zip.centrals[2] = nfo.centrals[0];
+                 zip.centrals[2].local = 0;
+                 zip.centrals[2].shift = 30 + 7;  // past rel.arj's local header
+             });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry rel.nfo: its bytes from 37 overlap those of entry rel.arj"}}},
+        {"four more records for one 20 MiB zero stream",
+         [&zeros](const fs::path& dir) {
+             writeDisk(dir,
+                       [](ZipLayout& zip) {
+                           for (int i = 0; i < 4; ++i) {
+                               zip.centrals.push_back(zip.centrals[0]);
+                           }
+                       },
+                       {{"rel.arj", zeros}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "overlap those of entry rel.arj (a second record)"}}},
+        {"a volume inflating far beyond a real release",
+         [&zeros](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {},
+                       {{"rel.arj", zeros}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"inflate-ratio", Level::Warning, "/rel01.zip",
+           "to 20971520, more than 100 to 1, beyond any real release"}}},
+        {"an end record counting 3 of 4 records",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) {
+                 ZipLayout evil = zipLayout({{"evil.exe", "MZ"}});
+                 evil.centrals[0].local = zip.locals.size();
+                 zip.locals.push_back(evil.locals[0]);
+                 zip.centrals.push_back(evil.centrals[0]);
+                 zip.count = 3;
+                 zip.recordsInSize = 3;
+             });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "the end record counts 3 entries, the central directory holds 4 (also evil.exe)"}}},
+        {"an end record whose size covers a record it does not count",
+         [](const fs::path& dir) { writeDisk(dir, [](ZipLayout& zip) { zip.count = 2; }); },
+         {{"zip-layout", Level::Error, "/rel01.zip", "its 2 records take"}}},
+        {"a backslash name climbing out",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {},
+                       {{"..\\..\\rel.arj", hostileVolume()},
+                        {"file_id.diz", kOneDiskDiz},
+                        {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"entry-names", Level::Error, "/rel01.zip",
+           "entry ..\\..\\rel.arj climbs out of the folder"}}},
+        {"a drive letter",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {},
+                       {{"C:\\rel.arj", hostileVolume()},
+                        {"file_id.diz", kOneDiskDiz},
+                        {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"entry-names", Level::Error, "/rel01.zip", "entry C:\\rel.arj is an absolute path"}}},
+        {"a control character in a name",
+         [](const fs::path& dir) {
+             std::vector<FixtureEntry> entries = oneDiskEntries();
+             entries.emplace_back("read\x07me.txt", "x");
+             writeDisk(
+                 dir, [](ZipLayout&) {}, entries);
+         },
+         {{"entry-names", Level::Error, "/rel01.zip", "me.txt holds control characters"}}},
+        {"a FIFO named like a disk",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             makeFifo(dir / "rel02.zip");
+         },
+         {{"zip-unreadable", Level::Error, "/rel02.zip", "is a FIFO, not a regular file"}}},
+        {"a FIFO named like an SFV",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             makeFifo(dir / "x.sfv");
+         },
+         {{"sfv", Level::Error, "/x.sfv", "cannot be read: is a FIFO, not a regular file"}}},
+        {"an SFV listing a link to /dev/zero",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             fs::create_symlink("/dev/zero", dir / "zero.bin");
+             writeFile(dir / "rel.sfv", "zero.bin 00000000\r\n");
+         },
+         {{"sfv", Level::Error, "/rel.sfv",
+           "line 1: zero.bin cannot be read: is a character device, not a regular file"},
+          {"other-files", Level::Warning, "/zero.bin", "zero.bin is a character device"}}},
+        {"a FIFO beside the release",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             makeFifo(dir / "pipe");
+         },
+         {{"other-files", Level::Warning, "/pipe", "pipe is a FIFO, not one of the release's"}}},
+        {"an NFO over 1 MiB with a wide first line",
+         [](const fs::path& dir) {
+             std::string nfo = std::string(100, '=') + "\r\n";
+             while (nfo.size() < 1'500'000) {
+                 nfo += std::string(70, '-') + "\r\n";
+             }
+             writeDisk(
+                 dir, [](ZipLayout&) {},
+                 {{"rel.arj", hostileVolume()}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", nfo}});
+         },
+         {{"nfo-width", Level::Warning, "/rel01.zip",
+           "rel.nfo: line 1 wider than 80 columns (widest 100)"},
+          {"nfo-size", Level::Warning, "/rel01.zip", "rel.nfo: is 1500"}}},
+        {"volumes of another inner name",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "aaa.arj", "x");
+             writeFile(dir / "aaa.a01", "x");
+         },
+         {{"leftover-files", Level::Error, "/aaa.arj", "aaa.arj is an archive volume"},
+          {"leftover-files", Level::Error, "/aaa.a01", "aaa.a01 is an archive volume"}}},
+        {"a partial ZIP of a killed run",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "ZTW-rel02.zip-Ab12Cd", "PK");
+         },
+         {{"leftover-files", Level::Error, "/ZTW-rel02.zip-Ab12Cd", "a partial file"}}},
+        {"ARJ's temporary file",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "ARJTEMP.$00", "x");
+         },
+         {{"leftover-files", Level::Error, "/ARJTEMP.$00", "a temporary file the archiver left"}}},
+        {"a source file in the release folder",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "setup.exe", "MZ");
+         },
+         {{"other-files", Level::Warning, "/setup.exe",
+           "setup.exe is not one of the release's files"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir.path());
+        const ReleaseReport report = checkReleaseFolder(dir.path());
+        for (const Expected& expected : c.expected) {
+            const std::optional<Level> level = levelOf(report.findings, expected);
+            EXPECT_TRUE(level) << expected.message << "\n" << describe(report.findings);
+            EXPECT_EQ(level.value_or(Level::Error), expected.level) << expected.message;
+        }
+        // The fixture stays small, whatever its headers claim.
+        for (const auto& file : fs::directory_iterator(dir.path())) {
+            if (file.is_regular_file()) {
+                EXPECT_LT(file.file_size(), 1'000'000u) << file.path();
+            }
+        }
+    }
 }
 
 }  // namespace
