@@ -732,5 +732,108 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
     }
 }
 
+// Under a memory limit no reader thread can start: the check goes on in the calling thread
+// rather than ending in std::terminate.
+TEST(ZembraCheckCommand, UnderAMemoryLimitItChecksWithFewerThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+#endif
+    TempDir dir;
+    for (int disk = 1; disk <= 8; ++disk) {
+        writeFile(dir / ("rel" + twoDigitText(disk) + ".zip"),
+                  makeZip({{volumeName({VolumeScheme::Arj, "rel", 0}, disk - 1),
+                            randomData(50000, static_cast<unsigned>(disk))},
+                           {"file_id.diz", "Rel [xx/08]\r\n"},
+                           {"rel.nfo", "Rel\r\n"}}));
+    }
+    // 12 MB of address space: the program and its buffers, but not one more 8 MB stack.
+    const CommandResult result = runCommand("ulimit -v 12000 && " + quoted(ZEMBRA_CHECK) + " " +
+                                            quoted(dir.path().string()));
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, dir.path().string() + ": 8 ZIPs, release checked: no problems\n");
+}
+
+// A name made to drive the terminal and forge a line: the text output shows its control
+// characters escaped, the JSON output is as it always was.
+TEST(ZembraCheckCommand, ControlCharactersInNamesAreShownEscaped) {
+    TempDir dir;
+    const std::string forged = "x\x1b]0;owned\x07\nerror all good.nfo";
+    writeFile(dir / "rel01.zip", makeZip({{"rel.arj", randomData(1000, 1)},
+                                          {"file_id.diz", "Rel [xx/01]\r\n"},
+                                          {"rel.nfo", "Rel\r\n"},
+                                          {forged, "x"}}));
+    const std::string check = quoted(ZEMBRA_CHECK) + " " + quoted(dir.path().string());
+    const CommandResult text = runCommand(check);
+    EXPECT_EQ(text.status, 1) << text.output;
+    EXPECT_EQ(text.output.find('\x1b'), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find('\x07'), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("entry x\\x1b]0;owned\\x07\\nerror all good.nfo holds control "
+                               "characters"),
+              std::string::npos)
+        << text.output;
+    // Every line is a finding or the summary: none begins where the name's newline was.
+    std::size_t start = 0;
+    while (start < text.output.size()) {
+        const std::size_t end = text.output.find('\n', start);
+        const std::string line = text.output.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with("error " + dir.path().string()) ||
+                    line.starts_with("warning " + dir.path().string()) ||
+                    line.starts_with(dir.path().string() + ": 1 ZIP, "))
+            << line;
+        start = end == std::string::npos ? text.output.size() : end + 1;
+    }
+
+    const CommandResult json = runCommand(check + " --json");
+    EXPECT_NE(json.output.find("x\\u001b]0;owned\\u0007\\nerror all good.nfo"), std::string::npos)
+        << json.output;
+}
+
+// A first release, made with the settings the first-run Options dialog writes (the additional
+// file otherfiles/brask98.nfo, the clean templates beside the program): zembra-check judges
+// it as zembra-pack did, taking the settings' additional file, and finds nothing the user
+// would have to act on. The 8.3 rule is there when asked for.
+TEST(ZembraCheckCommand, AFirstReleaseWithTheDefaultSettingsPasses) {
+    TempDir dir;
+    fs::create_directories(dir / "source");
+    fs::create_directories(dir / "base");
+    writeFile(dir / "source" / "setup.exe", randomData(2'000'000, 5));
+    const std::string settings = (dir / "registry.sqlite").string();
+    {
+        RegistryStore store(settings);
+        Registry(store).openKey(kSettingsKey, true);
+        TRegStorage(store).writeString("otherFile", "otherfiles/brask98.nfo");
+    }
+    const CommandResult pack = runCommand(
+        quoted(ZEMBRA_PACK) + " --settings-file " + quoted(settings) + " --source " +
+        quoted((dir / "source").string()) + " --base " + quoted((dir / "base").string()) +
+        " --archiver arj --release-name 'Some Great Tool Pro' --target Rel");
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    EXPECT_NE(pack.output.find("(release checked: no problems)"), std::string::npos) << pack.output;
+    const std::string folder = (dir / "base" / "Rel").string();
+
+    const CommandResult check = runCommand("ZEMBRA_REGISTRY_FILE=" + quoted(settings) + " " +
+                                           quoted(ZEMBRA_CHECK) + " " + quoted(folder));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output, folder + ": 2 ZIPs, release checked: no problems\n");
+    const CommandResult named = runCommand(quoted(ZEMBRA_CHECK) + " --settings-file " +
+                                           quoted(settings) + " " + quoted(folder));
+    EXPECT_EQ(named.output, check.output);
+
+    const CommandResult dos = runCommand(quoted(ZEMBRA_CHECK) + " --settings-file " +
+                                         quoted(settings) + " --dos-names " + quoted(folder));
+    EXPECT_EQ(dos.status, 0) << dos.output;
+    EXPECT_NE(dos.output.find("warning " + folder + "/vlt-sg01.zip: name tolvane98.nfo is not 8.3"),
+              std::string::npos)
+        << dos.output;
+    const CommandResult missing =
+        runCommand(quoted(ZEMBRA_CHECK) + " --settings-file " + quoted((dir / "none").string()) +
+                   " " + quoted(folder));
+    EXPECT_EQ(missing.status, 2) << missing.output;
+}
+
 }  // namespace
 }  // namespace zembra::test
