@@ -1,21 +1,27 @@
-// Our deflate compressor and CRC-32 against zlib, in the same run, on corpora built from files
-// on this machine: text (/usr/share/doc, /usr/include), binary (executables and libraries from
-// /usr/bin, /usr/lib) and incompressible (random bytes), each at least 20 MB. zlib runs raw
-// deflate with memLevel 8 and the default strategy at the same level.
+// Our deflate compressor and CRC-32 against zlib and libdeflate, in the same run, on corpora
+// built from files on this machine: text (/usr/share/doc, /usr/include), binary (executables
+// and libraries from /usr/bin, /usr/lib) and incompressible (random bytes), each at least 20 MB.
+// zlib runs raw deflate with memLevel 8 and the default strategy at the same level; libdeflate
+// runs its raw deflate at the same level. Every stream is inflated by zlib after its runs, outside
+// the timing, and must give the corpus back (ours may also store the corpus as it is), or the
+// benchmark fails and prints no ratio.
 //
 // The repetitions of all benchmarks run interleaved in random order, so that a change in the
-// machine's load falls on ours and zlib alike; the last lines sum up, from the fastest of the
-// repetitions (CPU time), and give the load average at the end:
+// machine's load falls on ours and the peers alike; the last lines sum up, from the fastest of
+// the repetitions (CPU time), and give the load average at the end:
 //   crc32 ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y>
 //   <corpus> ours_MBps=<x> zlib_MBps=<y> speed_ratio=<x/y> size_ratio=<ours/zlib>  (level 6)
+//   vs_libdeflate level=<L> corpus=<C> speed_ratio=<x/y> size_ratio=<ours/libdeflate>
 //   load_average=<1 min> <5 min> <15 min>
+// A filtered run (--benchmark_filter) prints only the lines whose benchmarks ran.
 //
-// --single=ours|zlib,<corpus>,<level> compresses once and exits, for counting instructions
-// independently of the load:
+// --single=ours|zlib|libdeflate,<corpus>,<level> compresses once and exits, for counting
+// instructions independently of the load:
 //   valgrind --tool=callgrind --toggle-collect='*compressOurs*' deflate_bench --single=ours,text,6
 //   valgrind --tool=callgrind --toggle-collect='*compressZlib*' deflate_bench --single=zlib,text,6
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -138,7 +144,14 @@ struct MemoryStreams : zembra::DeflateStreams {
 
 std::map<std::string, size_t> compressedSizes;  // "ours/text/6" → bytes
 
-size_t compressOurs(const std::string& input, std::string& output, int level) {
+// What one compression wrote: its size and whether it is a deflate stream (ours stores a
+// file that does not shrink as it is).
+struct Compressed {
+    size_t size = 0;
+    bool deflated = true;
+};
+
+Compressed compressOurs(const std::string& input, std::string& output, int level) {
     zembra::DeflateCompressor compressor;  // the buffers of one write operation
     MemoryStreams streams(input, output);
     uint16_t flags = 0;
@@ -146,7 +159,7 @@ size_t compressOurs(const std::string& input, std::string& output, int level) {
     uint16_t attributes = 2;
     const std::string name = "corpus";
     compressor.compress(streams, level, zembra::DeflateEntry{flags, method, attributes, name});
-    return streams.written;
+    return {streams.written, method == 8};
 }
 
 size_t compressZlib(const std::string& input, std::string& output, int level) {
@@ -166,18 +179,87 @@ size_t compressZlib(const std::string& input, std::string& output, int level) {
     return size;
 }
 
+// One compressor per call, as ours makes one per write operation.
+size_t compressLibdeflate(const std::string& input, std::string& output, int level) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (compressor == nullptr) {
+        throw std::runtime_error("libdeflate_alloc_compressor");
+    }
+    const size_t size = libdeflate_deflate_compress(compressor, input.data(), input.size(),
+                                                    output.data(), output.size());
+    libdeflate_free_compressor(compressor);
+    if (size == 0) {
+        throw std::runtime_error("libdeflate_deflate_compress");
+    }
+    return size;
+}
+
+enum class Compressor { ours, zlib, libdeflate };
+
+Compressor compressorNamed(const std::string& name) {
+    if (name == "ours") {
+        return Compressor::ours;
+    }
+    if (name == "zlib") {
+        return Compressor::zlib;
+    }
+    if (name == "libdeflate") {
+        return Compressor::libdeflate;
+    }
+    throw std::runtime_error("no compressor " + name);
+}
+
+Compressed compress(Compressor who, const std::string& input, std::string& output, int level) {
+    switch (who) {
+        case Compressor::ours:
+            return compressOurs(input, output, level);
+        case Compressor::zlib:
+            return {compressZlib(input, output, level), true};
+        case Compressor::libdeflate:
+            return {compressLibdeflate(input, output, level), true};
+    }
+    throw std::logic_error("compressor");
+}
+
+// True when zlib inflates the raw deflate stream to exactly the expected bytes (or, for a
+// stream that is not deflated, it is those bytes).
+bool givesBack(const char* stream, const Compressed& compressed, const std::string& expected) {
+    if (!compressed.deflated) {
+        return compressed.size == expected.size() &&
+               std::memcmp(stream, expected.data(), expected.size()) == 0;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) {
+        return false;
+    }
+    std::string inflated(expected.size() + 1, '\0');  // room for one byte too many
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream));
+    z.avail_in = static_cast<uInt>(compressed.size);
+    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    z.avail_out = static_cast<uInt>(inflated.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0 && z.total_out == expected.size();
+    inflateEnd(&z);
+    return whole && std::memcmp(inflated.data(), expected.data(), expected.size()) == 0;
+}
+
 void compressBenchmark(benchmark::State& state, const std::string& key, const std::string& name,
-                       int level, bool ours) {
+                       int level, Compressor who) {
     const std::string& input = corpus(name);
     std::string output(input.size() + input.size() / 8 + 4096, '\0');
-    size_t size = 0;
+    Compressed compressed;
     for (auto _ : state) {
-        size = ours ? compressOurs(input, output, level) : compressZlib(input, output, level);
+        compressed = compress(who, input, output, level);
         benchmark::DoNotOptimize(output.data());
     }
-    compressedSizes[key] = size;
+    if (!givesBack(output.data(), compressed, input)) {
+        state.SkipWithError("the stream does not inflate to the corpus");
+        return;
+    }
+    compressedSizes[key] = compressed.size;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-    state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(input.size());
+    state.counters["ratio"] =
+        static_cast<double>(compressed.size) / static_cast<double>(input.size());
 }
 
 void crcBenchmark(benchmark::State& state, bool ours) {
@@ -195,7 +277,8 @@ void crcBenchmark(benchmark::State& state, bool ours) {
 const char* const kCorpora[] = {"text", "binary", "incompressible"};
 const int kLevels[] = {1, 6, 9};
 
-// --single=ours|zlib,<corpus>,<level>: one compression; false when the argument is not that.
+// --single=ours|zlib|libdeflate,<corpus>,<level>: one compression; false when the argument is
+// not that.
 bool runSingle(const std::string& argument) {
     const std::string prefix = "--single=";
     if (argument.rfind(prefix, 0) != 0) {
@@ -205,15 +288,17 @@ bool runSingle(const std::string& argument) {
     const size_t first = value.find(',');
     const size_t second = value.find(',', first + 1);
     if (first == std::string::npos || second == std::string::npos) {
-        throw std::runtime_error("--single wants ours|zlib,<corpus>,<level>");
+        throw std::runtime_error("--single wants ours|zlib|libdeflate,<corpus>,<level>");
     }
-    const std::string who = value.substr(0, first);
+    const Compressor who = compressorNamed(value.substr(0, first));
     const std::string& input = corpus(value.substr(first + 1, second - first - 1));
     const int level = std::stoi(value.substr(second + 1));
     std::string output(input.size() + input.size() / 8 + 4096, '\0');
-    const size_t size =
-        who == "ours" ? compressOurs(input, output, level) : compressZlib(input, output, level);
-    std::printf("%s %zu -> %zu\n", value.c_str(), input.size(), size);
+    const Compressed compressed = compress(who, input, output, level);
+    if (!givesBack(output.data(), compressed, input)) {
+        throw std::runtime_error("the stream does not inflate to the corpus");
+    }
+    std::printf("%s %zu -> %zu\n", value.c_str(), input.size(), compressed.size);
     return true;
 }
 
@@ -225,13 +310,13 @@ int main(int argc, char** argv) {
     }
     for (const char* name : kCorpora) {
         for (int level : kLevels) {
-            for (bool ours : {true, false}) {
-                const std::string key =
-                    std::string(ours ? "ours/" : "zlib/") + name + "/" + std::to_string(level);
+            for (const char* who : {"ours", "zlib", "libdeflate"}) {
+                const std::string key = std::string(who) + "/" + name + "/" + std::to_string(level);
                 benchmark::RegisterBenchmark(
                     key.c_str(),
-                    [key, name = std::string(name), level, ours](benchmark::State& state) {
-                        compressBenchmark(state, key, name, level, ours);
+                    [key, name = std::string(name), level,
+                     compressor = compressorNamed(who)](benchmark::State& state) {
+                        compressBenchmark(state, key, name, level, compressor);
                     })
                     ->Unit(benchmark::kMillisecond)
                     ->Repetitions(level == 6 ? 5 : 3)
@@ -285,6 +370,20 @@ int main(int argc, char** argv) {
     for (const char* name : kCorpora) {
         const std::string suffix = std::string(name) + "/6";
         line(name, "ours/" + suffix, "zlib/" + suffix, name, true);
+    }
+    for (int level : kLevels) {
+        for (const char* name : kCorpora) {
+            const std::string suffix = std::string(name) + "/" + std::to_string(level);
+            const auto ours = reporter.fastest.find("ours/" + suffix);
+            const auto peer = reporter.fastest.find("libdeflate/" + suffix);
+            if (ours == reporter.fastest.end() || peer == reporter.fastest.end()) {
+                continue;
+            }
+            std::printf("vs_libdeflate level=%d corpus=%s speed_ratio=%.3f size_ratio=%.4f\n",
+                        level, name, peer->second / ours->second,
+                        static_cast<double>(compressedSizes["ours/" + suffix]) /
+                            static_cast<double>(compressedSizes["libdeflate/" + suffix]));
+        }
     }
     if (std::ifstream load("/proc/loadavg"); load) {
         std::string one, five, fifteen;

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -89,8 +90,11 @@ class BenchServer {
         password = firstLine(serverFolder() + "/zembra.password");
     }
     ~BenchServer() {
-        std::system((shellWord(ZEMBRA_DUPE_SCRIPT) + " stop --discard " + shellWord(serverFolder()))
-                        .c_str());
+        if (std::system(
+                (shellWord(ZEMBRA_DUPE_SCRIPT) + " stop --discard " + shellWord(serverFolder()))
+                    .c_str()) != 0) {
+            std::cerr << "could not stop the bench server in " << serverFolder() << "\n";
+        }
         std::filesystem::remove_all(folder_);
     }
 
@@ -371,7 +375,10 @@ void runScale() {
     struct Stop {
         std::string server;
         ~Stop() {
-            std::system((shellWord(ZEMBRA_DUPE_SCRIPT) + " stop " + shellWord(server)).c_str());
+            if (std::system(
+                    (shellWord(ZEMBRA_DUPE_SCRIPT) + " stop " + shellWord(server)).c_str()) != 0) {
+                std::cerr << "could not stop the server in " << server << "\n";
+            }
         }
     } stop{server};
     std::printf("import20m import_s=%.1f\n", importSeconds);

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    zembra::bench::initializeInterleaved(argc, argv);
     for (auto [name, function] : {std::pair{"nfo10mb/ours", &ours}, {"nfo10mb/plain", &plain}}) {
         zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(name, function));
     }
@@ -116,8 +116,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double ourSeconds = zembra::bench::fastest(timings("ours"));
     const double plainSeconds = zembra::bench::fastest(timings("plain"));
-    std::printf("nfo10mb ours_s=%.3f plain_s=%.3f ratio=%.3f\n", ourSeconds, plainSeconds,
-                plainSeconds > 0 ? ourSeconds / plainSeconds : 0.0);
+    if (ourSeconds > 0 && plainSeconds > 0) {
+        std::printf("nfo10mb ours_s=%.3f plain_s=%.3f ratio=%.3f\n", ourSeconds, plainSeconds,
+                    ourSeconds / plainSeconds);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(zembra::bench::benchWorkDir("nfo_bench"), ignored);
     return 0;

@@ -340,13 +340,14 @@ void printOuter40(const std::string& key) {
     const double zipSeconds = fastest(timings(key + "/zip"));
     const double parallelSeconds = fastest(timings(key + "/parallel_zip"));
     const double durableSeconds = fastest(timings(key + "/durable_zip"));
+    if (ourSeconds <= 0 || zipSeconds <= 0 || parallelSeconds <= 0 || durableSeconds <= 0) {
+        return;  // a filter left some of its runs out
+    }
     std::printf(
         "%s ours_s=%.3f zip_s=%.3f parallel_zip_s=%.3f ratio=%.3f parallel_ratio=%.3f "
         "durable_zip_s=%.3f durable_ratio=%.3f\n",
-        key.c_str(), ourSeconds, zipSeconds, parallelSeconds,
-        zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0,
-        parallelSeconds > 0 ? ourSeconds / parallelSeconds : 0.0, durableSeconds,
-        durableSeconds > 0 ? ourSeconds / durableSeconds : 0.0);
+        key.c_str(), ourSeconds, zipSeconds, parallelSeconds, ourSeconds / zipSeconds,
+        ourSeconds / parallelSeconds, durableSeconds, ourSeconds / durableSeconds);
 }
 
 int main(int argc, char** argv) {
@@ -385,9 +386,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double ourSeconds = fastest(timings("outer10/ours"));
     const double zipSeconds = fastest(timings("outer10/zip"));
-    std::printf("outer10 ours_s=%.3f zip_s=%.3f ratio=%.3f\n", ourSeconds, zipSeconds,
-                zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0);
-    std::printf("progress moves=%d max_gap_kb=%.1f\n", barMoves, barGapKb);
+    if (ourSeconds > 0 && zipSeconds > 0) {
+        std::printf("outer10 ours_s=%.3f zip_s=%.3f ratio=%.3f\n", ourSeconds, zipSeconds,
+                    ourSeconds / zipSeconds);
+    }
+    if (ourSeconds > 0) {
+        std::printf("progress moves=%d max_gap_kb=%.1f\n", barMoves, barGapKb);
+    }
     printOuter40("outer40");
     printOuter40("outer40_2cpu");
     std::error_code ignored;

@@ -1,18 +1,27 @@
 // The release check of a 100-disk release of 1,440 KB ARJ volumes (each ZIP with the volume,
-// an NFO and a file_id.diz, plus an SFV over them), against Info-ZIP's `unzip -tqq` testing
-// the same ZIPs, in the same run. The last line is
+// an NFO and a file_id.diz, plus an SFV over them), against Info-ZIP's `unzip -tqq` and 7-Zip's
+// `7z t` testing the same ZIPs, in the same run, the repetitions of all benchmarks interleaved
+// in random order. Ours and 7z run once on one processor (the process and its children bound to
+// the first processor allowed) and once on all. Every run must pass: our report without
+// errors and with every ZIP counted, the peers' exit status 0. The last lines are
 //   release_check_100_disks ours_s=<x> unzip_s=<y> ratio=<x/y>
+//   release_check_vs_7z cpus=<n> ours_s=<x> peer_s=<y> ratio=<x/y>   (n = 1 and all)
+// A filtered run prints only the lines whose runs it made.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/processors.h"
 #include "release_check/release_check.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
@@ -26,7 +35,44 @@ using namespace zembra::release_check;
 constexpr int kDisks = 100;
 constexpr std::size_t kVolumeSize = 1440 * 1024;
 
-std::vector<double> ourRuns, unzipRuns;
+// The runs' seconds by benchmark name.
+std::map<std::string, std::vector<double>> runs;
+
+// Binds this process (and the programs it starts) to the first processor it may use, for as
+// long as it lives, when one is true.
+class OneProcessor {
+  public:
+    explicit OneProcessor(bool one) : bound_(one) {
+        if (!bound_) {
+            return;
+        }
+        if (sched_getaffinity(0, sizeof all_, &all_) != 0) {
+            throw std::runtime_error("sched_getaffinity");
+        }
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all_)) {
+                CPU_SET(cpu, &first);
+                break;
+            }
+        }
+        if (sched_setaffinity(0, sizeof first, &first) != 0) {
+            throw std::runtime_error("sched_setaffinity");
+        }
+    }
+    ~OneProcessor() {
+        if (bound_) {
+            sched_setaffinity(0, sizeof all_, &all_);
+        }
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+  private:
+    bool bound_;
+    cpu_set_t all_{};
+};
 
 const fs::path& releaseFolder() {
     static const fs::path folder = [] {
@@ -63,45 +109,85 @@ const fs::path& releaseFolder() {
     return folder;
 }
 
-void BM_ReleaseCheck(benchmark::State& state) {
+void releaseCheck(benchmark::State& state, const std::string& name, bool oneProcessor) {
     const fs::path& folder = releaseFolder();
+    const OneProcessor bound(oneProcessor);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const ReleaseReport report = checkReleaseFolder(folder);
         const double seconds = zembra::bench::secondsSince(start);
-        benchmark::DoNotOptimize(report.findings.size());
         state.SetIterationTime(seconds);
-        ourRuns.push_back(seconds);
+        if (report.errors() != 0 || report.zipCount != kDisks) {
+            state.SkipWithError("the release check did not pass every disk");
+            return;
+        }
+        runs[name].push_back(seconds);
     }
 }
 
-void BM_UnzipTest(benchmark::State& state) {
-    const std::string command =
-        "cd '" + releaseFolder().string() + "' && unzip -tqq '*.zip' >/dev/null";
+// Runs command in the release folder; it must exit with 0.
+void peerTest(benchmark::State& state, const std::string& name, const std::string& command,
+              bool oneProcessor) {
+    const std::string line = "cd '" + releaseFolder().string() + "' && " + command;
+    const OneProcessor bound(oneProcessor);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("unzip -t failed");
+        if (std::system(line.c_str()) != 0) {
+            state.SkipWithError((command + " failed").c_str());
             return;
         }
         const double seconds = zembra::bench::secondsSince(start);
         state.SetIterationTime(seconds);
-        unzipRuns.push_back(seconds);
+        runs[name].push_back(seconds);
     }
 }
+
+const char* const kUnzipTest = "unzip -tqq '*.zip' >/dev/null";
+const char* const kSevenZipTest = "7z t -an -ai'!*.zip' -bso0 -bsp0 >/dev/null";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark("BM_ReleaseCheck", BM_ReleaseCheck));
-    zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark("BM_UnzipTest", BM_UnzipTest));
+    const auto add = [](const std::string& name, auto&& function) {
+        zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
+            name.c_str(), [name, function](benchmark::State& state) { function(state, name); }));
+    };
+    add("BM_ReleaseCheck",
+        [](benchmark::State& state, const std::string& name) { releaseCheck(state, name, false); });
+    add("BM_UnzipTest", [](benchmark::State& state, const std::string& name) {
+        peerTest(state, name, kUnzipTest, false);
+    });
+    add("BM_ReleaseCheck_1cpu",
+        [](benchmark::State& state, const std::string& name) { releaseCheck(state, name, true); });
+    add("BM_7zTest_1cpu", [](benchmark::State& state, const std::string& name) {
+        peerTest(state, name, kSevenZipTest, true);
+    });
+    add("BM_7zTest", [](benchmark::State& state, const std::string& name) {
+        peerTest(state, name, kSevenZipTest, false);
+    });
+    zembra::bench::initializeInterleaved(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double ours = zembra::bench::fastest(ourRuns);
-    const double unzip = zembra::bench::fastest(unzipRuns);
-    std::printf("release_check_100_disks ours_s=%.3f unzip_s=%.3f ratio=%.3f\n", ours, unzip,
-                unzip > 0 ? ours / unzip : 0.0);
+    const auto fastest = [](const char* name) { return zembra::bench::fastest(runs[name]); };
+    const double ours = fastest("BM_ReleaseCheck");
+    const double unzip = fastest("BM_UnzipTest");
+    if (ours > 0 && unzip > 0) {
+        std::printf("release_check_100_disks ours_s=%.3f unzip_s=%.3f ratio=%.3f\n", ours, unzip,
+                    ours / unzip);
+    }
+    const struct {
+        const char* cpus;
+        double ours;
+        double peer;
+    } versus7z[] = {{"1", fastest("BM_ReleaseCheck_1cpu"), fastest("BM_7zTest_1cpu")},
+                    {"all", ours, fastest("BM_7zTest")}};
+    for (const auto& line : versus7z) {
+        if (line.ours > 0 && line.peer > 0) {
+            std::printf("release_check_vs_7z cpus=%s ours_s=%.3f peer_s=%.3f ratio=%.3f\n",
+                        line.cpus, line.ours, line.peer, line.ours / line.peer);
+        }
+    }
+    std::printf("processors=%d\n", zembra::processorCount());
     std::error_code ignored;
     fs::remove_all(releaseFolder().parent_path(), ignored);
     return 0;

@@ -3,8 +3,12 @@
 //   program    the program's case: a 15 MB incompressible volume, a 10 KB NFO, a 1 KB
 //              file_id.diz and a 5 KB additional file
 //   text_tree  a 50 MB tree of text files (headers from /usr/include), stored without folders
-// Each writes a new archive; every run is timed on the wall clock, and the summary takes the
-// fastest of the repetitions. The last lines are
+// Each writes a new archive; every run is timed on the wall clock, the repetitions of all
+// benchmarks interleaved in random order, and the summary takes the fastest of the
+// repetitions. Every archive, ours and the peers', is tested by Python's zipfile after its run
+// (outside the timing): every member's CRC must match and the members must be the case's files,
+// or the benchmark fails. A filtered run prints only the lines whose runs it made. The last
+// lines are
 //   <case> ours_s=<x> zip_s=<y> ratio=<x/y> python_s=<z> python_ratio=<x/z>
 // and, for the text tree written with one worker thread per processor (Jobs), whose archive
 // must be byte for byte the one-thread archive,
@@ -51,6 +55,20 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
     for f in files:
         z.write(f, os.path.basename(f))
 print(time.perf_counter() - start)
+)";
+
+// The independent check of an archive: every member reads back with its CRC, and the members'
+// names (without folders) are exactly the expected ones.
+const char* kPythonCheck = R"(
+import sys, zipfile, os
+archive, expected = sys.argv[1], sys.argv[2:]
+with zipfile.ZipFile(archive) as z:
+    bad = z.testzip()
+    if bad is not None:
+        sys.exit("bad member " + bad)
+    names = sorted(os.path.basename(n) for n in z.namelist())
+if names != sorted(os.path.basename(f) for f in expected):
+    sys.exit("the members are not the files")
 )";
 
 struct Case {
@@ -189,11 +207,20 @@ bool runProgram(const std::vector<std::string>& arguments, std::string* output =
 
 using zembra::bench::secondsSince;
 
-void record(benchmark::State& state, const Case& c, const std::string& writer, double seconds,
+// Records a run whose archive passes the independent check; false (the benchmark failed) when
+// it does not.
+bool record(benchmark::State& state, const Case& c, const std::string& writer, double seconds,
             const fs::path& archive) {
     state.SetIterationTime(seconds);
+    std::vector<std::string> check = {"python3", "-c", kPythonCheck, archive.string()};
+    check.insert(check.end(), c.files.begin(), c.files.end());
+    if (!runProgram(check)) {
+        state.SkipWithError((writer + "'s archive fails the check").c_str());
+        return false;
+    }
     timings()[c.name][writer].push_back(seconds);
     state.counters["MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+    return true;
 }
 
 std::string readAll(const fs::path& path) {
@@ -228,7 +255,9 @@ void write(benchmark::State& state, size_t index, int jobs) {
             state.SkipWithError("WriteArchive left files out");
             return;
         }
-        record(state, c, writer, seconds, archive);
+        if (!record(state, c, writer, seconds, archive)) {
+            return;
+        }
     }
 }
 
@@ -236,11 +265,27 @@ void ours(benchmark::State& state, size_t index) {
     write(state, index, 1);
 }
 
+// The case's archive written once with one thread, outside the timing: the bytes every
+// parallel archive must have (the repetitions run in random order, so ours may not have run).
+const std::string& oneThreadArchive(size_t index) {
+    static std::map<size_t, std::string> archives;
+    auto it = archives.find(index);
+    if (it == archives.end()) {
+        const Case& c = cases()[index];
+        const fs::path path = workDir() / (c.name + "-one-thread.zip");
+        if (writeCase(c, path, 1) < 0) {
+            throw std::runtime_error("WriteArchive left files out of " + c.name);
+        }
+        it = archives.emplace(index, readAll(path)).first;
+        fs::remove(path);
+    }
+    return it->second;
+}
+
 void parallel(benchmark::State& state, size_t index) {
     write(state, index, zembra::processorCount());
     const std::string name = cases()[index].name;
-    if (readAll(workDir() / (name + "-parallel.zip")) !=
-        readAll(workDir() / (name + "-ours.zip"))) {
+    if (readAll(workDir() / (name + "-parallel.zip")) != oneThreadArchive(index)) {
         state.SkipWithError("the parallel archive differs from the one-thread archive");
     }
 }
@@ -257,7 +302,9 @@ void infoZip(benchmark::State& state, size_t index) {
             state.SkipWithError("zip failed");
             return;
         }
-        record(state, c, "zip", secondsSince(start), archive);
+        if (!record(state, c, "zip", secondsSince(start), archive)) {
+            return;
+        }
     }
 }
 
@@ -277,7 +324,9 @@ void updateParallel(benchmark::State& state, size_t index) {
             state.SkipWithError("the update left files out");
             return;
         }
-        record(state, c, "update_parallel", seconds, archive);
+        if (!record(state, c, "update_parallel", seconds, archive)) {
+            return;
+        }
     }
     if (readAll(archive) != readAll(base)) {
         state.SkipWithError("the updated archive differs from the new one");
@@ -304,7 +353,9 @@ void infoZipUpdate(benchmark::State& state, size_t index) {
             state.SkipWithError("zip failed");
             return;
         }
-        record(state, c, "zip_update", secondsSince(start), archive);
+        if (!record(state, c, "zip_update", secondsSince(start), archive)) {
+            return;
+        }
     }
 }
 
@@ -320,7 +371,9 @@ void python(benchmark::State& state, size_t index) {
             state.SkipWithError("python3 failed");
             return;
         }
-        record(state, c, "python", std::stod(seconds), archive);
+        if (!record(state, c, "python", std::stod(seconds), archive)) {
+            return;
+        }
     }
 }
 
@@ -329,7 +382,7 @@ using zembra::bench::fastest;
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    zembra::bench::initializeInterleaved(argc, argv);
     for (size_t i = 0; i < cases().size(); ++i) {
         const std::string name = cases()[i].name;
         for (auto [writer, function] :
@@ -348,28 +401,29 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // A line for each comparison whose runs were made (a filter may leave some out).
+    const auto ratio = [](double ours, double peer) { return peer > 0 ? ours / peer : 0.0; };
     for (const Case& c : cases()) {
         auto& runs = timings()[c.name];
         const double ourSeconds = fastest(runs["ours"]);
         const double zipSeconds = fastest(runs["zip"]);
         const double pythonSeconds = fastest(runs["python"]);
-        std::printf("%s ours_s=%.3f zip_s=%.3f ratio=%.3f python_s=%.3f python_ratio=%.3f\n",
-                    c.name.c_str(), ourSeconds, zipSeconds,
-                    zipSeconds > 0 ? ourSeconds / zipSeconds : 0.0, pythonSeconds,
-                    pythonSeconds > 0 ? ourSeconds / pythonSeconds : 0.0);
-        if (!runs["parallel"].empty()) {
-            const double parallelSeconds = fastest(runs["parallel"]);
+        if (ourSeconds > 0 && zipSeconds > 0 && pythonSeconds > 0) {
+            std::printf("%s ours_s=%.3f zip_s=%.3f ratio=%.3f python_s=%.3f python_ratio=%.3f\n",
+                        c.name.c_str(), ourSeconds, zipSeconds, ratio(ourSeconds, zipSeconds),
+                        pythonSeconds, ratio(ourSeconds, pythonSeconds));
+        }
+        const double parallelSeconds = fastest(runs["parallel"]);
+        if (parallelSeconds > 0 && zipSeconds > 0) {
             std::printf("%s_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n", c.name.c_str(),
-                        parallelSeconds, zipSeconds,
-                        zipSeconds > 0 ? parallelSeconds / zipSeconds : 0.0,
+                        parallelSeconds, zipSeconds, ratio(parallelSeconds, zipSeconds),
                         zembra::processorCount());
         }
-        if (!runs["update_parallel"].empty()) {
-            const double updateSeconds = fastest(runs["update_parallel"]);
-            const double zipUpdateSeconds = fastest(runs["zip_update"]);
+        const double updateSeconds = fastest(runs["update_parallel"]);
+        const double zipUpdateSeconds = fastest(runs["zip_update"]);
+        if (updateSeconds > 0 && zipUpdateSeconds > 0) {
             std::printf("update_tree_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n",
-                        updateSeconds, zipUpdateSeconds,
-                        zipUpdateSeconds > 0 ? updateSeconds / zipUpdateSeconds : 0.0,
+                        updateSeconds, zipUpdateSeconds, ratio(updateSeconds, zipUpdateSeconds),
                         zembra::processorCount());
         }
     }

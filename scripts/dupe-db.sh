@@ -5,7 +5,7 @@
 #   scripts/dupe-db.sh start [--fresh] [--port N] [--bind ADDRESS] [--password-file FILE]
 #                            [--statement-time SECONDS] [--max-connections N]
 #                            [--buffer-pool SIZE] [--primary] [--replication-password-file FILE]
-#                            [--no-search-index] DIR
+#                            [--max-lag SECONDS] [--no-search-index | --search-index] DIR
 #   scripts/dupe-db.sh replica --from HOST:PORT --replication-password-file FILE [start's options] DIR
 #   scripts/dupe-db.sh stop [--discard] DIR
 #   scripts/dupe-db.sh status DIR
@@ -18,17 +18,23 @@
 #        --password-file it is the first line of DIR/zembra.password, which is made with a
 #        random password when missing. A statement of the account may run SECONDS (default
 #        30), and it may hold N connections at once (default 20).
+#        Every option but --fresh is kept for later starts of DIR (in DIR/start.options)
+#        until it is given again.
 #        --fresh first stops a server still running on DIR and removes the old data.
 #        The server loads the Mroonga engine (Debian's mariadb-plugin-mroonga) for the search
 #        index that the import tool builds; --no-search-index starts it without, as a plain
-#        MariaDB, whose searches scan the table (same results, slower on big tables).
+#        MariaDB, whose searches scan the table (same results, slower on big tables);
+#        --search-index loads it again.
 #        --buffer-pool SIZE (bytes, or with K, M or G) is the memory the server keeps table
 #        and index pages in; default a quarter of the machine's memory, at most 2G. A
 #        database of 20 million releases takes about 2G.
 #        --primary (kept for later starts) makes the server one that replicas copy: it writes
 #        a binary log (DIR/data/binlog.*, kept 7 days) and has the account zembra_repl, which
 #        may read the log and the database; its password is the first line of the file given,
-#        else of DIR/replication.password, made at random when missing.
+#        else of DIR/replication.password, made at random when missing. It writes the time
+#        into the table DUPES_HEARTBEAT every few seconds; a replica whose copy of that time
+#        is more than SECONDS old (--max-lag, default 10) does not answer searches, which
+#        then go to the next server of the dupeServer setting.
 # replica  Starts a server like start, which copies the primary at HOST:PORT (a kit server
 #        started with --primary) with MariaDB's replication and is read-only: the first time
 #        it loads the primary's data (mariadb-dump as zembra_repl, whose password FILE holds:
@@ -38,6 +44,7 @@
 # stop   Stops the server of DIR; --discard then removes DIR (a throwaway database).
 # status Prints "running on ADDRESS:PORT" and exits 0 when the server of DIR answers, else
 #        prints "not running" and exits 1.
+# stop and status refuse a DIR that holds no dupe database (exit 1).
 #
 # The administrator account is the login user through the socket (root when run as root).
 set -euo pipefail
@@ -69,11 +76,27 @@ client() {
     "$program" --no-defaults --socket="$dir/mysqld.sock" --user="$(admin_user)" "$@"
 }
 
+# The pid of the server running on DIR. A killed server leaves its pid file behind, and its
+# process may stay a zombie until its parent reaps it, or the number may belong to another
+# process by now: only a live mariadbd on this data folder counts.
 server_pid() {
-    local dir=$1 pid
+    local dir=$1 pid state
     [ -s "$dir/mysqld.pid" ] || return 1
     pid=$(cat "$dir/mysqld.pid")
-    [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null) ||
+        return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ] || return 1
+    local datadir
+    datadir=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | sed -n 's/^--datadir=//p')
+    [ -n "$datadir" ] && [ "$(realpath -m -- "$datadir")" = "$(realpath -m -- "$dir/data")" ] ||
+        return 1
+    echo "$pid"
+}
+
+# Whether DIR holds a dupe database of the kit (a data folder made by start).
+is_kit_folder() {
+    [ -d "$1/data/mysql" ] || [ -e "$1/install.log" ]
 }
 
 answers() {
@@ -127,7 +150,9 @@ launch() {
     local dir=$1 port=$2 bind=$3 buffer_pool=$4
     local user_args=()
     [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
-    rm -f "$dir/mysqld.pid"
+    # A killed server leaves its pid file and the lock of its socket; the server would take a
+    # zombie's number in the lock for a live server.
+    rm -f "$dir/mysqld.pid" "$dir/mysqld.sock.lock"
     : >"$dir/error.log"
     # Temporary tables of its own: /tmp is shared with everyone and cleaned by others.
     mkdir -p "$dir/tmp"
@@ -189,6 +214,25 @@ create_database() {
         echo "SET SESSION sql_log_bin = 0;"
         account_statements "$password" "$statement_time" "$max_connections"
     } | client mariadb "$dir" --batch || die "cannot create the database and account"
+}
+
+# Every few seconds the primary writes its server id, the time and the lag it allows into
+# DUPES_HEARTBEAT, which replication copies to every replica. A replica's copy of that time
+# tells the read account how current its data is, with no right to see the replication itself.
+start_heartbeat() {
+    local dir=$1 max_lag=$2
+    local interval=$(((max_lag + 4) / 5))
+    local beat="REPLACE INTO divadevira.DUPES_HEARTBEAT VALUES (1, @@server_id, UTC_TIMESTAMP(6), $max_lag)"
+    {
+        echo "CREATE TABLE IF NOT EXISTS divadevira.DUPES_HEARTBEAT ("
+        echo "    ID TINYINT NOT NULL PRIMARY KEY, SERVER_ID INT UNSIGNED NOT NULL,"
+        echo "    BEAT DATETIME(6) NOT NULL, LAG_LIMIT INT UNSIGNED NOT NULL) ENGINE = InnoDB;"
+        echo "$beat;"
+        # The event itself is the primary's alone; its writes go to the replicas.
+        echo "SET SESSION sql_log_bin = 0;"
+        echo "CREATE OR REPLACE EVENT divadevira.DUPES_HEARTBEAT_EVENT"
+        echo "    ON SCHEDULE EVERY $interval SECOND DO $beat;"
+    } | client mariadb "$dir" --batch || die "cannot start the heartbeat"
 }
 
 # A replica's own read account; the database comes from the primary.
@@ -283,34 +327,76 @@ check_replication() {
     die "the replica does not follow its primary (see above and $dir/error.log)"
 }
 
+# The options a start keeps for the next ones, one "name=value" a line in DIR/start.options.
+kept_options=(bind password_file statement_time max_connections buffer_pool
+    replication_password_file search_index max_lag)
+
+# Sets every kept option not given on this command line (still empty) from DIR/start.options.
+read_kept_options() {
+    local file=$1/start.options line name value
+    [ -f "$file" ] || return 0
+    while IFS= read -r line; do
+        name=${line%%=*} value=${line#*=}
+        case " ${kept_options[*]} " in
+            *" $name "*) [ -n "${!name}" ] || printf -v "$name" '%s' "$value" ;;
+        esac
+    done <"$file"
+}
+
+# The kept options given on this command line or at an earlier start, as that file holds them.
+kept_options_text() {
+    local name
+    for name in "${kept_options[@]}"; do
+        [ -z "${!name}" ] || printf '%s=%s\n' "$name" "${!name}"
+    done
+}
+
+# An option's file as an absolute path, so that a later start from elsewhere finds it.
+absolute_file() {
+    [ -z "$1" ] || realpath -m -- "$1"
+}
+
 start() {
-    local fresh=0 port="" bind=127.0.0.1 password_file="" statement_time=30 max_connections=20
-    local buffer_pool="" role=standalone primary_address="" replication_password_file=""
+    local fresh=0 port="" role=standalone primary_address=""
+    # Empty: not given; later filled from the last start, then from the defaults.
+    local bind="" password_file="" statement_time="" max_connections="" buffer_pool=""
+    local replication_password_file="" search_index="" max_lag=""
     while [ $# -gt 1 ]; do
         case "$1" in
             --fresh) fresh=1 ;;
             --as-replica) role=replica ;;
             --primary) [ $role = replica ] && usage; role=primary ;;
             --from) [ $role = replica ] || usage; primary_address=$2; shift ;;
-            --replication-password-file) replication_password_file=$2; shift ;;
+            --replication-password-file) replication_password_file=$(absolute_file "$2"); shift ;;
             --buffer-pool) buffer_pool=$2; shift ;;
             --port) port=$2; shift ;;
             --statement-time) statement_time=$2; shift ;;
             --max-connections) max_connections=$2; shift ;;
+            --max-lag) max_lag=$2; shift ;;
             --bind) bind=$2; shift ;;
-            --password-file) password_file=$2; shift ;;
-            --no-search-index) mroonga_plugin="" ;;
+            --password-file) password_file=$(absolute_file "$2"); shift ;;
+            --no-search-index) search_index=no ;;
+            --search-index) search_index=yes ;;
             *) usage "unknown option \"$1\"" ;;
         esac
         shift
     done
     [ $# -eq 1 ] || usage
+    # A fresh start forgets the options of earlier ones along with the data.
+    [ $fresh -eq 1 ] || [ ! -d "$1" ] || read_kept_options "$1"
+    local kept_text
+    kept_text=$(kept_options_text)
+    : "${bind:=127.0.0.1}" "${statement_time:=30}" "${max_connections:=20}" "${max_lag:=10}"
+    : "${search_index:=yes}"
+    [ "$search_index" = yes ] || mroonga_plugin=""
     [ -z "$port" ] || [[ $port =~ ^[0-9]+$ && $port -ge 1 && $port -le 65535 ]] ||
         die "not a port: $port"
     [[ $statement_time =~ ^[0-9]+$ && $statement_time -ge 1 ]] ||
         die "not a number of seconds: $statement_time"
     [[ $max_connections =~ ^[0-9]+$ && $max_connections -ge 1 ]] ||
         die "not a number of connections: $max_connections"
+    [[ $max_lag =~ ^[0-9]+$ && $max_lag -ge 1 && $max_lag -le 86400 ]] ||
+        die "not a number of seconds from 1 to 86400: $max_lag"
     if [ $role = replica ]; then
         [ -n "$primary_address" ] || die "replica: give the primary with --from HOST:PORT"
         [ -n "$replication_password_file" ] ||
@@ -338,10 +424,10 @@ start() {
         die "a server is already running on $dir"
     fi
     [ -d "$dir/data/mysql" ] || initialise "$dir"
-    local search_index=none
+    local index_engine=none
     if [ -n "$mroonga_plugin" ] && [ -f "$mroonga_plugin" ]; then
         search_index_args=(--plugin-load-add=ha_mroonga.so)
-        search_index=mroonga
+        index_engine=mroonga
     fi
     if [ -e "$dir/replica-of" ] && [ $role != replica ]; then
         die "$dir is a replica of $(cat "$dir/replica-of"); start it with replica"
@@ -356,7 +442,7 @@ start() {
         primary)
             touch "$dir/primary"
             replication_args=(--log-bin="$dir/data/binlog" --server-id=1
-                --binlog-expire-logs-seconds=604800)
+                --binlog-expire-logs-seconds=604800 --event-scheduler=ON)
             ;;
         replica)
             # An id of its own among the primary and its replicas, kept for later starts.
@@ -396,6 +482,7 @@ start() {
         done
     fi
     echo "$port" >"$dir/last-port"
+    [ -z "$kept_text" ] || printf '%s\n' "$kept_text" >"$dir/start.options"
     if [ $role = replica ]; then
         local replication_password
         replication_password=$(read_password "$replication_password_file" "")
@@ -407,6 +494,7 @@ start() {
     else
         create_database "$dir" "$password" "$statement_time" "$max_connections"
     fi
+    [ $role != primary ] || start_heartbeat "$dir" "$max_lag"
     if [ $role = primary ]; then
         [ -n "$replication_password_file" ] || replication_password_file="$dir/replication.password"
         create_replication_account "$dir" \
@@ -416,7 +504,7 @@ start() {
     local pid
     pid=$(server_pid "$dir")
     printf 'PORT=%s\nSOCKET=%s\nPID=%s\nBIND=%s\nSEARCH_INDEX=%s\n' "$port" "$dir/mysqld.sock" \
-        "$pid" "$bind" "$search_index" >"$dir/server.env"
+        "$pid" "$bind" "$index_engine" >"$dir/server.env"
     echo "dupe database running: $bind port $port, socket $dir/mysqld.sock, pid $pid"
     echo "account zembra, password in $password_file"
     [ $role != primary ] || echo "replicas copy it as zembra_repl, password in $replication_password_file"
@@ -439,7 +527,7 @@ stop() {
     local discard=0
     [ "${1:-}" = --discard ] && discard=1 && shift
     [ $# -eq 1 ] || usage
-    [ -d "$1" ] || return 0
+    is_kit_folder "$1" || die "$1 is not a folder of a dupe database"
     stop_server "$1"
     rm -f "$1/server.env"
     if [ $discard -eq 1 ]; then
@@ -449,7 +537,8 @@ stop() {
 
 status() {
     local dir=$1 port bind
-    if [ -d "$dir" ] && [ -s "$dir/server.env" ] && answers "$dir"; then
+    is_kit_folder "$dir" || die "$dir is not a folder of a dupe database"
+    if [ -s "$dir/server.env" ] && answers "$dir"; then
         port=$(sed -n 's/^PORT=//p' "$dir/server.env")
         bind=$(sed -n 's/^BIND=//p' "$dir/server.env")
         echo "running on ${bind:-127.0.0.1}:$port"

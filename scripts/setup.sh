@@ -1,20 +1,46 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Zembra needs.
+# Installs the Debian packages Zembra needs.
+#   scripts/setup.sh run     what building and running the program need (scripts/run.sh)
+#   scripts/setup.sh test    that and what the tests, the sanitizer builds, the benchmarks, the
+#                            package checks and the dupe kit add (scripts/test.sh; the default)
+#   scripts/setup.sh --list run|test   prints the packages of a set, one a line, installs nothing
 # Idempotent: installs only what is missing. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(
-    build-essential g++ cmake ninja-build pkg-config git
+run_packages=(
+    build-essential g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libsqlite3-dev libmariadb-dev mariadb-server mariadb-client
-    googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+    libsqlite3-dev libmariadb-dev zlib1g-dev libcli11-dev
+    librsvg2-bin help2man
+    arj fonts-dejavu-core
+)
+test_packages=(
+    git
+    mariadb-server mariadb-client mariadb-plugin-mroonga
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
     clang libclang-rt-14-dev clang-format
-    arj zip unzip p7zip-full python3 desktop-file-utils fonts-dejavu-core
-    xvfb openbox x11-utils xdotool wmctrl librsvg2-bin help2man appstream dpkg-dev file
-    libcli11-dev cksfv
-    mariadb-plugin-mroonga
+    zip unzip p7zip-full python3 cksfv
+    desktop-file-utils appstream dpkg-dev file lintian
+    xvfb openbox x11-utils xdotool wmctrl
     debootstrap
 )
+
+usage() { echo "usage: $(basename "$0") [--list] [run|test]" >&2; exit 2; }
+list=0
+if [ "${1:-}" = "--list" ]; then
+    list=1
+    shift
+fi
+[ $# -le 1 ] || usage
+case "${1:-test}" in
+    run) packages=("${run_packages[@]}") ;;
+    test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *) usage ;;
+esac
+if [ $list -eq 1 ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -17,7 +17,7 @@ for arg in "$@"; do
     esac
 done
 
-[ $setup -eq 1 ] && "$root/scripts/setup.sh"
+[ $setup -eq 1 ] && "$root/scripts/setup.sh" test
 
 jobs=${JOBS:-$(nproc)}
 

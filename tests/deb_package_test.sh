@@ -2,10 +2,11 @@
 # Builds the Debian package from the build (cpack -G DEB) and inspects it: dependencies worked
 # out from the binaries, the menu entry, metainfo and icon, the commands on PATH with their man
 # pages, the dupe kit and the data files beside the program. The unpacked program answers.
+# lintian finds no error and no warning, and no file holds the build's folders or home folder.
 set -euo pipefail
 build=${1:?build dir}
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli lintian; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh test installs it)"; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,7 +47,7 @@ for file in share/applications/org.example.zembra.desktop \
     share/bash-completion/completions/zembra-pack share/bash-completion/completions/zembra-zip \
     lib/zembra/scripts/dupe-db.sh lib/zembra/tools/dupe/schema.sql \
     lib/zembra/clean/tolvane98.nfo lib/zembra/clean/file_id.diz lib/zembra/otherfiles/brask98.nfo \
-    "lib/zembra/Create Shortcut.sh" lib/zembra/Zembra.html lib/zembra/readme.txt; do
+    "lib/zembra/Create Shortcut.sh"; do
     expect "$file" "\./usr/$file$" "$contents"
 done
 expect "kit script executable" "^-rwxr-xr-x .* \./usr/lib/zembra/scripts/dupe-db\.sh$" "$contents"
@@ -71,6 +72,58 @@ expect "zembra-zip completes --recurse" "^--recurse$" \
     "$(complete_word "$completions/zembra-zip" zembra-zip --rec)"
 expect "zembra-check completes --json" "^--json$" \
     "$(complete_word "$completions/zembra-check" zembra-check --js)"
+
+# The documentation folder, and the help files linked from beside the program.
+for file in copyright changelog.gz readme.txt Zembra.html; do
+    expect "doc $file" "\./usr/share/doc/zembra/$file$" "$contents"
+done
+for file in readme.txt Zembra.html; do
+    expect "$file beside the program" "\./usr/lib/zembra/$file -> \.\./\.\./share/doc/zembra/$file$" \
+        "$contents"
+done
+zcat "$work/root/usr/share/doc/zembra/changelog.gz" | head -1 |
+    grep -q "^zembra ($(dpkg-deb -f "$deb" Version)) " || { echo "FAIL: changelog's version"; fail=1; }
+grep -q "^Icon=zembra$" "$work/root/usr/share/applications/zembra-nfo.desktop" ||
+    { echo "FAIL: zembra-nfo.desktop has no Icon=zembra"; fail=1; }
+# Man pages: compressed, with the sections a reader looks for; zembra-pack's tables and example
+# one line each as --help prints them.
+for page in "$work"/root/usr/share/man/man1/*; do
+    [[ "$page" == *.1.gz ]] || { echo "FAIL: uncompressed man page $(basename "$page")"; fail=1; continue; }
+    text=$(zcat "$page")
+    for section in NAME SYNOPSIS DESCRIPTION '"SEE ALSO"'; do
+        grep -q "^\.SH $section" <<<"$text" || { echo "FAIL: $(basename "$page") has no $section"; fail=1; }
+    done
+done
+pack_page=$(MANWIDTH=100 man -l "$work/root/usr/share/man/man1/zembra-pack.1.gz" 2>/dev/null | col -b)
+for section in FILES ENVIRONMENT; do
+    grep -q "^$section" <<<"$pack_page" || { echo "FAIL: zembra-pack.1 has no $section"; fail=1; }
+done
+expect "zembra-pack.1 names ZEMBRA_REGISTRY_FILE" "^ +ZEMBRA_REGISTRY_FILE$" "$pack_page"
+expect "zembra-pack.1 arj compression line whole" \
+    "^ +arj compression: 0 store \(no compression\), 1 good compression \(default\),$" "$pack_page"
+expect "zembra-pack.1 example whole" "^ +zembra-pack --source [^ ]+ .*[\\]$" "$pack_page"
+# The binaries are hardened as Debian's are: bind now and fortified libc calls.
+for binary in "$work"/root/usr/lib/zembra/zembra*; do
+    expect "$(basename "$binary") bound now" "FLAGS.*BIND_NOW" "$(readelf -d "$binary")"
+    expect "$(basename "$binary") fortified" "UND __[a-z]+_chk@" "$(readelf -W --dyn-syms "$binary")"
+done
+
+# Nothing in the package holds the folders of this build or the builder's home.
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+for folder in "$(realpath "$build")" "$source" "$HOME"; do
+    [ -n "$folder" ] && [ "$folder" != / ] || continue
+    held=$(grep -rlF -- "$folder/" "$work/root" || true)
+    for page in "$work"/root/usr/share/man/man1/*.gz; do
+        if zcat "$page" | grep -F -- "$folder/" >/dev/null; then held+=" $page"; fi
+    done
+    [ -z "$held" ] || { echo "FAIL: the package holds $folder: $held"; fail=1; }
+done
+
+# lintian: no errors and no warnings (informational tags are left).
+if ! lintian --fail-on error,warning "$deb" \
+    >"$work/lintian.log" 2>&1; then
+    echo "FAIL: lintian"; cat "$work/lintian.log"; fail=1
+fi
 
 [ "$fail" -eq 0 ] || exit 1
 echo "$(basename "$deb") holds the menu entry, the commands, their man pages and the data files"

@@ -40,10 +40,10 @@ std::string wrapped(const std::string& text, const std::string& indent) {
 std::string archiverChoices(const char* name, const ArchiverDescription& description) {
     return wrapped(std::string(name) +
                        " volume sizes: " + listOf(description.volumeSizeCaptions, false),
-                   "      ") +
+                   "  ") +
            wrapped(
                std::string(name) + " compression: " + listOf(description.compressionCaptions, true),
-               "      ");
+               "  ");
 }
 
 }  // namespace
@@ -99,9 +99,7 @@ std::string packUsage() {
            "                           \"kb\" (default: the archiver's stored choice)\n"
            "  --compression LEVEL      the archiver's compression, by its number, its name\n"
            "                           or its first word (store, good, fastest, ...)\n"
-           "                           (default: the archiver's stored choice)\n" +
-           archiverChoices("arj", arjDescription()) + archiverChoices("rar", rarDescription()) +
-           archiverChoices("ace", aceDescription()) +
+           "                           (default: the archiver's stored choice)\n"
            "  --options TEXT           other options, passed to the archiver as typed\n"
            "                           (default: the archiver's stored other options)\n"
            "  --recurse                pack the subfolders too\n"
@@ -140,11 +138,15 @@ std::string packUsage() {
            "                           setting, else one per processor; 1 zips one disk\n"
            "                           after another)\n"
            "  --settings-file FILE     read the settings from this store instead of\n"
-           "                           " +
-           RegistryStore::defaultPath() +
-           "\n"
+           "                           $ZEMBRA_REGISTRY_FILE or, without it,\n"
+           "                           $XDG_CONFIG_HOME/zembra/registry.sqlite\n"
+           "                           (~/.config/zembra/registry.sqlite)\n"
            "  --help                   this text\n"
            "  --version                the program's version\n"
+           "\n"
+           "Volume sizes and compression levels:\n" +
+           archiverChoices("arj", arjDescription()) + archiverChoices("rar", rarDescription()) +
+           archiverChoices("ace", aceDescription()) +
            "\n"
            "Progress goes to standard output: one bar over all disks on a terminal, plain\n"
            "lines otherwise. Ctrl-C (or SIGTERM) stops the archiver while it runs, or the run\n"

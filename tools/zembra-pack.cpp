@@ -15,11 +15,13 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
+#include "archivers/inner_package_proof.h"
 #include "dupe/dupe_check.h"
 #include "dupe/dupe_settings.h"
 #include "info/info_generation.h"
 #include "info/info_text.h"
 #include "info/tag_rows.h"
+#include "interrupt_watch.h"
 #include "packaging/command_line_names.h"
 #include "packaging/release_job.h"
 #include "packaging/release_job_values.h"
@@ -132,18 +134,6 @@ class FlagDecisions : public ReleaseDecisions {
     bool continueIntoExistingTarget_;
     bool targetDeclined_ = false;
 };
-
-const ArchiverDescription& descriptionOf(Archiver archiver) {
-    switch (archiver) {
-        case Archiver::Rar:
-            return rarDescription();
-        case Archiver::Ace:
-            return aceDescription();
-        case Archiver::Arj:
-            break;
-    }
-    return arjDescription();
-}
 
 Archiver chooseArchiver(const PackOptions& options, TRegStorage& settings) {
     if (options.archiver) {
@@ -276,6 +266,12 @@ bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver,
             std::fprintf(stderr, "zembra-pack: %s\n", arjUnpackableNamesMessage(names).c_str());
             return true;
         }
+    }
+    if (const std::string refusal = filesTooLargeMessage(
+            archiver, filesTooLarge(archiver, listSourceFiles(plan.sourceFolder, plan.recurse)));
+        !refusal.empty()) {
+        std::fprintf(stderr, "zembra-pack: %s\n", refusal.c_str());
+        return true;
     }
     const std::string& target = plan.targetDirectory;
     std::error_code error;
@@ -473,9 +469,20 @@ int runPack(const PackOptions& options) {
         if (!options.dupeCheck) {
             return false;
         }
-        const DupeCheckReport check = checkBeforePacking(
-            dupeAccount, fs::path(target).parent_path().filename().string(),
-            parseDupeCheckMode(*options.dupeCheck).value_or(DupeCheckMode::Stop));
+        // An interrupt stops the search on the server too (KILL QUERY), then the run.
+        StatementCanceller canceller;
+        bool interrupted = false;
+        DupeCheckReport check;
+        {
+            InterruptWatch interrupts([&canceller] { canceller.cancel(); });
+            check = checkBeforePacking(
+                dupeAccount, fs::path(target).parent_path().filename().string(),
+                parseDupeCheckMode(*options.dupeCheck).value_or(DupeCheckMode::Stop), &canceller);
+            interrupted = interrupts.interrupted();
+        }
+        if (interrupted || check.cancelled) {
+            throw Error("interrupted during the dupe check; nothing was made");
+        }
         for (const std::string& line : check.lines) {
             if (check.stop || check.failed) {
                 std::fprintf(stderr, "zembra-pack: %s\n", line.c_str());

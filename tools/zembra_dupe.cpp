@@ -3,7 +3,8 @@
 // NFO of one release.
 //   zembra-dupe [--settings-file FILE] [--max-hits N] MASK...
 //   zembra-dupe [--settings-file FILE] --nfo NAME [--raw]
-// Exit status: 0 with or without hits, 1 when the request failed, 2 for a wrong command line.
+// Exit status: 0 with or without hits, 1 when the request failed or was interrupted (SIGINT,
+// SIGTERM: the statement is stopped on the server first), 2 for a wrong command line.
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@
 
 #include "dupe/dupe_session.h"
 #include "dupe/dupe_settings.h"
+#include "interrupt_watch.h"
 #include "platform/cp437.h"
 #include "platform/registry.h"
 #include "settings/reg_storage.h"
@@ -48,6 +50,14 @@ std::string nfoAsUtf8(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any other thread: an interrupt stops the server's statement (KILL QUERY, as the
+    // dupe tab's Abort does) instead of leaving it to run after the program is gone.
+    zembra::StatementCanceller canceller;
+    zembra::InterruptWatch interrupts([&canceller] { canceller.cancel(); });
+    auto interrupted = [&] {
+        std::cerr << "zembra-dupe: interrupted\n";
+        return 1;
+    };
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zembra-dupe");
     QCoreApplication::setApplicationVersion(ZEMBRA_VERSION);
@@ -58,8 +68,9 @@ int main(int argc, char** argv) {
         "the releases whose names contain every blank-separated part of MASK, one a line, "
         "date then name, newest first. The server and account are the settings dupeServer, "
         "dupeUser and dupePassword (see zembra-registry).\n"
-        "Exit status: 0 with or without hits, 1 when the search failed, 2 for a wrong "
-        "command line.");
+        "Exit status: 0 with or without hits, 1 when the search failed or was interrupted "
+        "(Ctrl-C, SIGTERM: the search is stopped on the server too), 2 for a wrong command "
+        "line.");
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption maxHitsOption("max-hits",
@@ -69,8 +80,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption rawOption(
         "raw", "With --nfo: the NFO's bytes as stored, not converted from CP437 to UTF-8.");
     const QCommandLineOption settingsOption(
-        "settings-file", "Read the settings from this store.", "FILE",
-        QString::fromStdString(zembra::RegistryStore::defaultPath()));
+        "settings-file",
+        QString("Read the settings from this store (default: %1).")
+            .arg(zembra::RegistryStore::kDefaultPathDescription),
+        "FILE");
     parser.addOptions({maxHitsOption, nfoOption, rawOption, settingsOption});
     parser.addPositionalArgument("MASK", "The search mask; several words are joined by blanks.",
                                  "MASK...");
@@ -107,12 +120,17 @@ int main(int argc, char** argv) {
     }
 
     try {
-        zembra::RegistryStore store(parser.value(settingsOption).toStdString());
+        zembra::RegistryStore store(parser.isSet(settingsOption)
+                                        ? parser.value(settingsOption).toStdString()
+                                        : zembra::RegistryStore::defaultPath());
         zembra::TRegStorage settings(store);
         const zembra::DupeAccount account = zembra::dupeAccountFromSettings(settings);
         if (nfo) {
             const zembra::DupeNfoResult result =
-                zembra::fetchReleaseNfo(account, parser.value(nfoOption).toStdString());
+                zembra::fetchReleaseNfo(account, parser.value(nfoOption).toStdString(), &canceller);
+            if (interrupts.interrupted()) {
+                return interrupted();
+            }
             if (!result.failure.empty()) {
                 std::cerr << "zembra-dupe: " << result.failure << "\n";
                 return 1;
@@ -126,7 +144,10 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         const zembra::DupeSearchResult result =
-            zembra::searchDupes(account, words.join(' ').toStdString(), maxHits);
+            zembra::searchDupes(account, words.join(' ').toStdString(), maxHits, &canceller);
+        if (interrupts.interrupted()) {
+            return interrupted();
+        }
         if (!result.failure.empty()) {
             std::cerr << "zembra-dupe: " << result.failure << "\n";
             return 1;

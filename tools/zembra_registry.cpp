@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("zembra-registry ") + ZEMBRA_VERSION);
     app.require_subcommand(1);
     std::string file = zembra::RegistryStore::defaultPath();
-    app.add_option("--file", file, "the settings store (default " + file + ")");
+    app.add_option("--file", file,
+                   std::string("the settings store (default ") +
+                       zembra::RegistryStore::kDefaultPathDescription + ")");
 
     CLI::App* dump = app.add_subcommand(
         "dump", "prints every key and value like a registry export; the password as (hidden)");
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
     set->add_option("VALUE", setValue)->required();
     CLI::App* setPassword = app.add_subcommand(
         "set-password", "reads the dupe password from standard input (not echoed on a terminal)");
-    app.footer("Default store: " + file);
+    app.footer(std::string("Default store: ") + zembra::RegistryStore::kDefaultPathDescription);
 
     try {
         app.parse(argc, argv);

@@ -106,6 +106,22 @@ const ArchiverDescription& aceDescription() {
     return description;
 }
 
+const ArchiverDescription& descriptionOf(Archiver archiver) {
+    switch (archiver) {
+        case Archiver::Rar:
+            return rarDescription();
+        case Archiver::Ace:
+            return aceDescription();
+        case Archiver::Arj:
+            break;
+    }
+    return arjDescription();
+}
+
+VolumeNaming volumeNamingOf(Archiver archiver) {
+    return *volumeNamingOf(descriptionOf(archiver).archiverName);
+}
+
 TArchiverCompression::TArchiverCompression(const ArchiverDescription& description,
                                            StatusLine& statusBar, ProcessRunner& runner,
                                            RegistryStore& store)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archivers/compression.h"
+#include "archivers/volume_set.h"
 
 namespace zembra {
 
@@ -84,6 +85,10 @@ class TAceCompression final : public TArchiverCompression {
 
 // The archivers in the numbering of the "LastArchiver" setting.
 enum class Archiver { Arj = 0, Rar = 1, Ace = 2 };
+
+const ArchiverDescription& descriptionOf(Archiver archiver);
+// How the archiver names its volumes.
+VolumeNaming volumeNamingOf(Archiver archiver);
 
 std::unique_ptr<TCompression> makeCompression(Archiver archiver, StatusLine& statusBar,
                                               ProcessRunner& runner, RegistryStore& store);

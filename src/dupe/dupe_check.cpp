@@ -13,10 +13,15 @@ std::optional<DupeCheckMode> parseDupeCheckMode(std::string_view value) {
 }
 
 DupeCheckReport checkBeforePacking(const DupeAccount& account, std::string_view releaseName,
-                                   DupeCheckMode mode) {
+                                   DupeCheckMode mode, StatementCanceller* canceller) {
     DupeCheckReport report;
     const std::string quoted = "\"" + std::string(releaseName) + "\"";
-    DupeSearchResult result = checkReleaseName(account, releaseName);
+    DupeSearchResult result = checkReleaseName(account, releaseName, canceller);
+    if (result.cancelled) {
+        report.failed = report.stop = report.cancelled = true;
+        report.lines.push_back("Dupe check interrupted; nothing was made.");
+        return report;
+    }
     if (!result.failure.empty()) {
         report.failed = true;
         report.stop = mode == DupeCheckMode::Stop;

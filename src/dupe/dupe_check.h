@@ -17,14 +17,16 @@ enum class DupeCheckMode { Stop, Warn };
 std::optional<DupeCheckMode> parseDupeCheckMode(std::string_view value);
 
 struct DupeCheckReport {
-    bool stop = false;    // nothing may be made: a dupe, or a failed search in Stop mode
-    bool failed = false;  // the search itself failed
+    bool stop = false;       // nothing may be made: a dupe, or a failed search in Stop mode
+    bool failed = false;     // the search itself failed
+    bool cancelled = false;  // the canceller stopped it; then failed and stop are set too
     std::vector<DupeHit> dupes;
     std::vector<std::string> lines;  // what to tell the user, one line each
 };
 
 // Searches for exactly releaseName (as the database compares names) and says what it found.
+// A canceller stops the search on the server (an interrupt); nothing may be made then.
 DupeCheckReport checkBeforePacking(const DupeAccount& account, std::string_view releaseName,
-                                   DupeCheckMode mode);
+                                   DupeCheckMode mode, StatementCanceller* canceller = nullptr);
 
 }  // namespace zembra

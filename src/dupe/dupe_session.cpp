@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "dupe/dupe_query.h"
@@ -106,7 +107,42 @@ bool StatementCanceller::cancelled() const {
 }
 
 DupeSession::DupeSession(DupeAccount account, StatementCanceller* canceller)
-    : account_(std::move(account)), options_(connectionOptions(account_)), canceller_(canceller) {}
+    : account_(std::move(account)),
+      options_(connectionOptions(account_)),
+      canceller_(canceller),
+      connection_(std::make_unique<DatabaseConnection>()) {}
+
+std::optional<std::string> DupeSession::notCurrent() {
+    // The kit's primary writes DUPES_HEARTBEAT every few seconds; its replicas receive the
+    // writes. A server without the table (no primary, or a database of one's own) or without
+    // a row yet has nothing to follow, and the primary itself is current by definition.
+    std::optional<ResultSet> result = connection_->query(
+        "SELECT TIMESTAMPDIFF(MICROSECOND, BEAT, UTC_TIMESTAMP(6)), SERVER_ID = @@server_id, "
+        "LAG_LIMIT FROM " +
+        std::string(kDupeDatabase) + ".DUPES_HEARTBEAT WHERE ID = 1");
+    if (!result) {
+        if (connection_->errorCode() >= 2000) {
+            return withoutPassword(connection_->error());
+        }
+        return std::nullopt;
+    }
+    ResultSet::Row row;
+    if (!result->fetchRow(row) || row.size() != 3 || !row[0] || !row[1] || !row[2] ||
+        *row[1] == "1") {
+        return std::nullopt;
+    }
+    const double age = std::stod(*row[0]) / 1e6;
+    const double limit = std::stod(*row[2]);
+    if (age <= limit) {
+        return std::nullopt;
+    }
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "its data is %.0f s behind its primary, more than the %.0f s allowed "
+                  "(replication stopped or slow)",
+                  std::floor(age), limit);
+    return std::string(reason);
+}
 
 std::optional<std::string> DupeSession::open() {
     using Clock = std::chrono::steady_clock;
@@ -115,6 +151,10 @@ std::optional<std::string> DupeSession::open() {
         Clock::now() + std::chrono::seconds(account_.connectTimeoutSeconds);
     std::string reasons;
     for (size_t i = 0; i < servers.size(); ++i) {
+        if (cancelled()) {
+            reasons += std::string(reasons.empty() ? "" : "; ") + "cancelled";
+            break;
+        }
         ConnectionOptions options = connectionOptions(account_, servers[i]);
         // The connection timeout bounds the whole attempt: each server has an equal share of
         // the time left, so that one that does not answer leaves time for the next.
@@ -123,18 +163,31 @@ std::optional<std::string> DupeSession::open() {
             std::max(1u, static_cast<unsigned>(std::lround(left.count())) /
                              static_cast<unsigned>(servers.size() - i));
         const Clock::time_point start = Clock::now();
-        if (connection_.open(options)) {
-            options_ = options;
-            return std::nullopt;
+        if (connection_->open(options)) {
+            std::optional<std::string> stale;
+            try {
+                stale = notCurrent();
+            } catch (const std::exception&) {
+                stale.reset();  // an answer that is no number: not a heartbeat to go by
+            }
+            if (!stale) {
+                options_ = options;
+                return std::nullopt;
+            }
+            // Not to be asked: the next server gets a connection of its own.
+            connection_ = std::make_unique<DatabaseConnection>();
+            reasons += (reasons.empty() ? "" : "; ") +
+                       (servers.size() > 1 ? servers[i] + ": " : std::string()) + *stale;
+            continue;
         }
         const std::chrono::duration<double> waited = Clock::now() - start;
         // A server that takes the connection but never answers gives a lost connection or a
         // timeout; either way it did not respond within the time it had.
         // The server's own refusals (numbers below 2000) always come with their reason.
-        const bool timedOut = connection_.errorCode() >= 2000 &&
+        const bool timedOut = connection_->errorCode() >= 2000 &&
                               waited.count() + 0.05 >= options.connectTimeoutSeconds;
         const std::string reason =
-            timedOut ? std::string("not responding") : withoutPassword(connection_.error());
+            timedOut ? std::string("not responding") : withoutPassword(connection_->error());
         // With several servers each failure names its server.
         reasons += (reasons.empty() ? "" : "; ") +
                    (servers.size() > 1 ? servers[i] + ": " : std::string()) + reason;
@@ -144,7 +197,7 @@ std::optional<std::string> DupeSession::open() {
 }
 
 std::string DupeSession::serverStatus() {
-    return connection_.serverStatus();
+    return connection_->serverStatus();
 }
 
 std::string DupeSession::withoutPassword(std::string text) const {
@@ -166,17 +219,17 @@ void DupeSession::fail(const std::string& prefix, const std::string& reason) {
 std::optional<ResultSet> DupeSession::attempt(
     const std::function<std::string(const LiteralEscaper&)>& makeStatement) {
     if (!databaseSelected_) {
-        if (!connection_.selectDatabase(kDupeDatabase)) {
+        if (!connection_->selectDatabase(kDupeDatabase)) {
             return std::nullopt;
         }
         databaseSelected_ = true;
     }
     const std::string statement =
-        makeStatement([&](std::string_view text) { return connection_.escape(text); });
-    if (canceller_ != nullptr && !canceller_->starting(options_, connection_.connectionId())) {
+        makeStatement([&](std::string_view text) { return connection_->escape(text); });
+    if (canceller_ != nullptr && !canceller_->starting(options_, connection_->connectionId())) {
         return std::nullopt;
     }
-    std::optional<ResultSet> result = connection_.query(statement);
+    std::optional<ResultSet> result = connection_->query(statement);
     if (canceller_ != nullptr) {
         canceller_->ended();
     }
@@ -189,11 +242,11 @@ std::optional<ResultSet> DupeSession::run(
     try {
         std::optional<ResultSet> result = attempt(makeStatement);
         if (!result) {
-            if (cancelled() && connection_.errorCode() == 0) {
+            if (cancelled() && connection_->errorCode() == 0) {
                 fail(failurePrefix, "cancelled");
             } else {
-                fail(failurePrefix, connection_.errorCode() != 0 ? connection_.error()
-                                                                 : "the server sent no rows");
+                fail(failurePrefix, connection_->errorCode() != 0 ? connection_->error()
+                                                                  : "the server sent no rows");
             }
         }
         return result;
@@ -205,16 +258,16 @@ std::optional<ResultSet> DupeSession::run(
 
 bool DupeSession::indexUsable(uint64_t& tableRows) {
     if (!databaseSelected_) {
-        if (!connection_.selectDatabase(kDupeDatabase)) {
+        if (!connection_->selectDatabase(kDupeDatabase)) {
             return false;
         }
         databaseSelected_ = true;
     }
     if (!indexPresent_) {
-        indexPresent_ = readSearchIndexState(connection_).present;
+        indexPresent_ = readSearchIndexState(*connection_).present;
     }
     // Freshness on every search: an import may have come since the last one.
-    return *indexPresent_ && searchIndexIsFresh(connection_, &tableRows);
+    return *indexPresent_ && searchIndexIsFresh(*connection_, &tableRows);
 }
 
 std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int maxHits) {
@@ -228,7 +281,7 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
     // Errors of the client library (2000 and up: the connection lost, a timeout) end the
     // search with their reason; the server's refusals of the index's statements only make it
     // scan instead.
-    const auto connectionFailed = [&] { return connection_.errorCode() >= 2000; };
+    const auto connectionFailed = [&] { return connection_->errorCode() >= 2000; };
     const std::vector<std::string> runs = fullTextRuns(trimmedMask);
     if (plan_ == SearchPlan::scan || runs.empty()) {
         return plainScan();
@@ -242,7 +295,7 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
     }
     if (!usable) {
         if (connectionFailed()) {
-            fail(failurePrefix, connection_.error());
+            fail(failurePrefix, connection_->error());
             return std::nullopt;
         }
         return plainScan();
@@ -254,7 +307,7 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
         std::optional<ResultSet> quick = run(failurePrefix, [&](const LiteralEscaper& escape) {
             return boundedSearchStatement(trimmedMask, maxHits, kQuickScanSeconds, escape);
         });
-        if (quick || connection_.errorCode() != kStatementTimeoutError || cancelled()) {
+        if (quick || connection_->errorCode() != kStatementTimeoutError || cancelled()) {
             return quick;
         }
         failure_.clear();
@@ -326,14 +379,17 @@ std::optional<std::string> DupeSession::fetchNfo(std::string_view releaseName) {
     return textOf(row[0]);
 }
 
-DupeSearchResult searchDupes(const DupeAccount& account, std::string_view mask, int maxHits) {
-    DupeSession session(account);
+DupeSearchResult searchDupes(const DupeAccount& account, std::string_view mask, int maxHits,
+                             StatementCanceller* canceller) {
+    DupeSession session(account, canceller);
     DupeSearchResult outcome;
     if (std::optional<std::string> failure = session.open()) {
         outcome.failure = *failure;
+        outcome.cancelled = session.cancelled();
         return outcome;
     }
     std::optional<ResultSet> result = session.search(trimMask(mask), maxHits);
+    outcome.cancelled = session.cancelled();
     if (!result) {
         outcome.failure = session.failure();
         return outcome;
@@ -345,11 +401,13 @@ DupeSearchResult searchDupes(const DupeAccount& account, std::string_view mask, 
     return outcome;
 }
 
-DupeSearchResult checkReleaseName(const DupeAccount& account, std::string_view name) {
-    DupeSession session(account);
+DupeSearchResult checkReleaseName(const DupeAccount& account, std::string_view name,
+                                  StatementCanceller* canceller) {
+    DupeSession session(account, canceller);
     DupeSearchResult outcome;
     if (std::optional<std::string> failure = session.open()) {
         outcome.failure = *failure;
+        outcome.cancelled = session.cancelled();
         return outcome;
     }
     if (std::optional<std::vector<DupeHit>> hits = session.findName(name)) {
@@ -357,17 +415,21 @@ DupeSearchResult checkReleaseName(const DupeAccount& account, std::string_view n
     } else {
         outcome.failure = session.failure();
     }
+    outcome.cancelled = session.cancelled();
     return outcome;
 }
 
-DupeNfoResult fetchReleaseNfo(const DupeAccount& account, std::string_view releaseName) {
-    DupeSession session(account);
+DupeNfoResult fetchReleaseNfo(const DupeAccount& account, std::string_view releaseName,
+                              StatementCanceller* canceller) {
+    DupeSession session(account, canceller);
     DupeNfoResult outcome;
     if (std::optional<std::string> failure = session.open()) {
         outcome.failure = *failure;
+        outcome.cancelled = session.cancelled();
         return outcome;
     }
     std::optional<std::string> text = session.fetchNfo(releaseName);
+    outcome.cancelled = session.cancelled();
     outcome.failure = session.failure();
     outcome.found = text.has_value();
     outcome.text = text.value_or(std::string());

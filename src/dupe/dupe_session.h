@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,10 +71,12 @@ class DupeSession {
   public:
     explicit DupeSession(DupeAccount account, StatementCanceller* canceller = nullptr);
 
-    // Connects to the first of the account's servers that takes the connection, all of them
-    // within the connection timeout; on failure "Server not available. (reason)", the reason
-    // "not responding" when the server did not answer in time. With several servers the
-    // reason names each one: "(host1:port: reason; host2:port: reason)".
+    // Connects to the first of the account's servers that takes the connection and whose data
+    // is current, all of them within the connection timeout; on failure "Server not
+    // available. (reason)", the reason "not responding" when the server did not answer in
+    // time. With several servers the reason names each one: "(host1:port: reason;
+    // host2:port: reason)". A replica further behind its primary than the primary allows
+    // (its heartbeat) is passed over with that reason.
     std::optional<std::string> open();
     // The server's one-line status text.
     std::string serverStatus();
@@ -109,12 +112,15 @@ class DupeSession {
     // Whether this search can use the index: present (read once per connection) and fresh.
     bool indexUsable(uint64_t& tableRows);
     void fail(const std::string& prefix, const std::string& reason);
+    // Why the server just connected to must not answer (a replica behind its primary), or
+    // none.
+    std::optional<std::string> notCurrent();
     std::string withoutPassword(std::string text) const;
 
     DupeAccount account_;
     ConnectionOptions options_;
     StatementCanceller* canceller_;
-    DatabaseConnection connection_;
+    std::unique_ptr<DatabaseConnection> connection_;
     bool databaseSelected_ = false;
     std::optional<bool> indexPresent_;
     SearchPlan plan_ = SearchPlan::automatic;
@@ -122,23 +128,29 @@ class DupeSession {
     std::string failure_;
 };
 
-// A whole search on a connection of its own, as the command-line tools run it.
+// A whole search on a connection of its own, as the command-line tools run it. A canceller
+// (cancelled from another thread, on an interrupt) stops its statement on the server.
 struct DupeSearchResult {
     std::vector<DupeHit> hits;
     std::string failure;  // empty when the search succeeded
+    bool cancelled = false;
 };
-DupeSearchResult searchDupes(const DupeAccount& account, std::string_view mask, int maxHits);
+DupeSearchResult searchDupes(const DupeAccount& account, std::string_view mask, int maxHits,
+                             StatementCanceller* canceller = nullptr);
 
 // The releases named exactly name, newest first: the dupe check of a release about to be
 // made. A failure says why, starting "Dupe check failed: " or "Server not available.".
-DupeSearchResult checkReleaseName(const DupeAccount& account, std::string_view name);
+DupeSearchResult checkReleaseName(const DupeAccount& account, std::string_view name,
+                                  StatementCanceller* canceller = nullptr);
 
 // The NFO of a release on a connection of its own: found is false when none is stored.
 struct DupeNfoResult {
     bool found = false;
     std::string text;
     std::string failure;
+    bool cancelled = false;
 };
-DupeNfoResult fetchReleaseNfo(const DupeAccount& account, std::string_view releaseName);
+DupeNfoResult fetchReleaseNfo(const DupeAccount& account, std::string_view releaseName,
+                              StatementCanceller* canceller = nullptr);
 
 }  // namespace zembra

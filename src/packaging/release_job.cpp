@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "archivers/compression.h"
+#include "archivers/inner_package_proof.h"
 #include "archivers/two_digit_number.h"
 #include "archivers/volume_set.h"
 #include "info/info_generation.h"
@@ -41,18 +42,6 @@ namespace {
 void deleteFileIfPresent(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-}
-
-VolumeNaming volumeNamingOfArchiver(Archiver archiver) {
-    switch (archiver) {
-        case Archiver::Rar:
-            return VolumeNaming::Rar;
-        case Archiver::Ace:
-            return VolumeNaming::Ace;
-        case Archiver::Arj:
-            break;
-    }
-    return VolumeNaming::Arj;
 }
 
 // The outer package's disks as the progress window shows them, on the calling thread: one
@@ -453,6 +442,14 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
             return result;
         }
     }
+    if (const std::string refusal = filesTooLargeMessage(
+            *driverKind_,
+            filesTooLarge(*driverKind_, listSourceFiles(planned.sourceFolder, planned.recurse)));
+        !refusal.empty()) {
+        services_.messages.showMessage(refusal);
+        result.status = InnerStatus::SourceNotPackable;
+        return result;
+    }
     // Only the last level is made; the folders above it must exist.
     const bool madeTarget = ::mkdir(target.c_str(), 0777) == 0;
     if (!madeTarget) {
@@ -495,10 +492,20 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         // Every volume the archiver made becomes a disk: a gap in the numbering, or files of
         // the inner name outside the set, would leave volumes unzipped.
         const std::string& folder = driver_->targetFolder();
-        const VolumeNaming naming = volumeNamingOfArchiver(*driverKind_);
+        const VolumeNaming naming = volumeNamingOf(*driverKind_);
         result.problem =
             incompleteVolumeSetMessage(folder, findVolumeSet(folder, driver_->innerName(), naming),
                                        driver_->innerName(), naming);
+        // An exit status of 0 proves nothing: the volumes must hold the source folder's files.
+        if (result.problem.empty()) {
+            result.problem = proveInnerPackage({.archiver = *driverKind_,
+                                                .volumeFolder = folder,
+                                                .innerName = driver_->innerName(),
+                                                .sourceFolder = planned.sourceFolder,
+                                                .recurse = planned.recurse,
+                                                .volumeSizeIndex = planned.volumeSizeIndex})
+                                 .message(folder);
+        }
     }
     // The log is the archiver's own chatter, kept only when the message names it.
     settleProcessLog(result.process, archiverSucceeded);

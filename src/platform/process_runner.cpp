@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/process_log.h"
+
 extern char** environ;
 
 namespace zembra {
@@ -237,11 +239,17 @@ std::string describeOutcome(const ProcessOutcome& outcome, const std::string& pr
         }
         return text;
     }
-    const std::string output =
+    std::string output =
         outcome.logFile.empty() ? std::string() : "; its output is in " + outcome.logFile;
     if (outcome.interrupted) {
         return program + " was stopped: interrupted" + output;
     }
+    // The program's own words for what went wrong come first.
+    std::string said;
+    for (const std::string& line : errorLinesInLog(outcome.logFile)) {
+        said += (said.empty() ? ": \"" : ", \"") + line + "\"";
+    }
+    output = said + output;
     if (outcome.terminatingSignal != 0) {
         return program + " was ended by signal " + std::to_string(outcome.terminatingSignal) +
                signalName(outcome.terminatingSignal) + output;

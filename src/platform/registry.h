@@ -38,6 +38,11 @@ class RegistryStore {
     // $ZEMBRA_REGISTRY_FILE when set, else $XDG_CONFIG_HOME/zembra/registry.sqlite
     // (~/.config/zembra/registry.sqlite).
     static std::string defaultPath();
+    // defaultPath() in words, for help texts: the same on every machine, so that a man page
+    // made from --help holds no builder's home folder.
+    static constexpr const char* kDefaultPathDescription =
+        "$ZEMBRA_REGISTRY_FILE, else $XDG_CONFIG_HOME/zembra/registry.sqlite "
+        "(~/.config/zembra/registry.sqlite)";
 
     // Every key and value in the style of a registry export: one "[HIVE\key\path]" line per
     // key, then "name"="text" or "name"=dword:0000002a lines ("@" for the unnamed value),

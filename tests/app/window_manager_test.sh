@@ -7,11 +7,11 @@ zembra=${1:?zembra executable}
 settings_values=${2:?settings_values executable}
 
 if ! command -v Xvfb >/dev/null; then
-    echo "SKIPPED: Xvfb is not installed (scripts/setup.sh installs it)"
+    echo "SKIPPED: Xvfb is not installed (scripts/setup.sh test installs it)"
     exit 77
 fi
 for tool in openbox xdotool wmctrl xwininfo xprop; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh test installs it)"; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -1,8 +1,13 @@
 // zembra-dupe and the dupe check before packing, against the fixture's server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dupe/database_connection.h"
 #include "dupe/dupe_check.h"
+#include "dupe/dupe_session.h"
 #include "dupe_test_server.h"
 #include "platform/registry.h"
 #include "settings/reg_storage.h"
@@ -209,6 +214,133 @@ TEST(DupeCheckTest, ExactNameHitsStopAndFailuresStopUnlessWarned) {
     EXPECT_EQ(parseDupeCheckMode(""), DupeCheckMode::Stop);
     EXPECT_EQ(parseDupeCheckMode("warn"), DupeCheckMode::Warn);
     EXPECT_EQ(parseDupeCheckMode("sometimes"), std::nullopt);
+}
+
+// A program started in the background, its standard output and error going to a file.
+class BackgroundProgram {
+  public:
+    BackgroundProgram(const std::vector<std::string>& arguments,
+                      const std::filesystem::path& output)
+        : output_(output) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            std::vector<char*> argv;
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~BackgroundProgram() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    void signal(int number) { ASSERT_EQ(::kill(pid_, number), 0); }
+    // The exit status, or -1 when it did not exit (a signal ended it).
+    int wait() {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output() const { return test::readFile(output_); }
+
+  private:
+    std::filesystem::path output_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// SIGINT or SIGTERM stop the statement on the server, not only the program: otherwise each
+// interrupted search holds one of the account's few connections until its time limit.
+TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
+    // A server of its own, whose tables the test locks: a request then waits on the server until
+    // it is stopped.
+    const test::PrivateDupeServer server({"Locked.Release-GRP"}, false);
+    test::TempDir dir;
+    const std::string settingsFile = (dir / "registry.sqlite").string();
+    {
+        RegistryStore store(settingsFile);
+        Registry registry(store);
+        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+        registry.writeString("dupeServer", server.server().address());
+        registry.writeString("dupeUser", "zembra");
+        registry.writeString("dupePassword", server.server().password);
+    }
+    std::filesystem::create_directories(dir / "source");
+    test::writeFile(dir / "source" / "file.txt", "content");
+    std::filesystem::create_directories(dir / "base");
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
+    DatabaseConnection locker;
+    ASSERT_TRUE(locker.open(server.server().adminOptions("divadevira"))) << locker.error();
+    ASSERT_TRUE(locker.execute("LOCK TABLES DUPES WRITE, NFO_DATA WRITE")) << locker.error();
+    auto statementsOfZembra = [&](const std::string& condition) {
+        std::optional<ResultSet> result = admin.query(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'zembra' AND "
+            "COMMAND = 'Query' AND " +
+            condition);
+        ResultSet::Row row;
+        EXPECT_TRUE(result && result->fetchRow(row)) << admin.error();
+        return row.empty() ? std::string("?") : row[0].value_or("?");
+    };
+
+    const std::string dupe = (test::programDir() / "zembra-dupe").string();
+    const std::string pack = (test::programDir() / "zembra-pack").string();
+    const struct {
+        std::vector<std::string> arguments;
+        int signal;
+        std::string message;
+    } cases[] = {
+        {{dupe, "--settings-file", settingsFile, "Locked"}, SIGINT, "zembra-dupe: interrupted\n"},
+        {{dupe, "--settings-file", settingsFile, "--nfo", "Locked.Release-GRP"},
+         SIGTERM,
+         "zembra-dupe: interrupted\n"},
+        {{dupe, "--settings-file", settingsFile, "Locked"}, SIGTERM, "zembra-dupe: interrupted\n"},
+        {{pack, "--settings-file", settingsFile, "--source", (dir / "source").string(), "--base",
+          (dir / "base").string(), "--archiver", "arj", "--release-name", "Locked Release",
+          "--target", "Locked.Release-GRP", "--dupe-check"},
+         SIGINT,
+         "zembra-pack: interrupted during the dupe check; nothing was made\n"},
+        {{pack, "--settings-file", settingsFile, "--source", (dir / "source").string(), "--base",
+          (dir / "base").string(), "--archiver", "arj", "--release-name", "Locked Release",
+          "--target", "Locked.Release-GRP", "--dupe-check=warn"},
+         SIGTERM,
+         "zembra-pack: interrupted during the dupe check; nothing was made\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back() + " signal " +
+                     std::to_string(c.signal));
+        BackgroundProgram program(c.arguments, dir / "output.txt");
+        // Until its statement waits for the lock on the server.
+        bool waiting = false;
+        for (int attempt = 0; attempt < 600 && !waiting; ++attempt) {
+            waiting = statementsOfZembra("STATE LIKE 'Waiting for table metadata lock%'") == "1";
+            if (!waiting) {
+                ::usleep(100'000);
+            }
+        }
+        ASSERT_TRUE(waiting) << program.output();
+        program.signal(c.signal);
+        EXPECT_EQ(program.wait(), 1);
+        EXPECT_EQ(program.output(), c.message);
+        // The program ended only after the server had stopped its statement.
+        EXPECT_EQ(statementsOfZembra("TRUE"), "0");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "base"));
 }
 
 }  // namespace

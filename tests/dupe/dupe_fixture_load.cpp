@@ -1,5 +1,6 @@
 // Loads the tests' data set into the fixture's dupe server through the import tool.
 //   dupe_fixture_load IMPORT-TOOL
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -16,9 +17,26 @@ int load(const std::string& importTool) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "nfo");
 
+    // The import tool refuses names with control characters; such a name of an older
+    // database goes in directly, before the import builds the search index.
+    DatabaseConnection connection;
+    if (!connection.open(server.adminOptions("divadevira"))) {
+        std::cerr << connection.error() << "\n";
+        return 1;
+    }
     std::string lines;
     for (const KnownRelease& release : knownReleases()) {
-        lines += release.name + ", " + release.date + "\n";
+        const bool control = std::any_of(release.name.begin(), release.name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20;
+        });
+        if (!control) {
+            lines += release.name + ", " + release.date + "\n";
+        } else if (!connection.execute(
+                       "REPLACE INTO DUPES VALUES ('" + connection.escape(release.name) + "', " +
+                       (release.date.empty() ? "NULL" : "'" + release.date + "'") + ")")) {
+            std::cerr << connection.error() << "\n";
+            return 1;
+        }
     }
     writeFile(folder / "releases.txt", lines);
     for (const KnownNfo& nfo : knownNfos()) {
@@ -36,11 +54,6 @@ int load(const std::string& importTool) {
     }
 
     // A missing NFO value cannot come from a file.
-    DatabaseConnection connection;
-    if (!connection.open(server.adminOptions("divadevira"))) {
-        std::cerr << connection.error() << "\n";
-        return 1;
-    }
     for (const KnownNfo& nfo : knownNfos()) {
         if (!nfo.text &&
             !connection.execute("INSERT INTO NFO_DATA VALUES ('" + connection.escape(nfo.name) +

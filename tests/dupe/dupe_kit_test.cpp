@@ -1,6 +1,7 @@
 // The kit that hosts a dupe database: the read-only account, the import tool, the server
 // script.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 
 #include "dupe/database_connection.h"
+#include "dupe/dupe_check.h"
 #include "dupe/dupe_session.h"
 #include "dupe/search_index.h"
 #include "dupe_test_server.h"
@@ -54,6 +56,14 @@ std::string shellWord(const std::filesystem::path& path) {
         word += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return word + "'";
+}
+
+// An administrator connection to the kit's server of a folder, through its socket.
+ConnectionOptions adminOptions(const std::filesystem::path& folder) {
+    ConnectionOptions options;
+    options.socket = (folder / "mysqld.sock").string();
+    options.database = "divadevira";
+    return options;
 }
 
 TEST(DupeAccountTest, ZembraMayOnlyRead) {
@@ -156,9 +166,9 @@ TEST_F(DupeImportTest, LoadsReleasesAndNfoFilesAndReplacesThemOnTheNextImport) {
                     "\r\n"
                     "  Name, With, Commas-GRP ,2000-02-29\n"
                     "No.Date-GRP,\n"
-                    "It's.\"Quoted\"\\-GRP, 1999-01-01\n" +
-                        std::string("Zero\0Byte-GRP, 1999-01-02\n", 26) +
-                        "Ärger.日本-GRP, 1999-01-03");
+                    "It's.\"Quoted\"\\-GRP, 1999-01-01\n"
+                    "Zero.Byte-GRP, 1999-01-02\n"
+                    "Ärger.日本-GRP, 1999-01-03");
 
     test::CommandResult result =
         import("--releases " + shellWord(dir_ / "releases.txt") + " --nfo " +
@@ -173,7 +183,7 @@ TEST_F(DupeImportTest, LoadsReleasesAndNfoFilesAndReplacesThemOnTheNextImport) {
                               {"Name, With, Commas-GRP", "2000-02-29"},
                               {"No.Date-GRP", std::nullopt},
                               {"Plain.Release-GRP", "1998-12-21"},
-                              {std::string("Zero\0Byte-GRP", 13), "1999-01-02"},
+                              {"Zero.Byte-GRP", "1999-01-02"},
                           }));
     EXPECT_EQ(nfos(), (Rows{
                           {"Every.Byte-GRP", allBytes},
@@ -217,6 +227,22 @@ TEST_F(DupeImportTest, BadInputIsReportedWithItsPlaceAndLoadsNothing) {
          "releases.txt:2: the release name is longer than 255"},
         {good + "ä" + wide + ", 1998-12-21\n",
          "releases.txt:2: the release name is longer than 255"},
+        // Control characters inside a name: the database would take it for the name without
+        // them, while a search would not find it by that name.
+        {good + std::string("Zero\0Byte-GRP, 1998-12-21\n", 26),
+         "releases.txt:2: the release name holds the control character U+0000"},
+        {good + good + "Tab\tInside-GRP, 1998-12-21\n",
+         "releases.txt:3: the release name holds the control character U+0009"},
+        {good + "Start\x01Heading-GRP, 1998-12-21\n",
+         "releases.txt:2: the release name holds the control character U+0001"},
+        {good + "Carriage\rReturn-GRP, 1998-12-21\n",
+         "releases.txt:2: the release name holds the control character U+000D"},
+        {good + "Escape\x1B-GRP, 1998-12-21\n",
+         "releases.txt:2: the release name holds the control character U+001B"},
+        {good + "Delete\x7F-GRP, 1998-12-21\n",
+         "releases.txt:2: the release name holds the control character U+007F"},
+        {good + "Next\xC2\x85Line-GRP, 1998-12-21\n",
+         "releases.txt:2: the release name holds the control character U+0085"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -525,6 +551,90 @@ TEST(DupeServerScriptTest, KeepsTheDataAcrossRestartsAndTakesThePasswordGiven) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// Options of the first start hold for later ones until given again; a killed server does not
+// block the next start; stop and status refuse a folder that is no dupe database.
+TEST(DupeServerScriptTest, KeepsEveryOptionAndStartsAgainAfterTheServerWasKilled) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir / "server";
+    const std::string script = shellWord(ZEMBRA_DUPE_SCRIPT);
+    auto envValue = [&](const std::string& name) {
+        const std::string env = test::readFile(folder / "server.env");
+        const size_t at = env.find(name + "=");
+        return at == std::string::npos
+                   ? std::string()
+                   : env.substr(at + name.size() + 1, env.find('\n', at) - at - name.size() - 1);
+    };
+    // What the running server was started with, asked through its socket.
+    auto settings = [&] {
+        DatabaseConnection admin;
+        EXPECT_TRUE(admin.open(adminOptions(folder))) << admin.error();
+        return selectAll(admin,
+                         "SELECT MAX_STATEMENT_TIME, MAX_USER_CONNECTIONS, "
+                         "@@innodb_buffer_pool_size, (SELECT COUNT(*) FROM "
+                         "information_schema.ENGINES WHERE ENGINE = 'Mroonga') FROM mysql.user "
+                         "WHERE User = 'zembra' AND Host = '%'");
+    };
+    test::CommandResult result =
+        test::runCommand(script +
+                         " start --statement-time 3 --max-connections 4 --buffer-pool 256M "
+                         "--no-search-index " +
+                         shellWord(folder));
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Rows first = {{"3.000000", "4", std::to_string(256 << 20), "0"}};
+    EXPECT_EQ(settings(), first);
+    EXPECT_EQ(envValue("SEARCH_INDEX"), "none");
+
+    // Stopped and started without options: all of them as before.
+    ASSERT_EQ(test::runCommand(script + " stop " + shellWord(folder)).status, 0);
+    result = test::runCommand(script + " start " + shellWord(folder));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(settings(), first);
+    EXPECT_EQ(envValue("SEARCH_INDEX"), "none");
+
+    // Killed: the pid file stays behind, and the process may stay a zombie for a while.
+    const int pid = std::stoi(envValue("PID"));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    result = test::runCommand(script + " status " + shellWord(folder));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "not running\n");
+    // One option given anew changes that one only.
+    result = test::runCommand(script + " start --statement-time 5 " + shellWord(folder));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find("already running"), std::string::npos) << result.output;
+    EXPECT_EQ(settings(), (Rows{{"5.000000", "4", std::to_string(256 << 20), "0"}}));
+    result = test::runCommand(script + " start " + shellWord(folder));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("a server is already running"), std::string::npos)
+        << result.output;
+
+    // --fresh forgets them with the data.
+    result = test::runCommand(script + " start --fresh " + shellWord(folder));
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Rows fresh = settings();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0][0], "30.000000");
+    EXPECT_EQ(fresh[0][1], "20");
+    ASSERT_EQ(test::runCommand(script + " stop --discard " + shellWord(folder)).status, 0);
+
+    // A folder that is not a dupe database (a typo): said so, exit 1, nothing removed.
+    std::filesystem::create_directories(dir / "other");
+    test::writeFile(dir / "other" / "keep.txt", "mine");
+    for (const char* command : {"stop", "stop --discard", "status"}) {
+        for (const std::filesystem::path& wrong : {dir / "other", dir / "missing"}) {
+            SCOPED_TRACE(std::string(command) + " " + wrong.string());
+            result = test::runCommand(script + " " + command + " " + shellWord(wrong));
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.output.find(wrong.string() + " is not a folder of a dupe database"),
+                      std::string::npos)
+                << result.output;
+        }
+    }
+    EXPECT_EQ(test::readFile(dir / "other" / "keep.txt"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    result = test::runCommand(script + " --help");
+    EXPECT_NE(result.output.find("is kept for later starts"), std::string::npos) << result.output;
+}
+
 // A primary and a replica of the kit on loopback ports, each in a folder of its own.
 class DupeReplicaTest : public ::testing::Test {
   protected:
@@ -564,13 +674,49 @@ class DupeReplicaTest : public ::testing::Test {
                   (Rows{{"0"}}))
             << "the replica did not catch up";
     }
-    DupeSearchResult search(const std::filesystem::path& folder, const std::string& mask) {
+    // The account on the servers of the folders given, tried in that order.
+    DupeAccount accountOn(const std::vector<std::filesystem::path>& folders) {
         DupeAccount account;
-        account.server = "127.0.0.1:" + std::to_string(portOf(folder));
+        for (const std::filesystem::path& folder : folders) {
+            account.server += (account.server.empty() ? "" : ",") + std::string("127.0.0.1:") +
+                              std::to_string(portOf(folder));
+        }
         account.user = "zembra";
         account.password = test::readFile(primary_ / "zembra.password");
         account.password.erase(account.password.find('\n'));
-        return searchDupes(account, mask, 9999);
+        return account;
+    }
+    DupeSearchResult search(const std::filesystem::path& folder, const std::string& mask) {
+        return searchDupes(accountOn({folder}), mask, 9999);
+    }
+    void startPrimaryAndReplica(const std::string& primaryOptions = "") {
+        test::CommandResult result = test::runCommand(script_ + " start --primary " +
+                                                      primaryOptions + " " + shellWord(primary_));
+        ASSERT_EQ(result.status, 0) << result.output;
+        result = test::runCommand(replicaCommand());
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+    std::string replicaCommand() {
+        return script_ + " replica --from 127.0.0.1:" + std::to_string(portOf(primary_)) +
+               " --replication-password-file " + shellWord(primary_ / "replication.password") +
+               " --password-file " + shellWord(primary_ / "zembra.password") + " " +
+               shellWord(replica_);
+    }
+    // Waits (as the administrator) until the replica's copy of the primary's heartbeat is more
+    // than limit seconds old, or, with stale false, at most that old.
+    void waitForHeartbeatAge(int limit, bool stale) {
+        DatabaseConnection replica;
+        ASSERT_TRUE(replica.open(adminOf(replica_))) << replica.error();
+        const std::string statement = "SELECT TIMESTAMPDIFF(MICROSECOND, BEAT, UTC_TIMESTAMP(6)) " +
+                                      std::string(stale ? ">" : "<=") + " " +
+                                      std::to_string(limit) + "000000 FROM DUPES_HEARTBEAT";
+        for (int attempt = 0; attempt < 1200; ++attempt) {
+            if (selectAll(replica, statement) == Rows{{"1"}}) {
+                return;
+            }
+            ::usleep(100'000);
+        }
+        FAIL() << "the replica's heartbeat did not become " << (stale ? "stale" : "current");
     }
 
     test::TempDir dir_;
@@ -633,6 +779,71 @@ TEST_F(DupeReplicaTest, AnImportOnThePrimaryReachesTheReadOnlyReplica) {
     ASSERT_EQ(result.status, 0) << result.output;
     waitForReplica();
     EXPECT_EQ(search(replica_, "While.Stopped").hits.size(), 1u);
+}
+
+// A replica that does not follow its primary must not answer "no dupe": the request goes to
+// the next server, and fails with the reason when there is none.
+TEST_F(DupeReplicaTest, AReplicaBehindItsPrimaryPassesTheRequestOn) {
+    startPrimaryAndReplica("--max-lag 5");
+    ASSERT_EQ(importInto("Before.The.Stop-GRP, 2001-01-01\n").status, 0);
+    waitForReplica();
+    waitForHeartbeatAge(5, false);
+    {
+        // A release only the replica holds shows which server answered.
+        DatabaseConnection replica;
+        ASSERT_TRUE(replica.open(adminOf(replica_))) << replica.error();
+        // Not counted as a change (as an import does), so that the replica's own state of the
+        // search index stays the primary's, which replication goes on changing.
+        ASSERT_TRUE(replica.execute("SET @zembra_dupes_import = 1"));
+        ASSERT_TRUE(replica.execute("INSERT INTO DUPES VALUES ('Replica.Only-GRP', '2001-01-02')"))
+            << replica.error();
+    }
+    const DupeAccount both = accountOn({replica_, primary_});
+    DupeSearchResult result = searchDupes(both, "Replica.Only", 20);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.hits.size(), 1u) << "a current replica answers first";
+
+    // The replica stops applying what the primary writes.
+    {
+        DatabaseConnection replica;
+        ASSERT_TRUE(replica.open(adminOf(replica_))) << replica.error();
+        ASSERT_TRUE(replica.execute("STOP SLAVE SQL_THREAD")) << replica.error();
+    }
+    ASSERT_EQ(importInto("After.The.Stop-GRP, 2002-02-02\n").status, 0);
+    waitForHeartbeatAge(5, true);
+
+    result = searchDupes(both, "After.The.Stop", 20);
+    EXPECT_EQ(result.failure, "");
+    ASSERT_EQ(result.hits.size(), 1u) << "the primary must answer";
+    EXPECT_EQ(result.hits[0].name, "After.The.Stop-GRP");
+    EXPECT_TRUE(searchDupes(both, "Replica.Only", 20).hits.empty());
+    const DupeCheckReport check =
+        checkBeforePacking(both, "After.The.Stop-GRP", DupeCheckMode::Stop);
+    EXPECT_TRUE(check.stop);
+    EXPECT_FALSE(check.failed);
+    EXPECT_EQ(check.dupes.size(), 1u);
+    const DupeNfoResult nfo = fetchReleaseNfo(accountOn({replica_}), "After.The.Stop-GRP");
+    EXPECT_NE(nfo.failure.find("behind its primary"), std::string::npos) << nfo.failure;
+
+    // The replica alone: a failure with the reason, never an empty result.
+    result = searchDupes(accountOn({replica_}), "After.The.Stop", 20);
+    EXPECT_TRUE(result.hits.empty());
+    EXPECT_TRUE(result.failure.starts_with("Server not available. (its data is "))
+        << result.failure;
+    EXPECT_NE(result.failure.find("more than the 5 s allowed"), std::string::npos)
+        << result.failure;
+
+    // Following again, it answers again.
+    {
+        DatabaseConnection replica;
+        ASSERT_TRUE(replica.open(adminOf(replica_))) << replica.error();
+        ASSERT_TRUE(replica.execute("START SLAVE SQL_THREAD")) << replica.error();
+    }
+    waitForReplica();
+    waitForHeartbeatAge(5, false);
+    result = searchDupes(both, "Replica.Only", 20);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.hits.size(), 1u);
 }
 
 }  // namespace

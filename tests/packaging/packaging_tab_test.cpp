@@ -195,7 +195,7 @@ TEST_F(PackagingTabTest, NoToTheArchiverQuestionSelectsTheOldButtonAgain) {
     control<QLineEdit>("targetFolderEdit")->setText("Out-VLT");
     control<QLineEdit>("innerFilesEdit")->setText("rel");
     runner_.action = [this](const ProcessRequest&) {
-        test::writeFile(dir_ / "Out-VLT" / "rel.arj", "volume");
+        test::writeArjVolumes(dir_ / "source", (dir_ / "Out-VLT" / "rel").string(), {"volume"});
     };
     messages_.answer(false);  // Release generated 1 files. Update nfo & diz?
     control<QPushButton>("createInnerPackageButton")->click();

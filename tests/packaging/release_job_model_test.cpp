@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archivers/archiver_fakes.h"
 #include "archivers/compression.h"
 #include "archivers/volume_set.h"
@@ -55,13 +57,24 @@ class ReleaseJobModelTest : public ::testing::Test {
 
     fs::path target() const { return dir_ / "base" / "Some.Great.Tool.Pro-VLT"; }
 
-    // The runner makes count volumes of the current archiver, each of its own random bytes.
+    // The runner makes count volumes of the current archiver, each of its own random bytes:
+    // ARJ volumes that hold source files of those bytes; RAR and ACE volumes of the volume
+    // size but the last.
     void runnerMakesVolumes(int count, std::size_t size = 4000) {
         runner_.action = [this, count, size](const ProcessRequest&) {
+            const std::string base = job_.driver()->targetFolder() + fields_.inner;
+            std::vector<std::string> payloads;
             for (int i = 0; i < count; ++i) {
-                writeFile(job_.driver()->targetFolder() + fields_.inner +
-                              test::volumeExtension(*job_.driverKind(), i),
-                          test::randomBytes(size, static_cast<unsigned>(i + 1)));
+                payloads.push_back(test::randomBytes(size, static_cast<unsigned>(i + 1)));
+            }
+            if (*job_.driverKind() == Archiver::Arj) {
+                test::writeArjVolumes(fields_.source, base, payloads);
+                return;
+            }
+            for (int i = 0; i < count; ++i) {
+                payloads[static_cast<std::size_t>(i)].resize(i + 1 < count ? kVolumeBytes : size);
+                writeFile(base + test::volumeExtension(*job_.driverKind(), i),
+                          payloads[static_cast<std::size_t>(i)]);
             }
         };
     }
@@ -306,11 +319,9 @@ TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest&) {
-            for (int i = 0; i < c.volumes; ++i) {
-                writeFile(job.driver()->targetFolder() + fields.inner +
-                              test::volumeExtension(Archiver::Arj, i),
-                          "v");
-            }
+            test::writeArjVolumes(
+                fields.source, job.driver()->targetFolder() + fields.inner,
+                std::vector<std::string>(static_cast<std::size_t>(c.volumes), "v"));
         };
         messages_.answer(c.yes);
         ReleaseJob::InnerResult outcome = job.createInnerPackage();
@@ -420,11 +431,9 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest&) {
-            for (int i = 0; i < c.volumes; ++i) {
-                writeFile(job.driver()->targetFolder() + fields.inner +
-                              test::volumeExtension(Archiver::Arj, i),
-                          "v");
-            }
+            test::writeArjVolumes(
+                fields.source, job.driver()->targetFolder() + fields.inner,
+                std::vector<std::string>(static_cast<std::size_t>(c.volumes), "v"));
             for (const std::string& extension : c.extraVolumes) {
                 writeFile(job.driver()->targetFolder() + fields.inner + extension, "v");
             }
@@ -542,6 +551,54 @@ struct StandInCase {
     Archiver archiver;
     std::vector<std::string> volumes;
 };
+
+// An archiver that ends with status 0 proves nothing: volumes that do not hold the source
+// folder as it is stop the run with the file named, before the NFO question.
+TEST_F(ReleaseJobModelTest, VolumesThatDoNotHoldTheSourceStopBeforeTheNfoQuestion) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& volumeBase)> damage;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"a source file gone",
+         [this](const std::string&) { fs::remove(fs::path(fields_.source) / "zembra-disk01.bin"); },
+         "in the volumes but not in the source folder: zembra-disk01.bin"},
+        {"a source file more",
+         [this](const std::string&) { writeFile(fs::path(fields_.source) / "late.txt", "late"); },
+         "missing from the volumes: late.txt"},
+        {"a flipped byte in a volume",
+         [](const std::string& base) {
+             std::string bytes = test::readFile(base + ".arj");
+             bytes[bytes.size() - 10] ^= 1;
+             writeFile(base + ".arj", bytes);
+         },
+         "vlt-sgtp.arj holds zembra-disk00.bin with CRC-32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target());
+        fs::remove(fs::path(fields_.source) / "late.txt");
+        ScriptedMessages messages;
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
+                       fields);
+        job.selectArchiver(Archiver::Arj);
+        job.proposeNames();
+        runner_.action = [&](const ProcessRequest&) {
+            const std::string base = job.driver()->targetFolder() + fields.inner;
+            test::writeArjVolumes(fields.source, base, {"first disk", "second disk"});
+            c.damage(base);
+        };
+        const ReleaseJob::InnerResult result = job.createInnerPackage();
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_NE(result.problem.find(c.named), std::string::npos) << result.problem;
+        EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_EQ(messages.messages().front(), result.problem);
+        EXPECT_FALSE(job.driver()->isCreated()) << "the outer package refuses it";
+    }
+}
 
 TEST_F(ReleaseJobModelTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
     ChildProcessRunner standIns;

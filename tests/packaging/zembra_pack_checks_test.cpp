@@ -54,6 +54,40 @@ TEST_F(ZembraPackChecksTest, DoubleQuoteInAFolderOrNameRunsNothing) {
     }
 }
 
+// ARJ keeps 32-bit sizes: a file of 4 GiB or more went in as its size modulo 2^32, and the run
+// said "made and checked". It is refused before arj runs, in a dry run too.
+TEST_F(ZembraPackChecksTest, FilesArjCannotHoldAreRefusedBeforeItRuns) {
+    // Sparse: no bytes on disk.
+    writeFile(dir_ / "source" / "huge.iso", "");
+    fs::resize_file(dir_ / "source" / "huge.iso", (std::uintmax_t{1} << 32) + 3);
+    for (const char* mode : {"--dry-run ", ""}) {
+        SCOPED_TRACE(mode);
+        const CommandResult result = pack(std::string(mode) + "--release-name 'Big Tool' --yes");
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find("ARJ cannot hold files of 4 GiB (4294967296 bytes) or more"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("\"huge.iso\" (4294967299 bytes)"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("Running arj.exe"), std::string::npos) << result.output;
+        EXPECT_TRUE(filesIn(dir_ / "base").empty());
+    }
+}
+
+// A failing arj is named by its own words from its log, not only by its status.
+TEST_F(ZembraPackChecksTest, AnArchiverFailureQuotesItsOwnErrorLine) {
+    // With nothing to pack, arj says "Can't find *" and ends with status 1.
+    for (const auto& [name, contents] : source_) {
+        fs::remove(dir_ / "source" / name);
+    }
+    const CommandResult result = pack("--release-name 'Empty Tool' --yes");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("arj.exe ended with exit status 1: \"Can't find *\"; its output "
+                                 "is in "),
+              std::string::npos)
+        << result.output;
+}
+
 TEST_F(ZembraPackChecksTest, TypedNamesOutsideThePlainCharactersAreRefused) {
     for (const char* arguments :
          {"--release-name X --inner 'vlt-sg[' --outer x", "--release-name X --outer 'v t'"}) {

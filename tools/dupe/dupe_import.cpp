@@ -146,6 +146,22 @@ void checkName(std::string_view name) {
     if (*length > kMaxNameCharacters) {
         throw ImportError("the release name is longer than 255 characters");
     }
+    // The database compares whole names ignoring control characters but searches them
+    // byte for byte: "A", TAB, "B" would hide from the mask "AB" and yet be "AB" itself.
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        unsigned code = byte;
+        if (byte == 0xC2 && i + 1 < name.size()) {
+            code = static_cast<unsigned char>(name[i + 1]);  // U+0080 to U+00BF
+        } else if (byte >= 0x80) {
+            continue;
+        }
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", code);
+            throw ImportError(std::string("the release name holds the control character ") + hex);
+        }
+    }
 }
 
 bool isDate(std::string_view text) {
