@@ -37,7 +37,9 @@ std::string additionalFromSettings(const std::string& settingsFile) {
 int main(int argc, char** argv) {
     CLI::App app{
         "Checks release folders: every ZIP is tested with zlib, the ZIP names, the archive "
-        "volumes, file_id.diz, the NFO and any SFV file are checked against the release rules.\n"
+        "volumes, file_id.diz, the NFO, any SFV file and every other file in the folder are "
+        "checked "
+        "against the release rules.\n"
         "Prints one line per finding (error|warning FILE: MESSAGE, control characters shown "
         "as \\x1b, \\n), then a summary.\n"
         "Exit status: 0 no errors, 1 errors found, 2 wrong command line.",
@@ -55,8 +57,9 @@ int main(int argc, char** argv) {
                    "the name of the release's additional file (never taken for the NFO); "
                    "default: the file name of the settings' additional file (otherFile)");
     app.add_option("--settings-file", settingsFile,
-                   "read the additional file from this settings store instead of " +
-                       zembra::RegistryStore::defaultPath());
+                   "read the additional file from this settings store instead of "
+                   "$ZEMBRA_REGISTRY_FILE or, without it, "
+                   "$XDG_CONFIG_HOME/zembra/registry.sqlite (~/.config/zembra/registry.sqlite)");
     app.add_flag("--dos-names", dosNames, "also warn about names that are not 8.3");
     app.add_option("--tag", tagTexts,
                    "NAME=VALUE, a tag the release was made with (repeat, in grid order); with "
