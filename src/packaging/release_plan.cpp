@@ -19,6 +19,7 @@
 #include "packaging/release_paths.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "release_check/job_files.h"
 #include "settings/defaults.h"
 #include "settings/reg_storage.h"
 #include "zip/crc32.h"
@@ -107,6 +108,9 @@ ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
                         std::optional<Archiver> archiver, const TCompression* driver) {
     ReleasePlan plan;
     plan.archiver = archiver;
+    plan.sourceFolderText = fields.sourceFolder();
+    plan.baseFolderText = fields.baseFolder();
+    plan.targetFolderText = fields.targetFolder();
     plan.programFolder = withTrailingSlash(programFolder);
     plan.sourceFolder = withTrailingSlash(absolutePath(programFolder, fields.sourceFolder()));
     plan.targetDirectory =
@@ -118,9 +122,12 @@ ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
     plan.volumeSizeIndex = fields.volumeSizeIndex();
     plan.compressionIndex = fields.compressionIndex();
     plan.recurse = fields.recurse();
+    if (!plan.targetDirectory.empty()) {
+        plan.workFolder = plan.targetDirectory + release_check::kWorkFolderName + "/";
+    }
     if (driver && !plan.targetDirectory.empty()) {
         plan.archiverRun = driver->archiverRequest(
-            plan.targetDirectory, plan.innerName, plan.sourceFolder, plan.otherOptions,
+            plan.workFolder, plan.innerName, plan.sourceFolder, plan.otherOptions,
             plan.volumeSizeIndex, plan.compressionIndex, plan.recurse);
     }
     if (!plan.targetDirectory.empty()) {

@@ -32,6 +32,10 @@ struct DiskPlan {
 struct ReleasePlan {
     // None when no archiver is selected.
     std::optional<Archiver> archiver;
+    // The folder fields as typed.
+    std::string sourceFolderText;
+    std::string baseFolderText;
+    std::string targetFolderText;
     // Relative folders and files resolve here, never through the working folder.
     std::string programFolder;
     // Absolute, ending in "/"; the archiver's working folder.
@@ -39,6 +43,8 @@ struct ReleasePlan {
     // Absolute, ending in "/"; empty when the base and the target folder are both empty.
     std::string targetDirectory;
     std::string baseDirectory;
+    // The job's own hidden folder inside the target directory, ending in "/".
+    std::string workFolder;
     std::string innerName;
     std::string outerName;
     // The archiver's options as the packaging tab holds them (indexes -1 for none).
@@ -46,7 +52,9 @@ struct ReleasePlan {
     int volumeSizeIndex = -1;
     int compressionIndex = -1;
     bool recurse = true;
-    // The archiver's run: command line and working folder (empty without an archiver).
+    // The archiver's run: command line, the words it gets and the working folder (empty
+    // without an archiver). It writes its volumes into the work folder inside the target
+    // directory; they go into the target directory once they are proven whole.
     ProcessRequest archiverRun;
     // The description files saved into the target directory for the outer package.
     std::string nfoFile;

@@ -234,7 +234,10 @@ std::string describeOutcome(const ProcessOutcome& outcome, const std::string& pr
     if (!outcome.started) {
         std::string text = outcome.notStartedMessage.empty() ? kProcessNotStartedMessage
                                                              : outcome.notStartedMessage;
-        if (outcome.startError != 0) {
+        if (!outcome.missingWorkingFolder.empty()) {
+            text += " (the working folder " + outcome.missingWorkingFolder + " " +
+                    (outcome.startError == ENOTDIR ? "is not a folder" : "does not exist") + ")";
+        } else if (outcome.startError != 0) {
             text += " (" + program + ": " + std::strerror(outcome.startError) + ")";
         }
         return text;
@@ -322,13 +325,23 @@ ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
     if (request.commandLine.size() > kMaxCommandLineLength) {
         return notStarted(kCommandLineTooLongMessage, 0);
     }
-    std::vector<std::string> arguments = splitCommandLine(request.commandLine);
+    std::vector<std::string> arguments =
+        request.arguments.empty() ? splitCommandLine(request.commandLine) : request.arguments;
     std::optional<std::filesystem::path> program;
     if (!arguments.empty()) {
         program = findProgram(arguments.front());
     }
     if (!program) {
         return notStarted(kProcessNotStartedMessage, ENOENT);
+    }
+    // Said as such, rather than as the program's "No such file or directory".
+    if (std::error_code error; !request.workingFolder.empty() &&
+                               !std::filesystem::is_directory(request.workingFolder, error)) {
+        ProcessOutcome outcome =
+            notStarted(kProcessNotStartedMessage,
+                       std::filesystem::exists(request.workingFolder, error) ? ENOTDIR : ENOENT);
+        outcome.missingWorkingFolder = request.workingFolder;
+        return outcome;
     }
 
     std::string logFile;

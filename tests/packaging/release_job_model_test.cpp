@@ -279,15 +279,18 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(job_.driver()->isCreated());
 
-    // Yes goes on into the folder, after the disks of an earlier run are removed; the
-    // question names them.
+    // Yes goes on into the folder; the files of the earlier release go once the new volumes
+    // are made (the archiver writes into the work folder meanwhile). The question names them,
+    // and the description files it replaces.
     writeFile(target() / "vlt-sgtp.a05", "earlier volume");
     writeFile(target() / "vlt-sg07.zip", "earlier disk");
     writeFile(target() / "vlt-sg.sfv", "vlt-sg07.zip 00000000\r\n");
+    writeFile(target() / "tolvane98.nfo", "earlier NFO");
     writeFile(target() / "keep.txt", "mine");
     runnerMakesVolumes(2);
     runner_.action = [this, made = runner_.action](const ProcessRequest& request) {
-        EXPECT_FALSE(fs::exists(target() / "vlt-sgtp.a05")) << "removed before the run";
+        EXPECT_TRUE(fs::exists(target() / "vlt-sgtp.a05")) << "kept while the archiver runs";
+        EXPECT_EQ(job_.driver()->targetFolder(), target().string() + "/.zembra-work/");
         made(request);
     };
     messages_.answer(true);
@@ -297,10 +300,14 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_EQ(runner_.requests[0].workingFolder, fields_.source + "/");
     EXPECT_EQ(messages_.questions()[1],
               "Target directory \"" + target().string() +
-                  "/\" already exists (or cannot be created). Continue? It holds disks of an "
-                  "earlier run, which are removed first: vlt-sg.sfv, vlt-sg07.zip, vlt-sgtp.a05.");
+                  "/\" already exists (or cannot be created). Continue? It holds files of an "
+                  "earlier release, which are removed once the new volumes are made: vlt-sg.sfv, "
+                  "vlt-sg07.zip, vlt-sgtp.a05. These are replaced: tolvane98.nfo.");
+    // The lock stays until the outer package is done.
     EXPECT_EQ(test::filesIn(target()),
-              (std::vector<std::string>{"keep.txt", "vlt-sgtp.a01", "vlt-sgtp.arj"}));
+              (std::vector<std::string>{".zembra-lock", "keep.txt", "tolvane98.nfo", "vlt-sgtp.a01",
+                                        "vlt-sgtp.arj"}));
+    EXPECT_EQ(job_.driver()->targetFolder(), target().string() + "/");
 }
 
 TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
@@ -454,13 +461,22 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
             continue;
         }
         EXPECT_FALSE(result.succeeded());
-        // The target folder this run made stays only when the archiver left something in it.
-        EXPECT_EQ(fs::exists(target()), c.volumes > 0 || !c.extraVolumes.empty());
+        // The target folder this run made goes with the work folder, whatever the archiver
+        // left in it.
+        EXPECT_FALSE(fs::exists(target()));
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
         ASSERT_EQ(messages.messages().size(), 1u);
         if (c.name == "gap" || c.name == "stray") {
-            const std::string& folder = job.driver()->targetFolder();
-            const VolumeSet set = findVolumeSet(folder, fields.inner, VolumeNaming::Arj);
+            // The message names the files as they were in the work folder.
+            const std::string folder = target().string() + "/.zembra-work/";
+            std::vector<std::string> made;
+            for (int i = 0; i < c.volumes; ++i) {
+                made.push_back(fields.inner + test::volumeExtension(Archiver::Arj, i));
+            }
+            for (const std::string& extension : c.extraVolumes) {
+                made.push_back(fields.inner + extension);
+            }
+            const VolumeSet set = classifyVolumeFiles(made, fields.inner, VolumeNaming::Arj);
             EXPECT_EQ(messages.messages().front(),
                       incompleteVolumeSetMessage(folder, set, fields.inner, VolumeNaming::Arj));
             EXPECT_NE(messages.messages().front().find(fields.inner +
@@ -480,11 +496,12 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
 // The front end's decisions come through the interface, never by the questions' texts.
 TEST_F(ReleaseJobModelTest, DecisionsComeThroughTheirInterface) {
     struct Recorded : ReleaseDecisions {
-        bool continueIntoExistingTarget(const std::string& target,
+        bool continueIntoExistingTarget(const std::string& target, const std::vector<std::string>&,
                                         const std::vector<std::string>&) override {
             targets.push_back(target);
             return true;
         }
+        bool waitForTarget(const std::string&, const std::string&) override { return true; }
         bool updateInfoFiles(int volumes) override {
             counts.push_back(volumes);
             return true;
@@ -530,8 +547,14 @@ TEST_F(ReleaseJobModelTest, ThePlanHoldsAbsolutePathsTheCommandLineAndTheDisks) 
     EXPECT_EQ(plan.targetDirectory, target);
     EXPECT_EQ(plan.baseDirectory, (program / "releases").string() + "/");
     EXPECT_EQ(plan.sourceFolder, (dir_ / "source").string() + "/");
+    // The archiver writes into the work folder; the words it gets are planned one by one.
+    const std::string work = target + ".zembra-work/";
+    EXPECT_EQ(plan.workFolder, work);
     EXPECT_EQ(plan.archiverRun.commandLine,
-              "arj.exe a -r -y -v1440 -m1  \"" + target + "vlt-sgtp.arj\" *");
+              "arj.exe a -r -y -v1440 -m1  \"" + work + "vlt-sgtp.arj\" *");
+    EXPECT_EQ(plan.archiverRun.arguments,
+              (std::vector<std::string>{"arj.exe", "a", "-r", "-y", "-v1440", "-m1",
+                                        work + "vlt-sgtp.arj", "*"}));
     EXPECT_EQ(plan.archiverRun.workingFolder, (dir_ / "source").string() + "/");
     EXPECT_EQ(plan.nfoFile, target + "tolvane98.nfo");
     EXPECT_EQ(plan.fileIdDizFile, target + "file_id.diz");
@@ -855,7 +878,8 @@ TEST_F(ReleaseJobModelTest, TheOuterPackageRefusesWhenTheVolumesAreNotInTheTarge
     EXPECT_EQ(messages_.messages().back(),
               "The volume " + volume(1) +
                   " of the inner package is missing. Create the inner package again.");
-    EXPECT_EQ(test::filesIn(target()), std::vector<std::string>{"vlt-sgtp.arj"});
+    // The inner run's lock stays until an outer package is made.
+    EXPECT_EQ(test::filesIn(target()), (std::vector<std::string>{".zembra-lock", "vlt-sgtp.arj"}));
 }
 
 TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {

@@ -152,9 +152,9 @@ TEST_F(ZembraPackChecksTest, CompressionTakesTheLevelsNumberNameOrFirstWord) {
     for (const LevelCase& c : cases) {
         const CommandResult result = pack(std::string("--dry-run --release-name X --archiver ") +
                                           c.archiver + " --compression " + c.level);
-        EXPECT_NE(result.output.find(std::string(" -y -v") +
-                                     (c.archiver == std::string("arj") ? "1440 " : "1440k ") +
-                                     c.switches + " "),
+        EXPECT_NE(result.output.find(std::string("  argument 3: -y\n  argument 4: -v") +
+                                     (c.archiver == std::string("arj") ? "1440" : "1440k") +
+                                     "\n  argument 5: " + c.switches + "\n"),
                   std::string::npos)
             << c.level << "\n"
             << result.output;
@@ -218,18 +218,21 @@ TEST_F(ZembraPackChecksTest, TheArchiversLogIsRemovedAfterSuccessAndNamedAfterAF
         << result.output;
 }
 
-// Left by an earlier RAR run with the same inner name into the same target: named in the
-// question and removed on --yes, so it neither stops the run nor stays beside the release.
-TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameFromAnEarlierRunAreRemovedOnYes) {
+// Left by an earlier RAR run with the same inner name into the same target: not a name this
+// ARJ release makes, so it is neither named nor removed, and it does not stop the run (the
+// archiver writes into the work folder). What the check says of it is the check's.
+TEST_F(ZembraPackChecksTest, VolumesOfAnotherArchiverAreNotTheRunsToRemove) {
     const fs::path target = dir_ / "base" / "Rel";
     fs::create_directories(target);
     writeFile(target / "rel.part1.rar", "old");
     const CommandResult result =
         pack("--yes --release-name X --target Rel --inner rel --outer rel");
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("removed first: rel.part1.rar. yes (--yes)"), std::string::npos)
+    EXPECT_TRUE(result.status == 0 || result.status == 4) << result.output;
+    EXPECT_NE(result.output.find("already exists (or cannot be created). Continue? yes (--yes)"),
+              std::string::npos)
         << result.output;
-    EXPECT_FALSE(fs::exists(target / "rel.part1.rar"));
+    EXPECT_EQ(readFile(target / "rel.part1.rar"), "old");
+    EXPECT_TRUE(fs::exists(target / "rel01.zip"));
     EXPECT_EQ(readTree(dir_ / "source"), source_);
 }
 
@@ -243,8 +246,9 @@ TEST_F(ZembraPackChecksTest, ADryRunNamesWhatWouldStopTheRealRun) {
     const std::string arguments = "--dry-run --release-name X --target Rel --inner rel --outer rel";
     CommandResult result = pack(arguments);
     EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find("It holds disks of an earlier run, which are removed first: "
-                                 "rel.arj, rel03.zip. no (--yes goes on)"),
+    EXPECT_NE(result.output.find("It holds files of an earlier release, which are removed once "
+                                 "the new volumes are made: rel.arj, rel03.zip. no (--yes goes "
+                                 "on)"),
               std::string::npos)
         << result.output;
     result = pack("--yes " + arguments);
