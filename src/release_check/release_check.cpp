@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/processors.h"
+#include "release_check/job_files.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
 #include "release_check/zip_inflate_check.h"
@@ -296,13 +297,6 @@ std::string_view problemRule(ZipProblemKind kind) {
     return rule::kEntryData;
 }
 
-// ARJ's temporary file, ARJTEMP.$00 to ARJTEMP.$99.
-bool isArchiverTemporary(std::string_view name) {
-    return name.size() == 11 && lower(name.substr(0, 9)) == "arjtemp.$" &&
-           std::isdigit(static_cast<unsigned char>(name[9])) &&
-           std::isdigit(static_cast<unsigned char>(name[10]));
-}
-
 // The files of the folder that are neither ZIP nor SFV: leftovers of a run are errors, any
 // other file that is not the release's own (the description files the ZIPs carry, the
 // additional file) a warning naming it. Only looked at, never opened.
@@ -312,14 +306,15 @@ void checkOtherFiles(const fs::path& folder, const std::vector<std::string>& nam
     for (const std::string& name : names) {
         const std::string path = (folder / name).string();
         const std::string shown = displayName(name);
-        if (name.rfind("ZTW-", 0) == 0) {
-            findings.push_back(makeFinding(rule::kLeftoverFiles, path,
-                                           shown + " is a partial file a stopped run left"));
-            continue;
+        if (name == kLockFileName) {
+            continue;  // the lock a run holds on the folder, also while it checks
         }
-        if (isArchiverTemporary(name)) {
-            findings.push_back(makeFinding(rule::kLeftoverFiles, path,
-                                           shown + " is a temporary file the archiver left"));
+        if (isJobLeftoverName(name)) {
+            const std::string what =
+                name == kWorkFolderName    ? " is the work folder of a stopped run"
+                : name.starts_with("ZTW-") ? " is a partial file a stopped run left"
+                                           : " is a temporary file the archiver left";
+            findings.push_back(makeFinding(rule::kLeftoverFiles, path, shown + what));
             continue;
         }
         if (isVolumeName(name)) {

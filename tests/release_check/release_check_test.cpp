@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/registry.h"
+#include "release_check/job_files.h"
 #include "release_check/release_check.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
@@ -534,6 +535,7 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
     {
         TempDir sound;
         writeDisk(sound.path(), [](ZipLayout&) {});
+        writeFile(sound / kLockFileName, "zembra-pack, process 1\n");  // the run's own lock
         const ReleaseReport report = checkReleaseFolder(sound.path());
         ASSERT_TRUE(report.findings.empty()) << describe(report.findings);
     }
@@ -705,6 +707,12 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
              writeFile(dir / "ARJTEMP.$00", "x");
          },
          {{"leftover-files", Level::Error, "/ARJTEMP.$00", "a temporary file the archiver left"}}},
+        {"the work folder of a killed run",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             fs::create_directory(dir / kWorkFolderName);
+         },
+         {{"leftover-files", Level::Error, "/.zembra-work", "the work folder of a stopped run"}}},
         {"a source file in the release folder",
          [](const fs::path& dir) {
              writeDisk(dir, [](ZipLayout&) {});
