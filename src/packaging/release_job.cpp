@@ -808,6 +808,12 @@ void ReleaseJob::finishRelease(const ReleasePlan& planned, int disks, OuterResul
         options.additionalFileName = fileNamePart(planned.additionalFile);
     }
     options.tags = tagInput();
+    // The disks of this run were read back by zlib before their volumes went.
+    for (const DiskResult& disk : result.disks) {
+        if (disk.zipCheck) {
+            options.checkedZips.emplace(fileNamePart(disk.zipPath), *disk.zipCheck);
+        }
+    }
     result.releaseCheck = release_check::checkReleaseFolder(planned.targetDirectory, options);
 }
 

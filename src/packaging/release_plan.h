@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,10 +92,12 @@ struct DiskResult {
     // Members compressed into the ZIP by this run.
     std::vector<std::string> added;
     std::vector<SkippedMember> skipped;
-    // The ZIP was read back and every member that exists on disk is in it with its size and
-    // CRC-32; readBackProblem says what did not match otherwise.
+    // The ZIP was read back by zlib and every member that exists on disk is in it with its
+    // size and CRC-32; readBackProblem says what did not match otherwise.
     bool readBack = false;
     std::string readBackProblem;
+    // That read-back, for the release check to use rather than read the ZIP again.
+    std::shared_ptr<const release_check::CheckedZip> zipCheck;
 
     // Every member that must be there is in the ZIP and the ZIP reads back: the volume may
     // go.
@@ -106,6 +109,8 @@ struct DiskResult {
 struct DiskProgress {
     std::function<void(int percent)> percentDone;
     std::function<void()> processEvents;
+    // The ZIP is written and closed, and is about to be read back.
+    std::function<void(const std::string& zipPath)> written;
 };
 
 // Writes one disk's ZIP new (an earlier file of its name is replaced) with a writer of its own and

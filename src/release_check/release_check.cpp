@@ -61,42 +61,34 @@ struct ZipResult {
     ZipCheck check;
 };
 
-// Captures the first file_id.diz and the first NFO (not the additional file) of a ZIP, the
-// entries the rules read; nothing else, so that a ZIP of many NFOs costs no memory.
 ZipResult checkOneZip(const fs::path& folder, const std::string& name,
+                      const std::map<std::string, CheckedZip>& checked,
                       const std::string& additional) {
     ZipResult result;
     result.name = name;
     result.path = (folder / name).string();
-    try {
-        std::unique_ptr<ByteSource> source = openFileSource(folder / name, result.openError);
-        if (!source) {
-            return result;
-        }
-        bool dizTaken = false, nfoTaken = false;
-        result.check = checkZip(*source, [&](const std::string& entry) -> std::size_t {
-            if (isFileIdDiz(entry)) {
-                return std::exchange(dizTaken, true) ? 0 : kDizCaptureLimit + 1;
-            }
-            if (isNfo(entry) && (additional.empty() || entry != additional)) {
-                return std::exchange(nfoTaken, true) ? 0 : kNfoCaptureLimit + 1;
-            }
-            return 0;
-        });
-    } catch (const std::bad_alloc&) {
-        result.check = ZipCheck{};
-        result.memoryError = true;
+    const auto known = checked.find(name);
+    CheckedZip read;
+    if (known != checked.end() && known->second.identity &&
+        known->second.identity == fileIdentity(folder / name)) {
+        read = known->second;
+    } else {
+        read = checkReleaseZip(folder / name, additional);
     }
+    result.openError = std::move(read.openError);
+    result.memoryError = read.memoryError;
+    result.check = std::move(read.check);
     return result;
 }
 
 std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::string>& names,
+                                 const std::map<std::string, CheckedZip>& checked,
                                  const std::string& additional) {
     std::vector<ZipResult> results(names.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < names.size(); i = next++) {
-            results[i] = checkOneZip(folder, names[i], additional);
+            results[i] = checkOneZip(folder, names[i], checked, additional);
         }
     };
     // The ZIPs of a release just made are in the page cache: one reader per processor, or
@@ -348,6 +340,48 @@ void checkOtherFiles(const fs::path& folder, const std::vector<std::string>& nam
 
 }  // namespace
 
+std::optional<FileIdentity> fileIdentity(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Captures the first file_id.diz and the first NFO (not the additional file) of a ZIP, the
+// entries the rules read; nothing else, so that a ZIP of many NFOs costs no memory.
+CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) {
+    CheckedZip result;
+    result.identity = fileIdentity(path);
+    try {
+        std::unique_ptr<ByteSource> source = openFileSource(path, result.openError);
+        if (!source) {
+            return result;
+        }
+        bool dizTaken = false, nfoTaken = false;
+        result.check = checkZip(*source, [&](const std::string& entry) -> std::size_t {
+            if (isFileIdDiz(entry)) {
+                return std::exchange(dizTaken, true) ? 0 : kDizCaptureLimit + 1;
+            }
+            if (isNfo(entry) && (additional.empty() || entry != additional)) {
+                return std::exchange(nfoTaken, true) ? 0 : kNfoCaptureLimit + 1;
+            }
+            return 0;
+        });
+    } catch (const std::bad_alloc&) {
+        result.check = ZipCheck{};
+        result.memoryError = true;
+    }
+    // A file changed while it was read is not the one the results are about.
+    if (fileIdentity(path) != result.identity) {
+        result.identity.reset();
+    }
+    return result;
+}
+
 ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
     ReleaseReport report;
     report.folder = folder.string();
@@ -386,7 +420,8 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
         return report;
     }
 
-    const std::vector<ZipResult> results = checkZips(folder, zips, options.additionalFileName);
+    const std::vector<ZipResult> results =
+        checkZips(folder, zips, options.checkedZips, options.additionalFileName);
 
     // Names and numbering.
     const std::string outer = findOuterName(zips);
@@ -424,8 +459,12 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
             continue;
         }
         for (std::size_t i = 0; i < zip.check.problems.size(); ++i) {
-            findings.push_back(makeFinding(problemRule(zip.check.problemKinds[i]), zip.path,
-                                           zip.check.problems[i]));
+            // A problem added without its kind (by a caller's own read) is about the data.
+            const ZipProblemKind kind =
+                i < zip.check.problemKinds.size()
+                    ? zip.check.problemKinds[i]
+                    : (zip.check.opened ? ZipProblemKind::Data : ZipProblemKind::Unreadable);
+            findings.push_back(makeFinding(problemRule(kind), zip.path, zip.check.problems[i]));
         }
         for (const std::string& warning : zip.check.warnings) {
             findings.push_back(makeFinding(rule::kInflateRatio, zip.path, warning));

@@ -3,15 +3,40 @@
 // The release check: proves a release folder (or the description files about to go into
 // one) against the rules that site checkers apply. No Qt; zlib inflates.
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "release_check/findings.h"
 #include "release_check/info_file_rules.h"
+#include "release_check/zip_inflate_check.h"
 
 namespace zembra::release_check {
+
+// Which file, and as it was: results read from a ZIP stand for it only while this is the same.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at path now; none when it cannot be looked at.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+// One ZIP of a release read as the release check reads it: every entry inflated by zlib, the
+// file_id.diz and NFO kept for their rules.
+struct CheckedZip {
+    std::string openError;     // the ZIP could not be opened: why
+    bool memoryError = false;  // the check ran out of memory
+    ZipCheck check;
+    std::optional<FileIdentity> identity;  // of the file read
+};
+// additional: the release's additional file, whose NFO is not kept (see ReleaseCheckOptions).
+CheckedZip checkReleaseZip(const std::filesystem::path& path, const std::string& additional = {});
 
 struct ReleaseCheckOptions {
     // The additional file's name; with it, that entry is never taken for the NFO. Empty: one
@@ -22,6 +47,9 @@ struct ReleaseCheckOptions {
     // Whether names must be 8.3 (DOS). Off by default: few sites still ask for it, and the
     // default NFO name (tolvane98.nfo) is not; the character rule holds either way.
     bool dosNames = false;
+    // ZIPs of the folder already read (by file name), for instance by the run that wrote them;
+    // each is used instead of reading the ZIP again while the file is the one that was read.
+    std::map<std::string, CheckedZip> checkedZips = {};
 };
 
 struct ReleaseReport {

@@ -948,6 +948,47 @@ TEST_F(ReleaseJobModelTest, ADiskTellsWhatWentInAndWhatWasSkippedWithItsCause) {
     }
 }
 
+// The read-back inflates the written ZIP with zlib: a byte flipped in the data after the
+// writer closed the ZIP is found before the volume goes, though the central directory (which
+// our writer computed from its input) still says the right CRC-32.
+TEST_F(ReleaseJobModelTest, AByteFlippedInAWrittenZipIsFoundBeforeTheVolumeGoes) {
+    const fs::path folder = dir_ / "disk";
+    fs::create_directories(folder);
+    writeFile(folder / "a.arj", test::randomBytes(20'000, 5));
+    writeFile(folder / "x.nfo", "nfo");
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        DiskPlan disk;
+        disk.number = 1;
+        disk.zipPath = (folder / (flip ? "flipped.zip" : "sound.zip")).string();
+        disk.volume = (folder / "a.arj").string();
+        disk.members = {disk.volume, (folder / "x.nfo").string()};
+        DiskProgress progress;
+        progress.written = [flip](const std::string& zip) {
+            if (flip) {
+                std::string bytes = test::readFile(zip);
+                // Inside the first entry's data, past its local header and name.
+                bytes[30 + 5 + 1000] ^= 0x10;
+                writeFile(zip, bytes);
+            }
+        };
+        const DiskResult result = zipDisk(disk, progress);
+        ASSERT_TRUE(result.zipCheck);
+        EXPECT_EQ(result.zipCheck->check.entries.size(), 2u);
+        if (!flip) {
+            EXPECT_TRUE(result.complete()) << result.readBackProblem;
+            test::expectIndependentReadersAccept(disk.zipPath);
+            continue;
+        }
+        EXPECT_FALSE(result.complete());
+        EXPECT_FALSE(result.readBack);
+        EXPECT_NE(result.readBackProblem.find("entry a.arj: "), std::string::npos)
+            << result.readBackProblem;
+        EXPECT_NE(test::runCommand("unzip -tq " + test::shellQuoted(disk.zipPath)).status, 0)
+            << "an independent reader refuses it too";
+    }
+}
+
 TEST_F(ReleaseJobModelTest, AZipThatCannotBeWrittenEndsTheRunAtThatDisk) {
     makeInnerPackage(3);
     // Disk 2's ZIP name is taken by a folder.
