@@ -792,6 +792,29 @@ TEST(ZembraCheckCommand, UnderAMemoryLimitItChecksWithFewerThreads) {
                                             quoted(dir.path().string()));
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, dir.path().string() + ": 8 ZIPs, release checked: no problems\n");
+
+    // A ZIP whose central directory would take 32 MB (a sparse file: a hole, then the end
+    // record): running out of memory is a finding with its cause, not a crash.
+    TempDir hole;
+    const fs::path zip = hole / "rel01.zip";
+    writeFile(zip, "");
+    fs::resize_file(zip, 32 * 1024 * 1024);
+    std::string end;
+    put32(end, 0x06054B50);
+    put32(end, 0);
+    put16(end, 1);
+    put16(end, 1);
+    put32(end, 46);
+    put32(end, 0);
+    put16(end, 0);
+    std::ofstream(zip, std::ios::binary | std::ios::app) << end;
+    const CommandResult starved = runCommand("ulimit -v 12000 && " + quoted(ZEMBRA_CHECK) + " " +
+                                             quoted(hole.path().string()));
+    EXPECT_EQ(starved.status, 1) << starved.output;
+    EXPECT_NE(starved.output.find("error " + zip.string() +
+                                  ": not enough memory to check it (Cannot allocate memory)"),
+              std::string::npos)
+        << starved.output;
 }
 
 // A name made to drive the terminal and forge a line: the text output shows its control
