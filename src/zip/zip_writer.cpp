@@ -454,8 +454,14 @@ std::unique_ptr<ParallelCompression> TZipWriter::startWorkers(
     if (DoProcessMessages()) {
         whileWaiting = [this] { ProcessMessages(); };
     }
+    // Data that wait past the workers' memory bound go beside the archive's temporary file.
+    std::string spillFolder = temporaryFolder(tempPath_);
+    if (!op.temporaryFile.empty()) {
+        const std::string folder = folderPart(op.temporaryFile);
+        spillFolder = folder.empty() ? "." : folder;
+    }
     return std::make_unique<ParallelCompression>(names, sizes, jobs_, packLevel_, kMaxOffset,
-                                                 std::move(whileWaiting));
+                                                 std::move(whileWaiting), std::move(spillFolder));
 }
 
 // addFile for the file that is names[index] of the workers (compressed here without them);
