@@ -589,6 +589,7 @@ int main(int argc, char** argv) {
     // From the start: an interrupt stops the archiver (in a process group of its own) and the
     // run, and the settings copy is still removed on the way out.
     zembra::catchInterruptSignals();
+    zembra::ignoreFileSizeSignal();
     try {
         return zembra::runPack(
             zembra::parsePackOptions(std::vector<std::string>(argv + 1, argv + argc)));

@@ -17,6 +17,7 @@
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
 #include "platform/clock.h"
+#include "platform/process_runner.h"
 #include "platform/qt/folder_picker.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/shell.h"
@@ -76,6 +77,7 @@ std::optional<int> answerCommandLine(const ZembraCommandLine& commandLine) {
 }  // namespace
 
 int runZembra(int argc, char* argv[]) {
+    ignoreFileSizeSignal();
     // Before anything changes the working directory: relative folders are the user's.
     const QString startFolder = QDir::currentPath();
     if (asksForHelpOrVersion(argc, argv)) {
