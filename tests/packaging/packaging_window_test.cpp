@@ -254,7 +254,7 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
 
     // The next showing starts afresh; volume 0 is gone, so nothing is zipped, and with
     // volumes left that is not "done." (regression: it was). The button keeps "&Cancel", as
-    // after a failing step.
+    // after a failing step. The message names the disks done and the volumes left.
     ASSERT_EQ(messages.messages(),
               std::vector<std::string>{"Cancelled: disks vlt-sg01.zip and vlt-sg02.zip are "
                                        "done; the volumes of the other disks stay in " +
@@ -267,11 +267,11 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     EXPECT_EQ(buttonAtEnd_, "&Cancel");
     ASSERT_EQ(messages.messages().size(), 2u);
     EXPECT_EQ(messages.messages()[1],
-              "The release is not complete: the volumes vlt-sgtp.a02, vlt-sgtp.a03, "
-              "vlt-sgtp.a04 in " +
+              "The release is not complete: disks vlt-sg01.zip and vlt-sg02.zip were zipped by "
+              "an earlier run that stopped before the others, and the volumes vlt-sgtp.a02, "
+              "vlt-sgtp.a03, vlt-sgtp.a04 are left in " +
                   target().string() +
-                  " were not zipped, because the volumes before them are missing. Create the "
-                  "inner package again.");
+                  ". Create the inner package again to make the whole release.");
     EXPECT_EQ(filesIn(target()).size(), 5u);
 }
 
