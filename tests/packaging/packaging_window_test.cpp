@@ -118,11 +118,8 @@ TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
     EXPECT_EQ(buttonAtEnd_, "&OK");
     EXPECT_FALSE(windows().progressForm().isVisible());
     EXPECT_EQ(statusText(), "Ready...");
-    // The default NFO name is longer than 8.3: the one finding of the check.
-    EXPECT_EQ(messages.messages(),
-              (std::vector<std::string>{"release checked: 0 errors, 1 warning\n\nwarning " +
-                                        (target() / "vlt-sg01.zip").string() +
-                                        ": name tolvane98.nfo is not 8.3\n"}));
+    // The default NFO name is longer than 8.3, a rule not among the defaults: no finding.
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"release checked: no problems"}));
 
     // One ZIP per disk, each holding its volume and the three files at the top; the volume
     // set they carry gives every source file back.
