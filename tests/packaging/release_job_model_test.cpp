@@ -4,6 +4,7 @@
 #include "packaging/release_job.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "packaging/packaging_test_support.h"
 #include "packaging/release_job_values.h"
 #include "packaging/release_plan.h"
+#include "packaging/target_lock.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/registry.h"
@@ -267,6 +269,35 @@ TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
     messages_.answer(false);
     EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::Ran);
     EXPECT_EQ(runner_.requests.size(), 2u);
+}
+
+// Another run holds the target: the window asks whether to wait and names the holder; No
+// stops before anything is made, and the lock's file stays the other run's.
+TEST_F(ReleaseJobModelTest, ATargetHeldByAnotherRunIsNamedAndNotEntered) {
+    job_.selectArchiver(Archiver::Arj);
+    job_.proposeNames();
+    fs::create_directories(target());
+    std::unique_ptr<TargetLock> other = TargetLock::lock(target().string() + "/");
+    messages_.answer(false);
+    const ReleaseJob::InnerResult result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::Busy);
+    ASSERT_EQ(messages_.questions().size(), 1u);
+    const std::string holder =
+        "is in use by another release run (release_job_model_test, "
+        "process " +
+        std::to_string(::getpid()) + ", since ";
+    EXPECT_NE(messages_.questions()[0].find(holder), std::string::npos) << messages_.questions()[0];
+    EXPECT_NE(messages_.questions()[0].find("Wait until it is done?"), std::string::npos);
+    EXPECT_NE(result.problem.find(holder), std::string::npos) << result.problem;
+    EXPECT_TRUE(runner_.requests.empty());
+    EXPECT_EQ(test::filesIn(target()), std::vector<std::string>{".zembra-lock"});
+
+    // Once it is done, the run goes in.
+    other.reset();
+    runnerMakesVolumes(1);
+    messages_.answer(true);  // Target directory ... already exists. Continue?
+    messages_.answer(false);
+    EXPECT_TRUE(job_.createInnerPackage().succeeded());
 }
 
 TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
