@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fstream>
 #include <functional>
 
 #include "archivers/archiver_fakes.h"
@@ -656,6 +657,53 @@ TEST_F(ReleaseJobModelTest, VolumesThatDoNotHoldTheSourceStopBeforeTheNfoQuestio
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
         EXPECT_TRUE(messages.messages().empty()) << "the front end shows the problem";
         EXPECT_FALSE(job.driver()->isCreated()) << "the outer package refuses it";
+    }
+}
+
+// The real arj, and the source folder changed under it before the volumes are proven: the
+// run stops with the files named; without the change it goes on to the NFO question.
+TEST_F(ReleaseJobModelTest, ARealArjRunIsProvenAgainstTheSourceAsItIsAfterwards) {
+    ChildProcessRunner arj;
+    arj.setLogFolder(dir_.path());
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change);
+        fs::remove_all(target());
+        fs::remove_all(dir_ / "source");
+        // Over two volumes: the big file is split, and proven part by part.
+        test::writeTree(dir_ / "source", {{"setup.bin", test::randomBytes(2'000'000, 3)},
+                                          {"docs/readme.txt", "read me\n"},
+                                          {"notes.txt", "notes\n"}});
+        ScriptedMessages messages;
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
+                       fields);
+        job.selectArchiver(Archiver::Arj);
+        job.proposeNames();
+        runner_.action = [&](const ProcessRequest& request) {
+            ASSERT_TRUE(arj.run(request).succeeded());
+            if (change) {
+                fs::remove(dir_ / "source" / "notes.txt");
+                std::ofstream(dir_ / "source" / "setup.bin", std::ios::app) << "more";
+            }
+        };
+        messages.answer(false);
+        const ReleaseJob::InnerResult result = job.createInnerPackage();
+        if (!change) {
+            EXPECT_TRUE(result.succeeded()) << result.problem;
+            EXPECT_EQ(result.volumeCount(), 2);
+            EXPECT_EQ(messages.questions(), std::vector<std::string>{releaseGeneratedQuestion(2)});
+            continue;
+        }
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_NE(result.problem.find("cut short in the volumes: setup.bin (2000000 of its "
+                                      "2000004 bytes)"),
+                  std::string::npos)
+            << result.problem;
+        EXPECT_NE(result.problem.find("in the volumes but not in the source folder: notes.txt"),
+                  std::string::npos)
+            << result.problem;
+        EXPECT_TRUE(messages.questions().empty());
+        EXPECT_FALSE(job.driver()->isCreated());
     }
 }
 
