@@ -567,9 +567,13 @@ int runPack(const PackOptions& options) {
     }
 
     const ReleaseJob::InnerResult inner = job.createInnerPackage();
+    if (!inner.problem.empty()) {
+        messages.showMessage(inner.problem);
+    }
     // An interrupt first: the archiver it stopped ended by a signal, not by its own failure.
     if (interruptRequested()) {
-        throw Error("interrupted while " + program + " ran; what it made is in " + target);
+        throw Error("interrupted while " + program + " ran; " + target +
+                    " is as it was before the run");
     }
     if (inner.status != ReleaseJob::InnerStatus::Ran) {
         if (decisions.targetDeclined()) {
@@ -578,7 +582,7 @@ int runPack(const PackOptions& options) {
         return 1;
     }
     if (!inner.succeeded()) {
-        // The model has shown what went wrong, with its cause and the archiver's log.
+        // What went wrong is shown above, with its cause and the archiver's log.
         return 1;
     }
     terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
