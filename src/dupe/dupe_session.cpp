@@ -256,7 +256,7 @@ std::optional<ResultSet> DupeSession::run(
     }
 }
 
-bool DupeSession::indexUsable(uint64_t& tableRows) {
+bool DupeSession::indexUsable(uint64_t& tableRows, uint64_t& otherRows) {
     if (!databaseSelected_) {
         if (!connection_->selectDatabase(kDupeDatabase)) {
             return false;
@@ -267,7 +267,7 @@ bool DupeSession::indexUsable(uint64_t& tableRows) {
         indexPresent_ = readSearchIndexState(*connection_).present;
     }
     // Freshness on every search: an import may have come since the last one.
-    return *indexPresent_ && searchIndexIsFresh(*connection_, &tableRows);
+    return *indexPresent_ && searchIndexIsFresh(*connection_, &tableRows, &otherRows);
 }
 
 std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int maxHits) {
@@ -287,9 +287,10 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
         return plainScan();
     }
     uint64_t tableRows = 0;
+    uint64_t otherRows = 0;
     bool usable = false;
     try {
-        usable = indexUsable(tableRows);
+        usable = indexUsable(tableRows, otherRows);
     } catch (const std::exception&) {
         usable = false;
     }
@@ -329,7 +330,7 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
             runHits.push_back(std::stoull(row[i].value_or("0")));
         }
         chosen = chooseIndexRuns(runs, std::stoull(row[0].value_or("0")), runHits, sampleRows,
-                                 tableRows, maxHits, plan_ == SearchPlan::index);
+                                 tableRows, otherRows, maxHits, plan_ == SearchPlan::index);
     } catch (const std::exception&) {
         if (cancelled() || connectionFailed()) {
             return std::nullopt;
