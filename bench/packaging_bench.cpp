@@ -171,9 +171,11 @@ class Answers : public MessageService {
 // Goes on into the existing target folder; leaves the description texts as they are.
 class Decisions : public ReleaseDecisions {
   public:
-    bool continueIntoExistingTarget(const std::string&, const std::vector<std::string>&) override {
+    bool continueIntoExistingTarget(const std::string&, const std::vector<std::string>&,
+                                    const std::vector<std::string>&) override {
         return true;
     }
+    bool waitForTarget(const std::string&, const std::string&) override { return true; }
     bool updateInfoFiles(int) override { return false; }
     bool forgetGeneratedFiles() override { return false; }
     bool goOnDespiteFindings(const std::vector<release_check::Finding>&) override { return true; }

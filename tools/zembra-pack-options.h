@@ -39,10 +39,19 @@ struct PackOptions {
     // --jobs: disks zipped at once (0: one per processor).
     std::optional<int> jobs;
     bool yes = false;
+    // --no-wait: refuse rather than wait when another run holds the target directory.
+    bool noWait = false;
     bool dryRun = false;
     bool help = false;
     bool version = false;
 };
+
+// The exit statuses, as the help text explains them.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNotMade = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitDupe = 3;
+inline constexpr int kExitCheckErrors = 4;
 
 // Raises UsageError for an unknown option, a missing value or a malformed --tag.
 PackOptions parsePackOptions(const std::vector<std::string>& arguments);

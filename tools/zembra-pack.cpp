@@ -15,6 +15,7 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
+#include "archivers/inner_package_proof.h"
 #include "dupe/dupe_check.h"
 #include "dupe/dupe_settings.h"
 #include "info/info_generation.h"
@@ -101,15 +102,25 @@ class SettingsSnapshot {
 // Each answer is shown as the question and its answer.
 class FlagDecisions : public ReleaseDecisions {
   public:
-    FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget)
-        : terminal_(terminal), continueIntoExistingTarget_(continueIntoExistingTarget) {}
+    FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget, bool wait)
+        : terminal_(terminal),
+          continueIntoExistingTarget_(continueIntoExistingTarget),
+          wait_(wait) {}
 
     bool continueIntoExistingTarget(const std::string& targetDirectory,
-                                    const std::vector<std::string>& earlierDisks) override {
+                                    const std::vector<std::string>& earlierDisks,
+                                    const std::vector<std::string>& replacedDescriptions) override {
         targetDeclined_ = !continueIntoExistingTarget_;
-        terminal_.line(targetDirectoryQuestion(targetDirectory, earlierDisks) +
-                       (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
+        terminal_.line(
+            targetDirectoryQuestion(targetDirectory, earlierDisks, replacedDescriptions) +
+            (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
         return continueIntoExistingTarget_;
+    }
+    bool waitForTarget(const std::string& targetDirectory, const std::string& holder) override {
+        terminal_.line(targetInUseText(targetDirectory, holder) +
+                       (wait_ ? " Waiting until it is done (--no-wait stops instead)..."
+                              : " Stopped (--no-wait)."));
+        return wait_;
     }
     bool updateInfoFiles(int volumes) override {
         terminal_.line(releaseGeneratedQuestion(volumes) + " yes");
@@ -131,20 +142,9 @@ class FlagDecisions : public ReleaseDecisions {
   private:
     Terminal& terminal_;
     bool continueIntoExistingTarget_;
+    bool wait_;
     bool targetDeclined_ = false;
 };
-
-const ArchiverDescription& descriptionOf(Archiver archiver) {
-    switch (archiver) {
-        case Archiver::Rar:
-            return rarDescription();
-        case Archiver::Ace:
-            return aceDescription();
-        case Archiver::Arj:
-            break;
-    }
-    return arjDescription();
-}
 
 Archiver chooseArchiver(const PackOptions& options, TRegStorage& settings) {
     if (options.archiver) {
@@ -230,7 +230,7 @@ std::uintmax_t bytesIn(const fs::path& folder, bool recurse) {
 }
 
 void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiver archiver,
-                 Terminal& terminal) {
+                 const ChildProcessRunner& runner, Terminal& terminal) {
     const ArchiverDescription& description = descriptionOf(archiver);
     auto caption = [](const ValueOptionList& list) {
         return list.selected >= 0 ? list.captions[static_cast<size_t>(list.selected)]
@@ -240,7 +240,14 @@ void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiv
     terminal.line("inner name: " + plan.innerName + "   outer name: " + plan.outerName);
     terminal.line("archiver: " + description.archiverName + "   volume size: " +
                   caption(fields.volumeSizes) + "   compression: " + caption(fields.compressions));
-    terminal.line("command line: " + plan.archiverRun.commandLine);
+    // The words exactly as the archiver gets them, with the program that really runs.
+    const std::vector<std::string>& words = plan.archiverRun.arguments;
+    const std::optional<fs::path> found =
+        words.empty() ? std::nullopt : runner.findProgram(words.front());
+    terminal.line("program: " + (found ? found->string() : description.program + " (not found)"));
+    for (size_t i = 1; i < words.size(); ++i) {
+        terminal.line("  argument " + std::to_string(i) + ": " + words[i]);
+    }
     terminal.line("working folder: " + plan.archiverRun.workingFolder);
     // Volumes hold the source's bytes before compression; the count can only be smaller.
     const int kilobytes = std::atoi(caption(fields.volumeSizes).c_str());
@@ -278,11 +285,25 @@ bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver,
             return true;
         }
     }
+    if (const std::string refusal = filesTooLargeMessage(
+            archiver, filesTooLarge(archiver, listSourceFiles(plan.sourceFolder, plan.recurse)));
+        !refusal.empty()) {
+        std::fprintf(stderr, "zembra-pack: %s\n", refusal.c_str());
+        return true;
+    }
     const std::string& target = plan.targetDirectory;
     std::error_code error;
-    if (!fs::is_directory(target, error) ||
-        decisions.continueIntoExistingTarget(
-            target, earlierDisks(target, plan.innerName, plan.outerName))) {
+    if (!fs::is_directory(target, error)) {
+        return false;
+    }
+    std::vector<std::string> replaced;
+    for (const std::string& file : {plan.nfoFile, plan.fileIdDizFile}) {
+        if (fs::is_regular_file(file, error)) {
+            replaced.push_back(fileNamePart(file));
+        }
+    }
+    if (decisions.continueIntoExistingTarget(
+            target, earlierDisks(target, archiver, plan.innerName, plan.outerName), replaced)) {
         return false;
     }
     std::fprintf(stderr, "zembra-pack: the run would stop; --yes goes on into %s\n",
@@ -303,7 +324,7 @@ int reportReleaseCheck(const OuterResult& outer, const std::string& target, Term
     if (report.errors() > 0) {
         std::fprintf(stderr, "zembra-pack: %s; the release in %s breaks the rules\n",
                      release_check::summaryText(report.findings).c_str(), target.c_str());
-        return 1;
+        return kExitCheckErrors;
     }
     terminal.line("release made and checked: " + std::to_string(outer.zippedDisks()) + " ZIPs in " +
                   target + " (" + release_check::summaryText(report.findings) + ")");
@@ -396,7 +417,7 @@ int runPack(const PackOptions& options) {
 
     TerminalMessages messages(terminal);
     TerminalStatus status(terminal, options.dryRun);
-    FlagDecisions decisions(terminal, options.yes);
+    FlagDecisions decisions(terminal, options.yes, !options.noWait);
     ChildProcessRunner runner;
     ReleaseJob job({store, settings, messages, status, runner, Clock::system(), programFolder},
                    fields);
@@ -432,9 +453,7 @@ int runPack(const PackOptions& options) {
     // What would only fail half-way is refused before anything is made; a dry run shows the
     // plan first and then the same refusal.
     auto refuseWhatWouldFail = [&] {
-        if (const std::string refusal = releaseRunNamesRefusal(
-                {fields.source, fields.base, fields.target, target, fields.inner, fields.outer});
-            !refusal.empty()) {
+        if (const std::string refusal = job.refusal(); !refusal.empty()) {
             throw Error(refusal);
         }
         if (!options.dryRun) {
@@ -469,10 +488,11 @@ int runPack(const PackOptions& options) {
             checkFolderCanBeWritten(plan.baseDirectory, "base folder");
         }
     };
-    // Before anything is made: is the target folder's name known already?
-    auto dupeCheckStops = [&] {
+    // Before anything is made: is the target folder's name known already? The exit status
+    // when the check stops the run (a dupe, or a search that failed), else none.
+    auto dupeCheckStops = [&]() -> std::optional<int> {
         if (!options.dupeCheck) {
-            return false;
+            return std::nullopt;
         }
         // An interrupt stops the search on the server too (KILL QUERY), then the run.
         StatementCanceller canceller;
@@ -495,18 +515,21 @@ int runPack(const PackOptions& options) {
                 terminal.line(line);
             }
         }
-        return check.stop;
+        if (!check.stop) {
+            return std::nullopt;
+        }
+        return check.failed ? kExitNotMade : kExitDupe;
     };
     if (options.dryRun) {
-        printDryRun(plan, fields, archiver, terminal);
-        if (dupeCheckStops()) {
-            return 1;
+        printDryRun(plan, fields, archiver, runner, terminal);
+        if (const std::optional<int> stopped = dupeCheckStops()) {
+            return *stopped;
         }
         refuseWhatWouldFail();
         return dryRunStopsAtTheInnerPackage(plan, archiver, decisions) ? 1 : 0;
     }
-    if (dupeCheckStops()) {
-        return 1;
+    if (const std::optional<int> stopped = dupeCheckStops()) {
+        return *stopped;
     }
     refuseWhatWouldFail();
     if (interruptRequested()) {
@@ -572,7 +595,7 @@ int main(int argc, char** argv) {
     } catch (const zembra::UsageError& error) {
         std::fprintf(stderr, "zembra-pack: %s\n(zembra-pack --help explains the options)\n",
                      error.what());
-        return 2;
+        return zembra::kExitUsage;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zembra-pack: %s\n", error.what());
         return 1;

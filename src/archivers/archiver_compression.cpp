@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "archivers/volume_set.h"
+#include "platform/process_runner.h"
 
 namespace zembra {
 
@@ -51,6 +52,13 @@ void selectEntry(OptionList& list, const std::vector<std::string>& captions, int
 }
 
 }  // namespace
+
+std::vector<std::string> optionWords(const std::string& otherParams) {
+    // Split as the command line is, after a program name that takes no part in it.
+    std::vector<std::string> words = splitCommandLine("x " + otherParams);
+    words.erase(words.begin());
+    return words;
+}
 
 const ArchiverDescription& arjDescription() {
     static const ArchiverDescription description{
@@ -106,6 +114,22 @@ const ArchiverDescription& aceDescription() {
     return description;
 }
 
+const ArchiverDescription& descriptionOf(Archiver archiver) {
+    switch (archiver) {
+        case Archiver::Rar:
+            return rarDescription();
+        case Archiver::Ace:
+            return aceDescription();
+        case Archiver::Arj:
+            break;
+    }
+    return arjDescription();
+}
+
+VolumeNaming volumeNamingOf(Archiver archiver) {
+    return *volumeNamingOf(descriptionOf(archiver).archiverName);
+}
+
 TArchiverCompression::TArchiverCompression(const ArchiverDescription& description,
                                            StatusLine& statusBar, ProcessRunner& runner,
                                            RegistryStore& store)
@@ -117,22 +141,41 @@ ProcessRequest TArchiverCompression::archiverRequest(
     const std::vector<std::string>& sizes = description_.volumeSizeValues;
     bool knownSize =
         volumeSizeIndex >= 0 && static_cast<std::size_t>(volumeSizeIndex) < sizes.size();
+    const std::string volumeSize = sizes[knownSize ? volumeSizeIndex : 0];
+    const std::string archive =
+        absoluteTargetFolder(targetFolder) + innerName + description_.firstVolumeExtension;
     std::string commandLine = description_.program + " a " + (recurse ? "-r" : "") + " -y -v" +
-                              sizes[knownSize ? volumeSizeIndex : 0] + " -m" +
-                              std::to_string(compressionIndex) + " " + otherParams + " \"" +
-                              absoluteTargetFolder(targetFolder) + innerName +
-                              description_.firstVolumeExtension + "\" " + kAllFiles;
-    return {commandLine, addTrailingBackslash(sourceFolder), kConsoleTitle};
+                              volumeSize + " -m" + std::to_string(compressionIndex) + " " +
+                              otherParams + " \"" + archive + "\" " + kAllFiles;
+    // The words the archiver gets: the other options by their own words, so that none of
+    // them can reach into the archive path.
+    std::vector<std::string> arguments = {description_.program, "a"};
+    if (recurse) {
+        arguments.emplace_back("-r");
+    }
+    arguments.insert(arguments.end(),
+                     {"-y", "-v" + volumeSize, "-m" + std::to_string(compressionIndex)});
+    for (std::string& word : optionWords(otherParams)) {
+        arguments.push_back(std::move(word));
+    }
+    arguments.insert(arguments.end(), {archive, kAllFiles});
+    return {commandLine, addTrailingBackslash(sourceFolder), kConsoleTitle, arguments};
 }
 
 ProcessOutcome TArchiverCompression::createInnerPackage(
     const std::string& targetFolder, const std::string& innerName, const std::string& sourceFolder,
     const std::string& otherParams, int volumeSizeIndex, int compressionIndex, bool recurse) {
+    return runArchiver(archiverRequest(targetFolder, innerName, sourceFolder, otherParams,
+                                       volumeSizeIndex, compressionIndex, recurse),
+                       targetFolder, innerName);
+}
+
+ProcessOutcome TArchiverCompression::runArchiver(const ProcessRequest& run,
+                                                 const std::string& targetFolder,
+                                                 const std::string& innerName) {
     setTargetFolder(targetFolder);
     statusBar().setStatusText(description_.runningStatus);
-    ProcessOutcome outcome =
-        runner().run(archiverRequest(targetFolder, innerName, sourceFolder, otherParams,
-                                     volumeSizeIndex, compressionIndex, recurse));
+    ProcessOutcome outcome = runner().run(run);
     completeRun(innerName, outcome);
     return outcome;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archivers/compression.h"
+#include "archivers/volume_set.h"
 
 namespace zembra {
 
@@ -31,6 +32,10 @@ const ArchiverDescription& arjDescription();
 const ArchiverDescription& rarDescription();
 const ArchiverDescription& aceDescription();
 
+// The words of the other options as the archiver gets them: split at blanks outside double
+// quotes, as a command line is.
+std::vector<std::string> optionWords(const std::string& otherParams);
+
 // A driver that runs the archiver its description names. The command line is
 //   program a R -y -vV -mC O "TN.ext" *
 // (R "-r" or empty, V the volume-size value, C the compression index in decimal, O the other
@@ -48,6 +53,8 @@ class TArchiverCompression : public TCompression {
                                       const std::string& sourceFolder,
                                       const std::string& otherParams, int volumeSizeIndex,
                                       int compressionIndex, bool recurse) override;
+    ProcessOutcome runArchiver(const ProcessRequest& run, const std::string& targetFolder,
+                               const std::string& innerName) override;
     std::string volumeName(int index) const override;
     // One look at the target folder for all of them.
     std::vector<std::string> volumeNames() const override;
@@ -84,6 +91,10 @@ class TAceCompression final : public TArchiverCompression {
 
 // The archivers in the numbering of the "LastArchiver" setting.
 enum class Archiver { Arj = 0, Rar = 1, Ace = 2 };
+
+const ArchiverDescription& descriptionOf(Archiver archiver);
+// How the archiver names its volumes.
+VolumeNaming volumeNamingOf(Archiver archiver);
 
 std::unique_ptr<TCompression> makeCompression(Archiver archiver, StatusLine& statusBar,
                                               ProcessRunner& runner, RegistryStore& store);

@@ -50,6 +50,14 @@ class TCompression {
                                               const std::string& otherParams, int volumeSizeIndex,
                                               int compressionIndex, bool recurse) = 0;
 
+    // createInnerPackage with its run planned already: runs exactly run (the archiveRequest of
+    // a plan), the volumes going into targetFolder under innerName.
+    virtual ProcessOutcome runArchiver(const ProcessRequest& run, const std::string& targetFolder,
+                                       const std::string& innerName) = 0;
+
+    // The volumes, made in a work folder, now lie in folder: the volume queries look there.
+    void volumesMovedTo(const std::string& folder) { setTargetFolder(folder); }
+
     // The full path of volume index (from 0) when that file exists, else empty text.
     virtual std::string volumeName(int index) const = 0;
 

@@ -92,6 +92,8 @@ std::string paddedNumber(int number, int width) {
     return digits;
 }
 
+}  // namespace
+
 std::string namedList(const std::vector<std::string>& names) {
     std::string list;
     const std::size_t shown = std::min(names.size(), kNamedInMessage);
@@ -103,8 +105,6 @@ std::string namedList(const std::vector<std::string>& names) {
     }
     return list;
 }
-
-}  // namespace
 
 std::optional<VolumeNaming> volumeNamingOf(std::string_view archiverName) {
     if (archiverName == "arj") {

@@ -71,6 +71,9 @@ VolumeSet findVolumeSet(const std::string& folder, std::string_view innerName, V
 // "N.<something>"), sorted: what an earlier run of any archiver with that name may have left.
 std::vector<std::string> filesOfInnerName(const std::string& folder, std::string_view innerName);
 
+// Names for a message, ", " between them: the first few, then how many more.
+std::string namedList(const std::vector<std::string>& names);
+
 // The messages that stop a run whose volumes do not form one complete set; empty text when
 // there is nothing to say. The lists name at most a few files and count the rest.
 std::string volumeGapMessage(const std::string& folder, const std::vector<std::string>& gaps);

@@ -61,6 +61,7 @@ void zipOneAfterAnother(const std::vector<DiskPlan>& disks, DiskRunEvents& event
         const DiskProgress progress{
             .percentDone = [&events, disk](int percent) { events.percentDone(disk, percent); },
             .processEvents = [&events] { events.processEvents(); },
+            .written = {},
         };
         DiskResult result;
         try {

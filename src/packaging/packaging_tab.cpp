@@ -22,7 +22,6 @@
 #include <utility>
 
 #include "info/tag_rows.h"
-#include "packaging/command_line_names.h"
 #include "packaging/release_paths.h"
 #include "platform/error.h"
 #include "platform/process_runner.h"
@@ -435,31 +434,10 @@ void PackagingTab::CompressionTypeChange(QRadioButton* button) {
     }
 }
 
-void PackagingTab::refuseUnusableNames() {
-    // After the job's own first refusals (no archiver, no target directory); raised to the
-    // event boundary, which shows it, before anything runs.
-    if (!job_->driver() || job_->targetDirectory().empty()) {
-        return;
-    }
-    const std::string refusal = releaseRunNamesRefusal(
-        {textOf(*SourceFolderEdit_), textOf(*baseFolderEdit_), textOf(*targetFolderEdit_),
-         job_->targetDirectory(), textOf(*innerFilesEdit_), textOf(*outerFilesEdit_)});
-    if (!refusal.empty()) {
-        throw Error(refusal);
-    }
-}
-
 void PackagingTab::createInnerPackageButtonClick() {
     if (job_) {
         reportingErrors(*messages_, [this] {
-            refuseUnusableNames();
-            if (job_->driver() && !job_->targetDirectory().empty()) {
-                const std::string failure =
-                    createDefaultBaseFolder(textOf(*baseFolderEdit_), job_->baseDirectory());
-                if (!failure.empty()) {
-                    throw Error(failure);
-                }
-            }
+            // The model refuses what cannot run and makes the default base folder.
             job_->createInnerPackage();
         });
     }
@@ -469,8 +447,9 @@ void PackagingTab::createOuterPackageButtonClick() {
     if (!job_) {
         return;
     }
-    const bool mayCreate = reportingErrors(*messages_, [this] { refuseUnusableNames(); });
-    if (mayCreate && job_->mayCreateOuterPackage() && showProgressWindow_) {
+    bool mayCreate = false;
+    reportingErrors(*messages_, [this, &mayCreate] { mayCreate = job_->mayCreateOuterPackage(); });
+    if (mayCreate && showProgressWindow_) {
         showProgressWindow_();
     }
 }

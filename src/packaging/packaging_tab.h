@@ -122,9 +122,6 @@ class PackagingTab : public QWidget {
     class Fields;
     class Progress;
 
-    // Raises the reason when a folder or file name cannot be used (a double quote, an inner
-    // or outer name outside a-z, 0-9, "-", "_").
-    void refuseUnusableNames();
     // The release check's result when the outer package ends.
     void showReleaseCheck(const OuterResult& result);
 

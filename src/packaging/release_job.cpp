@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "archivers/compression.h"
+#include "archivers/inner_package_proof.h"
 #include "archivers/two_digit_number.h"
 #include "archivers/volume_set.h"
 #include "info/info_generation.h"
@@ -23,12 +24,15 @@
 #include "packaging/disk_workers.h"
 #include "packaging/release_names.h"
 #include "packaging/release_paths.h"
+#include "packaging/run_refusals.h"
+#include "packaging/target_lock.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process_log.h"
 #include "platform/processors.h"
 #include "platform/status_line.h"
+#include "release_check/job_files.h"
 #include "release_check/sfv.h"
 #include "settings/defaults.h"
 #include "settings/reg_storage.h"
@@ -41,18 +45,6 @@ namespace {
 void deleteFileIfPresent(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-}
-
-VolumeNaming volumeNamingOfArchiver(Archiver archiver) {
-    switch (archiver) {
-        case Archiver::Rar:
-            return VolumeNaming::Rar;
-        case Archiver::Ace:
-            return VolumeNaming::Ace;
-        case Archiver::Arj:
-            break;
-    }
-    return VolumeNaming::Arj;
 }
 
 // The outer package's disks as the progress window shows them, on the calling thread: one
@@ -227,49 +219,42 @@ int ReleaseJob::jobs() const {
 }
 
 std::string targetDirectoryQuestion(const std::string& targetDirectory,
-                                    const std::vector<std::string>& earlierDisks) {
+                                    const std::vector<std::string>& earlierDisks,
+                                    const std::vector<std::string>& replacedDescriptions) {
     std::string question = "Target directory \"" + targetDirectory +
                            "\" already exists (or cannot be created). Continue?";
-    if (earlierDisks.empty()) {
-        return question;
+    auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) {
+            text += (text.empty() ? "" : ", ") + name;
+        }
+        return text;
+    };
+    // Every name, however many: the user decides on what goes.
+    if (!earlierDisks.empty()) {
+        question +=
+            " It holds files of an earlier release, which are removed once the new "
+            "volumes are made: " +
+            list(earlierDisks) + ".";
     }
-    constexpr size_t kNamesListed = 8;
-    std::string names;
-    for (size_t i = 0; i < earlierDisks.size() && i < kNamesListed; ++i) {
-        names += (i == 0 ? "" : ", ") + earlierDisks[i];
+    if (!replacedDescriptions.empty()) {
+        question += " These are replaced: " + list(replacedDescriptions) + ".";
     }
-    if (earlierDisks.size() > kNamesListed) {
-        names += " and " + std::to_string(earlierDisks.size() - kNamesListed) + " more";
-    }
-    return question + " It holds disks of an earlier run, which are removed first: " + names + ".";
+    return question;
 }
 
-std::vector<std::string> earlierDisks(const std::string& folder, const std::string& innerName,
-                                      const std::string& outerName) {
-    std::vector<std::string> names =
-        innerName.empty() ? std::vector<std::string>() : filesOfInnerName(folder, innerName);
-    for (const std::string& name : regularFileNames(folder)) {
-        // outerName followed by the disk number: "vlt-sg01.zip", "vlt-sg100.zip".
-        if (name.size() > outerName.size() + 4 && name.starts_with(outerName) &&
-            name.ends_with(".zip")) {
-            const std::string_view number =
-                std::string_view(name).substr(outerName.size(), name.size() - outerName.size() - 4);
-            if (number.size() >= 2 &&
-                std::all_of(number.begin(), number.end(),
-                            [](char c) { return c >= '0' && c <= '9'; }) &&
-                std::find(names.begin(), names.end(), name) == names.end()) {
-                names.push_back(name);
-            }
-        }
-    }
-    // The SFV of the outer name lists the earlier ZIPs.
-    const std::string sfv = release_check::sfvFileName(outerName);
-    if (std::filesystem::is_regular_file(folder + sfv) &&
-        std::find(names.begin(), names.end(), sfv) == names.end()) {
-        names.push_back(sfv);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+std::vector<std::string> earlierDisks(const std::string& folder, Archiver archiver,
+                                      const std::string& innerName, const std::string& outerName) {
+    const release_check::VolumeArchiver naming =
+        archiver == Archiver::Rar   ? release_check::VolumeArchiver::Rar
+        : archiver == Archiver::Ace ? release_check::VolumeArchiver::Ace
+                                    : release_check::VolumeArchiver::Arj;
+    return release_check::earlierReleaseFiles(folder, {naming, innerName, outerName});
+}
+
+std::string targetInUseText(const std::string& targetDirectory, const std::string& holder) {
+    return "The target directory " + targetDirectory + " is in use by another release run (" +
+           holder + ").";
 }
 
 std::string releaseGeneratedQuestion(int volumes) {
@@ -280,10 +265,17 @@ std::string formatDiskNumber(int n) {
     return twoDigitNumber(n);
 }
 
-bool QuestionDecisions::continueIntoExistingTarget(const std::string& targetDirectory,
-                                                   const std::vector<std::string>& earlierDisks) {
+bool QuestionDecisions::continueIntoExistingTarget(
+    const std::string& targetDirectory, const std::vector<std::string>& earlierDisks,
+    const std::vector<std::string>& replacedDescriptions) {
+    return messages_.askYesNo(kUpdateCaption, targetDirectoryQuestion(targetDirectory, earlierDisks,
+                                                                      replacedDescriptions));
+}
+
+bool QuestionDecisions::waitForTarget(const std::string& targetDirectory,
+                                      const std::string& holder) {
     return messages_.askYesNo(kUpdateCaption,
-                              targetDirectoryQuestion(targetDirectory, earlierDisks));
+                              targetInUseText(targetDirectory, holder) + " Wait until it is done?");
 }
 
 bool QuestionDecisions::updateInfoFiles(int volumes) {
@@ -404,6 +396,31 @@ std::string ReleaseJob::baseDirectory() const {
     return zembra::baseDirectory(services_.programFolder.string(), fields_.baseFolder());
 }
 
+std::string ReleaseJob::refusal() const {
+    if (!driver_ || targetDirectory().empty()) {
+        return {};
+    }
+    return runRefusal(plan());
+}
+
+bool ReleaseJob::lockTarget(const std::string& target, std::string& problem) {
+    if (lock_ && lock_->folder() == target) {
+        return true;
+    }
+    lock_.reset();
+    std::string holder;
+    lock_ = TargetLock::tryLock(target, holder);
+    if (!lock_) {
+        if (!decisions().waitForTarget(target, holder)) {
+            problem = targetInUseText(target, holder) + " Try again once it is done.";
+            return false;
+        }
+        services_.statusLine.setStatusText("waiting for the other run in " + target + "...");
+        lock_ = TargetLock::lock(target);
+    }
+    return true;
+}
+
 // ARJ 3.10 for Linux never ends when a name it stores without a folder begins with ".": a
 // hidden file at the top of the source folder, or a hidden folder there when it recurses.
 // With the archiver's wait having no limit, the window would freeze for good.
@@ -445,38 +462,75 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         result.status = InnerStatus::NoTargetDirectory;
         return result;
     }
+    auto stop = [&](InnerStatus status, std::string problem) {
+        result.status = status;
+        result.problem = std::move(problem);
+        services_.messages.showMessage(result.problem);
+        return result;
+    };
+    if (std::string refusal = runRefusal(planned); !refusal.empty()) {
+        return stop(InnerStatus::Refused, std::move(refusal));
+    }
     if (driverKind_ == Archiver::Arj) {
         std::vector<std::string> names = namesArjCannotPack(planned.sourceFolder, planned.recurse);
         if (!names.empty()) {
-            services_.messages.showMessage(arjUnpackableNamesMessage(names));
-            result.status = InnerStatus::SourceNotPackable;
-            return result;
+            return stop(InnerStatus::SourceNotPackable, arjUnpackableNamesMessage(names));
         }
+    }
+    if (std::string refusal = filesTooLargeMessage(
+            *driverKind_,
+            filesTooLarge(*driverKind_, listSourceFiles(planned.sourceFolder, planned.recurse)));
+        !refusal.empty()) {
+        return stop(InnerStatus::SourceNotPackable, std::move(refusal));
+    }
+    if (std::string failure =
+            createDefaultBaseFolder(planned.baseFolderText, planned.baseDirectory);
+        !failure.empty()) {
+        throw Error(failure);
     }
     // Only the last level is made; the folders above it must exist.
     const bool madeTarget = ::mkdir(target.c_str(), 0777) == 0;
+    const int mkdirError = errno;
+    if (!madeTarget && !std::filesystem::is_directory(target)) {
+        // The question of an existing target would not help: there is no folder to go on in.
+        throw Error("Cannot create the target directory " + target + " (" +
+                    std::strerror(mkdirError) + ")");
+    }
+    std::string busy;
+    if (!lockTarget(target, busy)) {
+        return stop(InnerStatus::Busy, busy);
+    }
     if (!madeTarget) {
-        // Disks of an earlier run would be zipped with this run's, or stay beside them.
+        // Files of an earlier release would be zipped with this run's, or stay beside them.
+        // Only the job's own names go, and only once the new volumes are whole.
         const std::vector<std::string> earlier =
-            earlierDisks(target, planned.innerName, planned.outerName);
-        if (!decisions().continueIntoExistingTarget(target, earlier)) {
+            earlierDisks(target, *driverKind_, planned.innerName, planned.outerName);
+        std::vector<std::string> replaced;
+        for (const std::string& file : {planned.nfoFile, planned.fileIdDizFile}) {
+            if (std::filesystem::is_regular_file(file)) {
+                replaced.push_back(fileNamePart(file));
+            }
+        }
+        if (!decisions().continueIntoExistingTarget(target, earlier, replaced)) {
+            lock_.reset();
             result.status = InnerStatus::Declined;
             return result;
         }
-        for (const std::string& name : earlier) {
-            const std::string path = target + name;
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-                throw Error("Cannot remove " + path + " of an earlier run (" +
-                            std::strerror(errno) + ")");
-            }
-        }
+    }
+    // A work folder left by a killed run is ours to clear: we hold the lock.
+    std::error_code error;
+    std::filesystem::remove_all(planned.workFolder, error);
+    if (error || ::mkdir(planned.workFolder.c_str(), 0777) != 0) {
+        lock_.reset();
+        throw Error("Cannot make the work folder " + planned.workFolder + " (" +
+                    (error ? error.message() : std::string(std::strerror(errno))) + ")");
     }
     result.status = InnerStatus::Ran;
-    result.process = driver_->createInnerPackage(target, planned.innerName, planned.sourceFolder,
-                                                 planned.otherOptions, planned.volumeSizeIndex,
-                                                 planned.compressionIndex, planned.recurse);
-    const std::vector<std::string> words = splitCommandLine(planned.archiverRun.commandLine);
-    const std::string program = words.empty() ? std::string() : words.front();
+    result.process =
+        driver_->runArchiver(planned.archiverRun, planned.workFolder, planned.innerName);
+    const std::string program = planned.archiverRun.arguments.empty()
+                                    ? std::string()
+                                    : planned.archiverRun.arguments.front();
     for (std::string& volume : driver_->volumeNames()) {
         if (volume.empty()) {
             break;
@@ -495,15 +549,33 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         // Every volume the archiver made becomes a disk: a gap in the numbering, or files of
         // the inner name outside the set, would leave volumes unzipped.
         const std::string& folder = driver_->targetFolder();
-        const VolumeNaming naming = volumeNamingOfArchiver(*driverKind_);
+        const VolumeNaming naming = volumeNamingOf(*driverKind_);
         result.problem =
             incompleteVolumeSetMessage(folder, findVolumeSet(folder, driver_->innerName(), naming),
                                        driver_->innerName(), naming);
+        // An exit status of 0 proves nothing: the volumes must hold the source folder's files.
+        if (result.problem.empty()) {
+            result.problem = proveInnerPackage({.archiver = *driverKind_,
+                                                .volumeFolder = folder,
+                                                .innerName = driver_->innerName(),
+                                                .sourceFolder = planned.sourceFolder,
+                                                .recurse = planned.recurse,
+                                                .volumeSizeIndex = planned.volumeSizeIndex})
+                                 .message(folder);
+        }
     }
     // The log is the archiver's own chatter, kept only when the message names it.
     settleProcessLog(result.process, archiverSucceeded);
+    if (result.problem.empty()) {
+        result.problem = moveVolumesIn(planned, result.volumes);
+    }
     if (!result.problem.empty()) {
+        // The earlier release stays as it was; only the work folder goes.
+        std::filesystem::remove_all(planned.workFolder, error);
         driver_->forgetRun();
+        driver_->volumesMovedTo(target);
+        innerVolumes_.clear();
+        lock_.reset();
         if (madeTarget) {
             // A folder this run made and left empty is no release; rmdir keeps one that holds
             // anything.
@@ -520,6 +592,31 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     return result;
 }
 
+std::string ReleaseJob::moveVolumesIn(const ReleasePlan& planned,
+                                      std::vector<std::string>& volumes) {
+    const std::string& target = planned.targetDirectory;
+    for (const std::string& name :
+         earlierDisks(target, *driverKind_, planned.innerName, planned.outerName)) {
+        const std::string path = target + name;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            return "Cannot remove " + path + " of the earlier release (" + std::strerror(errno) +
+                   "); the new volumes were not moved in.";
+        }
+    }
+    for (std::string& volume : volumes) {
+        const std::string moved = target + fileNamePart(volume);
+        if (::rename(volume.c_str(), moved.c_str()) != 0) {
+            return "Cannot move " + volume + " into " + target + " (" + std::strerror(errno) + ")";
+        }
+        volume = moved;
+    }
+    std::error_code error;
+    // What the archiver left beside its volumes (temporary files) goes with the folder.
+    std::filesystem::remove_all(planned.workFolder, error);
+    driver_->volumesMovedTo(target);
+    return {};
+}
+
 void ReleaseJob::updateInfoFiles(int volumes) {
     TagRows& tags = fields_.tags();
     tags.changeTag("disks", formatDiskNumber(volumes));
@@ -530,6 +627,10 @@ void ReleaseJob::updateInfoFiles(int volumes) {
 }
 
 bool ReleaseJob::mayCreateOuterPackage() {
+    if (const std::string refusal = this->refusal(); !refusal.empty()) {
+        services_.messages.showMessage(refusal);
+        return false;
+    }
     if (!driver_ || !driver_->isCreated()) {
         services_.messages.showMessage(kCreateInnerFilesFirstMessage);
         return false;
@@ -575,6 +676,15 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     if (const std::string refusal = outerPackageRefusal(); !refusal.empty()) {
         throw Error(refusal);
     }
+    std::string busy;
+    if (!lockTarget(planned.targetDirectory, busy)) {
+        throw Error(busy);
+    }
+    // The lock goes with the run, whichever way it ends.
+    struct Unlock {
+        std::unique_ptr<TargetLock>& lock;
+        ~Unlock() { lock.reset(); }
+    } unlock{lock_};
 
     const TextLines nfo = fields_.nfoText();
     const TextLines fileIdDiz = fields_.fileIdDizText();
@@ -629,7 +739,8 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     deleteFileIfPresent(planned.nfoFile);
     deleteFileIfPresent(planned.fileIdDizFile);
     if (result.complete() && !result.cancelled) {
-        finishRelease(planned, disks, result);
+        // A run that zipped nothing (the release was finished before) leaves the SFV as it is.
+        finishRelease(planned, plans.empty() ? 0 : disks, result);
     }
     // Volumes left that the run could not reach: every disk made is sound, but the release
     // is not complete, so no "done."; nor when the release check found errors.
@@ -678,7 +789,7 @@ std::vector<release_check::Finding> ReleaseJob::checkDescriptions(const ReleaseP
 
 void ReleaseJob::finishRelease(const ReleasePlan& planned, int disks, OuterResult& result) {
     StatusLine& status = services_.statusLine;
-    if (fields_.writeSfv()) {
+    if (fields_.writeSfv() && disks > 0) {
         // Every ZIP of the release, also those made by an earlier run that stopped.
         std::vector<std::string> zips;
         for (int n = 1; n <= disks; ++n) {
@@ -697,6 +808,12 @@ void ReleaseJob::finishRelease(const ReleasePlan& planned, int disks, OuterResul
         options.additionalFileName = fileNamePart(planned.additionalFile);
     }
     options.tags = tagInput();
+    // The disks of this run were read back by zlib before their volumes went.
+    for (const DiskResult& disk : result.disks) {
+        if (disk.zipCheck) {
+            options.checkedZips.emplace(fileNamePart(disk.zipPath), *disk.zipCheck);
+        }
+    }
     result.releaseCheck = release_check::checkReleaseFolder(planned.targetDirectory, options);
 }
 

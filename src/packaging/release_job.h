@@ -20,6 +20,7 @@ class ProcessRunner;
 class RegistryStore;
 class StatusLine;
 class TCompression;
+class TargetLock;
 class TRegStorage;
 
 // The texts the packaging steps show.
@@ -45,14 +46,19 @@ std::string goOnDespiteFindingsQuestion(const std::vector<release_check::Finding
 std::string releaseCheckSummary(const std::vector<release_check::Finding>& findings);
 std::string releaseCheckDetails(const std::vector<release_check::Finding>& findings);
 
-// The question about an existing target directory; the earlier disks it holds (bare names)
-// are listed after it, as they go on Yes.
+// The question about an existing target directory; every file of an earlier release it holds
+// (bare names) is listed after it, as they go once the new volumes are proven whole, and the
+// description files of the configured names that are replaced.
 std::string targetDirectoryQuestion(const std::string& targetDirectory,
-                                    const std::vector<std::string>& earlierDisks = {});
-// What an earlier run left in folder under these names: the files of the inner name ("N.arj",
-// "N.a01", "N.part1.rar" ...) and the ZIPs of the outer name ("O01.zip" ...), bare and sorted.
-std::vector<std::string> earlierDisks(const std::string& folder, const std::string& innerName,
-                                      const std::string& outerName);
+                                    const std::vector<std::string>& earlierDisks = {},
+                                    const std::vector<std::string>& replacedDescriptions = {});
+// What an earlier release of these names left in folder: the volumes the archiver names for
+// the inner name, the ZIPs "<outer>NN.zip", the outer name's SFV, and the job's own leftovers
+// (release_check::earlierReleaseFiles); bare and sorted. Nothing else is the job's.
+std::vector<std::string> earlierDisks(const std::string& folder, Archiver archiver,
+                                      const std::string& innerName, const std::string& outerName);
+// The question when another run holds the target directory's lock.
+std::string targetInUseText(const std::string& targetDirectory, const std::string& holder);
 std::string releaseGeneratedQuestion(int volumes);
 // The names at the top of the source folder that ARJ cannot pack (sorted), and the message
 // that refuses them.
@@ -68,9 +74,13 @@ class ReleaseDecisions {
   public:
     virtual ~ReleaseDecisions() = default;
     // The target directory could not be made (it exists, or the folder above is missing).
-    // On Yes the earlier disks it holds (bare names) are removed before the archiver runs.
-    virtual bool continueIntoExistingTarget(const std::string& targetDirectory,
-                                            const std::vector<std::string>& earlierDisks) = 0;
+    // On Yes the earlier disks it holds (bare names) are removed once the new volumes are
+    // whole, and the description files named are replaced.
+    virtual bool continueIntoExistingTarget(
+        const std::string& targetDirectory, const std::vector<std::string>& earlierDisks,
+        const std::vector<std::string>& replacedDescriptions) = 0;
+    // Another run holds the target directory (holder says which): wait until it is done?
+    virtual bool waitForTarget(const std::string& targetDirectory, const std::string& holder) = 0;
     // The archiver has run and left this many volumes: put the count into the disks tag and
     // generate file_id.diz and the NFO again?
     virtual bool updateInfoFiles(int volumes) = 0;
@@ -86,7 +96,9 @@ class QuestionDecisions : public ReleaseDecisions {
   public:
     explicit QuestionDecisions(MessageService& messages) : messages_(messages) {}
     bool continueIntoExistingTarget(const std::string& targetDirectory,
-                                    const std::vector<std::string>& earlierDisks) override;
+                                    const std::vector<std::string>& earlierDisks,
+                                    const std::vector<std::string>& replacedDescriptions) override;
+    bool waitForTarget(const std::string& targetDirectory, const std::string& holder) override;
     bool updateInfoFiles(int volumes) override;
     bool forgetGeneratedFiles() override;
     bool goOnDespiteFindings(const std::vector<release_check::Finding>& findings) override;
@@ -155,10 +167,21 @@ class ReleaseJob {
     ReleasePlan plan() const;
     std::string targetDirectory() const;
     std::string baseDirectory() const;
+    // Why a run cannot start with the fields as they stand (runRefusal of the plan), or empty
+    // text; no archiver and no target directory are the steps' own messages.
+    std::string refusal() const;
 
     // --- inner package --------------------------------------------------------------------
 
-    enum class InnerStatus { NoCompressor, NoTargetDirectory, SourceNotPackable, Declined, Ran };
+    enum class InnerStatus {
+        NoCompressor,
+        NoTargetDirectory,
+        Refused,  // refusal() says why (problem)
+        SourceNotPackable,
+        Busy,  // another run holds the target directory and the decision was not to wait
+        Declined,
+        Ran
+    };
     struct InnerResult {
         InnerStatus status = InnerStatus::NoCompressor;
         // The archiver's run, when it was asked for (status Ran).
@@ -213,6 +236,12 @@ class ReleaseJob {
 
   private:
     void updateInfoFiles(int volumes);
+    // Holds the target directory's lock (waiting when the decision is to wait); false with the
+    // problem when another run keeps it.
+    bool lockTarget(const std::string& target, std::string& problem);
+    // Removes the earlier release's files from the target directory and moves the volumes
+    // (full paths, updated) in from the work folder; the problem, or empty text.
+    std::string moveVolumesIn(const ReleasePlan& planned, std::vector<std::string>& volumes);
     // Why the outer package cannot be made from the inner run, or empty.
     std::string outerPackageRefusal() const;
     std::vector<release_check::Finding> checkDescriptions(const ReleasePlan& planned,
@@ -233,6 +262,8 @@ class ReleaseJob {
     std::optional<Archiver> lastArchiver_;
     // The volumes of the last sound inner run, full paths.
     std::vector<std::string> innerVolumes_;
+    // Held from the inner package through the release check.
+    std::unique_ptr<TargetLock> lock_;
     std::optional<int> jobs_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -19,6 +20,8 @@
 #include "packaging/release_paths.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "release_check/job_files.h"
+#include "release_check/zip_inflate_check.h"
 #include "settings/defaults.h"
 #include "settings/reg_storage.h"
 #include "zip/crc32.h"
@@ -107,6 +110,9 @@ ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
                         std::optional<Archiver> archiver, const TCompression* driver) {
     ReleasePlan plan;
     plan.archiver = archiver;
+    plan.sourceFolderText = fields.sourceFolder();
+    plan.baseFolderText = fields.baseFolder();
+    plan.targetFolderText = fields.targetFolder();
     plan.programFolder = withTrailingSlash(programFolder);
     plan.sourceFolder = withTrailingSlash(absolutePath(programFolder, fields.sourceFolder()));
     plan.targetDirectory =
@@ -118,9 +124,12 @@ ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
     plan.volumeSizeIndex = fields.volumeSizeIndex();
     plan.compressionIndex = fields.compressionIndex();
     plan.recurse = fields.recurse();
+    if (!plan.targetDirectory.empty()) {
+        plan.workFolder = plan.targetDirectory + release_check::kWorkFolderName + "/";
+    }
     if (driver && !plan.targetDirectory.empty()) {
         plan.archiverRun = driver->archiverRequest(
-            plan.targetDirectory, plan.innerName, plan.sourceFolder, plan.otherOptions,
+            plan.workFolder, plan.innerName, plan.sourceFolder, plan.otherOptions,
             plan.volumeSizeIndex, plan.compressionIndex, plan.recurse);
     }
     if (!plan.targetDirectory.empty()) {
@@ -210,22 +219,33 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
         zip.WriteArchive();
     }
 
-    // Read back with a reader of its own: each member on disk must be in the ZIP with its
-    // size and CRC-32.
-    std::map<std::string, std::pair<uint32_t, uint32_t>> entries;  // name -> size, CRC-32
-    try {
-        TZipReader reader;
-        reader.SetZipName(disk.zipPath);
-        reader.OpenArchive();
-        for (int i = 0; i < reader.Count(); ++i) {
-            const TZipHeaderInfo& entry = reader.Entry(i);
-            entries[entry.Path()] = {entry.UncompressedSize, entry.Crc32};
-        }
-        reader.CloseArchive();
-        result.readBack = true;
-    } catch (const std::exception& error) {
-        result.readBackProblem = disk.zipPath + " cannot be read back (" + error.what() + ")";
+    if (progress.written) {
+        progress.written(disk.zipPath);
+    }
+    // Read back by zlib, not by our own reader: every entry inflates to its stored size and
+    // CRC-32, and those are the size and CRC-32 of the member on disk. The central directory
+    // alone would only repeat what our writer computed from its input.
+    result.zipCheck =
+        std::make_shared<release_check::CheckedZip>(release_check::checkReleaseZip(disk.zipPath));
+    const release_check::ZipCheck& zipped = result.zipCheck->check;
+    if (!result.zipCheck->openError.empty() || !zipped.opened) {
+        result.readBackProblem =
+            disk.zipPath + " cannot be read back (" +
+            (!result.zipCheck->openError.empty()
+                 ? result.zipCheck->openError
+                 : (zipped.problems.empty() ? std::string("not a ZIP") : zipped.problems.front())) +
+            ")";
         return result;
+    }
+    result.readBack = true;
+    for (const std::string& problem : zipped.problems) {
+        result.readBack = false;
+        result.readBackProblem += (result.readBackProblem.empty() ? "" : "; ") + problem;
+    }
+    // name -> the entry as zlib read it
+    std::map<std::string, const release_check::ZipEntryCheck*> entries;
+    for (const release_check::ZipEntryCheck& entry : zipped.entries) {
+        entries.emplace(release_check::displayName(entry.name), &entry);
     }
     for (const std::string& member : disk.members) {
         const std::string name = fileNamePart(member);
@@ -247,7 +267,8 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
         const FileCheck check = checkFile(member);
         if (!check.readable) {
             result.skipped.push_back({member, check.cause});
-        } else if (check.size != entry->second.first || check.crc != entry->second.second) {
+        } else if (!entry->second->dataSound || check.size != entry->second->uncompressedSize ||
+                   check.crc != entry->second->crc32) {
             result.readBack = false;
             result.readBackProblem += (result.readBackProblem.empty() ? "" : "; ") + name +
                                       " in the ZIP differs from the file (size or CRC-32)";

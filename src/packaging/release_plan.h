@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,10 @@ struct DiskPlan {
 struct ReleasePlan {
     // None when no archiver is selected.
     std::optional<Archiver> archiver;
+    // The folder fields as typed.
+    std::string sourceFolderText;
+    std::string baseFolderText;
+    std::string targetFolderText;
     // Relative folders and files resolve here, never through the working folder.
     std::string programFolder;
     // Absolute, ending in "/"; the archiver's working folder.
@@ -39,6 +44,8 @@ struct ReleasePlan {
     // Absolute, ending in "/"; empty when the base and the target folder are both empty.
     std::string targetDirectory;
     std::string baseDirectory;
+    // The job's own hidden folder inside the target directory, ending in "/".
+    std::string workFolder;
     std::string innerName;
     std::string outerName;
     // The archiver's options as the packaging tab holds them (indexes -1 for none).
@@ -46,7 +53,9 @@ struct ReleasePlan {
     int volumeSizeIndex = -1;
     int compressionIndex = -1;
     bool recurse = true;
-    // The archiver's run: command line and working folder (empty without an archiver).
+    // The archiver's run: command line, the words it gets and the working folder (empty
+    // without an archiver). It writes its volumes into the work folder inside the target
+    // directory; they go into the target directory once they are proven whole.
     ProcessRequest archiverRun;
     // The description files saved into the target directory for the outer package.
     std::string nfoFile;
@@ -83,10 +92,12 @@ struct DiskResult {
     // Members compressed into the ZIP by this run.
     std::vector<std::string> added;
     std::vector<SkippedMember> skipped;
-    // The ZIP was read back and every member that exists on disk is in it with its size and
-    // CRC-32; readBackProblem says what did not match otherwise.
+    // The ZIP was read back by zlib and every member that exists on disk is in it with its
+    // size and CRC-32; readBackProblem says what did not match otherwise.
     bool readBack = false;
     std::string readBackProblem;
+    // That read-back, for the release check to use rather than read the ZIP again.
+    std::shared_ptr<const release_check::CheckedZip> zipCheck;
 
     // Every member that must be there is in the ZIP and the ZIP reads back: the volume may
     // go.
@@ -98,6 +109,8 @@ struct DiskResult {
 struct DiskProgress {
     std::function<void(int percent)> percentDone;
     std::function<void()> processEvents;
+    // The ZIP is written and closed, and is about to be read back.
+    std::function<void(const std::string& zipPath)> written;
 };
 
 // Writes one disk's ZIP new (an earlier file of its name is replaced) with a writer of its own and

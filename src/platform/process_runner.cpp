@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/process_log.h"
+
 extern char** environ;
 
 namespace zembra {
@@ -232,16 +234,25 @@ std::string describeOutcome(const ProcessOutcome& outcome, const std::string& pr
     if (!outcome.started) {
         std::string text = outcome.notStartedMessage.empty() ? kProcessNotStartedMessage
                                                              : outcome.notStartedMessage;
-        if (outcome.startError != 0) {
+        if (!outcome.missingWorkingFolder.empty()) {
+            text += " (the working folder " + outcome.missingWorkingFolder + " " +
+                    (outcome.startError == ENOTDIR ? "is not a folder" : "does not exist") + ")";
+        } else if (outcome.startError != 0) {
             text += " (" + program + ": " + std::strerror(outcome.startError) + ")";
         }
         return text;
     }
-    const std::string output =
+    std::string output =
         outcome.logFile.empty() ? std::string() : "; its output is in " + outcome.logFile;
     if (outcome.interrupted) {
         return program + " was stopped: interrupted" + output;
     }
+    // The program's own words for what went wrong come first.
+    std::string said;
+    for (const std::string& line : errorLinesInLog(outcome.logFile)) {
+        said += (said.empty() ? ": \"" : ", \"") + line + "\"";
+    }
+    output = said + output;
     if (outcome.terminatingSignal != 0) {
         return program + " was ended by signal " + std::to_string(outcome.terminatingSignal) +
                signalName(outcome.terminatingSignal) + output;
@@ -314,13 +325,23 @@ ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
     if (request.commandLine.size() > kMaxCommandLineLength) {
         return notStarted(kCommandLineTooLongMessage, 0);
     }
-    std::vector<std::string> arguments = splitCommandLine(request.commandLine);
+    std::vector<std::string> arguments =
+        request.arguments.empty() ? splitCommandLine(request.commandLine) : request.arguments;
     std::optional<std::filesystem::path> program;
     if (!arguments.empty()) {
         program = findProgram(arguments.front());
     }
     if (!program) {
         return notStarted(kProcessNotStartedMessage, ENOENT);
+    }
+    // Said as such, rather than as the program's "No such file or directory".
+    if (std::error_code error; !request.workingFolder.empty() &&
+                               !std::filesystem::is_directory(request.workingFolder, error)) {
+        ProcessOutcome outcome =
+            notStarted(kProcessNotStartedMessage,
+                       std::filesystem::exists(request.workingFolder, error) ? ENOTDIR : ENOENT);
+        outcome.missingWorkingFolder = request.workingFolder;
+        return outcome;
     }
 
     std::string logFile;

@@ -35,6 +35,9 @@ struct ProcessRequest {
     std::string commandLine;    // the program's name first; at most kMaxCommandLineLength
     std::string workingFolder;  // relative folders resolve against the current folder
     std::string title;          // the console title on Windows; heads the log here
+    // The words the program gets, its name first, exactly as they are passed; when empty they
+    // are split from the command line.
+    std::vector<std::string> arguments{};
 };
 
 struct ProcessOutcome {
@@ -51,6 +54,9 @@ struct ProcessOutcome {
     // The message for a run that did not start (kProcessNotStartedMessage or
     // kCommandLineTooLongMessage); empty when it started.
     std::string notStartedMessage;
+    // The working folder when it was missing (or not a folder), which kept the program from
+    // starting.
+    std::string missingWorkingFolder;
     // The run was stopped on an interrupt of ours (interruptRequested()).
     bool interrupted = false;
 

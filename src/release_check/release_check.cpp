@@ -1,5 +1,7 @@
 #include "release_check/release_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -54,29 +56,31 @@ struct ZipResult {
     ZipCheck check;
 };
 
-ZipResult checkOneZip(const fs::path& folder, const std::string& name) {
+ZipResult checkOneZip(const fs::path& folder, const std::string& name,
+                      const std::map<std::string, CheckedZip>& checked) {
     ZipResult result;
     result.name = name;
     result.path = (folder / name).string();
-    std::unique_ptr<ByteSource> source = openFileSource(folder / name, result.openError);
-    if (!source) {
-        return result;
+    const auto known = checked.find(name);
+    CheckedZip read;
+    if (known != checked.end() && known->second.identity &&
+        known->second.identity == fileIdentity(folder / name)) {
+        read = known->second;
+    } else {
+        read = checkReleaseZip(folder / name);
     }
-    result.check = checkZip(*source, [](const std::string& entry) -> std::size_t {
-        if (isFileIdDiz(entry)) {
-            return kDizCaptureLimit + 1;
-        }
-        return isNfo(entry) ? kNfoCaptureLimit + 1 : 0;
-    });
+    result.openError = std::move(read.openError);
+    result.check = std::move(read.check);
     return result;
 }
 
-std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::string>& names) {
+std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::string>& names,
+                                 const std::map<std::string, CheckedZip>& checked) {
     std::vector<ZipResult> results(names.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < names.size(); i = next++) {
-            results[i] = checkOneZip(folder, names[i]);
+            results[i] = checkOneZip(folder, names[i], checked);
         }
     };
     // The ZIPs of a release just made are in the page cache: one reader per processor.
@@ -258,6 +262,37 @@ void checkSfvFile(const fs::path& folder, const std::string& sfvName,
 
 }  // namespace
 
+std::optional<FileIdentity> fileIdentity(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+CheckedZip checkReleaseZip(const fs::path& path) {
+    CheckedZip result;
+    result.identity = fileIdentity(path);
+    std::unique_ptr<ByteSource> source = openFileSource(path, result.openError);
+    if (!source) {
+        return result;
+    }
+    result.check = checkZip(*source, [](const std::string& entry) -> std::size_t {
+        if (isFileIdDiz(entry)) {
+            return kDizCaptureLimit + 1;
+        }
+        return isNfo(entry) ? kNfoCaptureLimit + 1 : 0;
+    });
+    // A file changed while it was read is not the one the results are about.
+    if (fileIdentity(path) != result.identity) {
+        result.identity.reset();
+    }
+    return result;
+}
+
 ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
     ReleaseReport report;
     report.folder = folder.string();
@@ -292,7 +327,7 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
         return report;
     }
 
-    const std::vector<ZipResult> results = checkZips(folder, zips);
+    const std::vector<ZipResult> results = checkZips(folder, zips, options.checkedZips);
 
     // Names and numbering.
     const std::string outer = findOuterName(zips);

@@ -3,15 +3,38 @@
 // The release check: proves a release folder (or the description files about to go into
 // one) against the rules that site checkers apply. No Qt; zlib inflates.
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "release_check/findings.h"
 #include "release_check/info_file_rules.h"
+#include "release_check/zip_inflate_check.h"
 
 namespace zembra::release_check {
+
+// Which file, and as it was: results read from a ZIP stand for it only while this is the same.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at path now; none when it cannot be looked at.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+// One ZIP of a release read as the release check reads it: every entry inflated by zlib, the
+// file_id.diz and NFO kept for their rules.
+struct CheckedZip {
+    std::string openError;  // the ZIP could not be opened: why
+    ZipCheck check;
+    std::optional<FileIdentity> identity;  // of the file read
+};
+CheckedZip checkReleaseZip(const std::filesystem::path& path);
 
 struct ReleaseCheckOptions {
     // The additional file's name; with it, that entry is never taken for the NFO. Empty: one
@@ -19,6 +42,9 @@ struct ReleaseCheckOptions {
     std::string additionalFileName;
     // The tags and templates the release was made from, for the cut-value warning.
     std::optional<TagInput> tags;
+    // ZIPs of the folder already read (by file name), for instance by the run that wrote them;
+    // each is used instead of reading the ZIP again while the file is the one that was read.
+    std::map<std::string, CheckedZip> checkedZips = {};
 };
 
 struct ReleaseReport {

@@ -1,7 +1,7 @@
 // Stands in for rar and ace in the tests: prints its folder and arguments ("cwd: ", "arg: "
 // lines) and, for "a ... -vSIZE ... ARCHIVE", writes as many volume files as the bytes of the
 // working folder's files (with -r its subfolders' too) fill, named as the real archiver names
-// them. Which archiver it is comes from the name it was started by. As rar, it writes the
+// them, each of the volume size but the last. Which archiver it is comes from the name it was started by. As rar, it writes the
 // classic naming (".rar", ".r00", ...) unless ARCHIVER_STAND_IN_RAR_NAMING is "part": then
 // the naming of current RAR, ".part1.rar", ".part2.rar", ... padded to the width of the count
 // (".part01.rar" from ten volumes on).
@@ -95,8 +95,15 @@ int main(int argc, char** argv) {
     std::string base = archive.substr(0, archive.size() - naming.first.size());
     std::uintmax_t bytes = bytesIn(".", recurse);
     std::uintmax_t volumes = bytes == 0 ? 1 : (bytes + volumeBytes - 1) / volumeBytes;
+    // As the real ones: every volume but the last is of the volume size, the last holds the
+    // rest (the bytes after the first line are zeros, sparse on disk).
     for (std::uintmax_t i = 0; i < volumes; ++i) {
-        std::ofstream(volumePath(base, naming, i, volumes)) << "volume " << i << "\n";
+        const std::string path = volumePath(base, naming, i, volumes);
+        std::ofstream(path) << "volume " << i << "\n";
+        const std::uintmax_t size = i + 1 < volumes ? volumeBytes : bytes - i * volumeBytes;
+        if (size > fs::file_size(path)) {
+            fs::resize_file(path, size);
+        }
     }
     return 0;
 }

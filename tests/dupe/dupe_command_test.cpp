@@ -137,7 +137,8 @@ TEST_F(DupeCommandTest, PackingChecksTheTargetFolderNameBeforeMakingAnything) {
     for (const char* arguments : {"--dupe-check --dry-run", "--dupe-check=warn"}) {
         SCOPED_TRACE(arguments);
         const test::CommandResult result = pack("foo.bar-grp", arguments);
-        EXPECT_EQ(result.status, 1);
+        // Stopped by a dupe: a status of its own, apart from 1 (not made).
+        EXPECT_EQ(result.status, 3);
         EXPECT_NE(result.output.find(dupe), std::string::npos) << result.output;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "base"));

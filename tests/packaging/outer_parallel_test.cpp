@@ -59,9 +59,8 @@ class OuterParallelTest : public ::testing::Test {
         job_.selectArchiver(Archiver::Arj);
         job_.proposeNames();
         runner_.action = [this](const ProcessRequest&) {
+            std::vector<std::string> payloads;
             for (int i = 0; i < kDisks; ++i) {
-                const fs::path volume = job_.driver()->targetFolder() + fields_.inner +
-                                        test::volumeExtension(Archiver::Arj, i);
                 const std::size_t size = 150'000 + 40'000 * static_cast<std::size_t>(i);
                 std::string bytes = test::randomBytes(size, static_cast<unsigned>(i + 1));
                 if (i % 2 == 1) {
@@ -69,8 +68,12 @@ class OuterParallelTest : public ::testing::Test {
                         bytes[at] = "release notes and more text "[(at + bytes[at] % 3) % 28];
                     }
                 }
-                test::writeFile(volume, bytes);
-                fs::last_write_time(volume, kFixedTime);
+                payloads.push_back(std::move(bytes));
+            }
+            const std::string base = job_.driver()->targetFolder() + fields_.inner;
+            test::writeArjVolumes(fields_.source, base, payloads);
+            for (int i = 0; i < kDisks; ++i) {
+                fs::last_write_time(base + test::volumeExtension(Archiver::Arj, i), kFixedTime);
             }
         };
         messages_.answer(true);

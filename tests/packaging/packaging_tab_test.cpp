@@ -188,6 +188,7 @@ TEST_F(PackagingTabTest, ArchiverButtonsChooseTheDriverAndItsLists) {
 }
 
 TEST_F(PackagingTabTest, NoToTheArchiverQuestionSelectsTheOldButtonAgain) {
+    fs::create_directories(dir_ / "source");
     control<QRadioButton>("arjRadioButton")->click();
     control<QLineEdit>("SourceFolderEdit")
         ->setText(QString::fromStdString((dir_ / "source").string()));
@@ -195,7 +196,9 @@ TEST_F(PackagingTabTest, NoToTheArchiverQuestionSelectsTheOldButtonAgain) {
     control<QLineEdit>("targetFolderEdit")->setText("Out-VLT");
     control<QLineEdit>("innerFilesEdit")->setText("rel");
     runner_.action = [this](const ProcessRequest&) {
-        test::writeFile(dir_ / "Out-VLT" / "rel.arj", "volume");
+        // Where the archiver is told to write: the job's work folder.
+        test::writeArjVolumes(dir_ / "source",
+                              tab_.releaseJob().driver()->targetFolder() + "rel", {"volume"});
     };
     messages_.answer(false);  // Release generated 1 files. Update nfo & diz?
     control<QPushButton>("createInnerPackageButton")->click();
@@ -252,6 +255,7 @@ namespace zembra {
 namespace {
 
 TEST_F(PackagingTabTest, CreateButtonsRefuseUnusableNamesBeforeAnythingRuns) {
+    fs::create_directories(dir_ / "source");
     control<QRadioButton>("arjRadioButton")->click();
     control<QLineEdit>("SourceFolderEdit")
         ->setText(QString::fromStdString((dir_ / "source").string()));
@@ -268,6 +272,15 @@ TEST_F(PackagingTabTest, CreateButtonsRefuseUnusableNamesBeforeAnythingRuns) {
         {"innerFilesEdit", "vlt-sg[", "The inner file name \"vlt-sg[\" cannot be used"},
         {"outerFilesEdit", QString::fromUtf8("\xC3\xBC"),
          "The outer file name \"\xC3\xBC\" cannot be used"},
+        // The target is one folder inside the base folder, never the source folder.
+        {"targetFolderEdit", "../victimdir", "The target folder must be one folder name"},
+        {"targetFolderEdit", "..", "The target folder must be one folder name"},
+        {"targetFolderEdit", "Out\nVLT", "The target folder must be one folder name"},
+        {"targetFolderEdit", "source",
+         "The target directory " + (dir_ / "source").string() + "/ is the source folder"},
+        // Other options are switches only.
+        {"optionsEdit", "notes", "The other options hold \"notes\", which is not a switch"},
+        {"optionsEdit", "-jm \"", "The other options hold a double quote (\") without its pair"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.field);

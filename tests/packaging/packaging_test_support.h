@@ -26,6 +26,13 @@ std::vector<std::string> filesIn(const std::filesystem::path& folder);
 // The extension of volume index as the archiver names it (".arj", ".a01", ".r00", ...).
 std::string volumeExtension(Archiver archiver, int index);
 
+// ARJ volumes made without arj, in ARJ's header format: volume i (named volumeBase plus its
+// extension) holds one stored file "zembra-diskNN.bin" whose bytes are payloads[i], and the
+// source folder gets those files (those of an earlier call removed), so that the volumes hold
+// the source folder as the real arj would.
+void writeArjVolumes(const std::filesystem::path& sourceFolder, const std::string& volumeBase,
+                     const std::vector<std::string>& payloads);
+
 // Stands in for the archiver: each run calls the action with the request.
 class ScriptedRunner : public ProcessRunner {
   public:

@@ -3,6 +3,8 @@
 // came out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -295,6 +297,70 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     EXPECT_EQ(frontAtEnd_, &windows().progressForm());
     EXPECT_FALSE(windows().progressForm().isVisible()) << "the button closed it";
     EXPECT_TRUE(fs::exists(volume));
+}
+
+// A finished release in the window: the outer Create again zips nothing and leaves the SFV;
+// a new inner run whose archiver fails leaves the release as it was; a new sound one replaces
+// only the release's own files and lists every one of them in its question.
+TEST_F(PackagingWindowTest, AFinishedReleaseIsTheJobsOnlyWhereItsNamesGo) {
+    fs::copy_file(programDir() / "clean" / "tolvane98.nfo", dir / "tolvane.nfo");
+    storeString("cleanNFO", (dir / "tolvane.nfo").string());
+    storeInteger("writeSfv", 1);
+    const Tree tree = sourceTree(2'000'000);
+    startWith(tree);
+    messages.answer(true);
+    control<QPushButton>("createInnerPackageButton")->click();
+    createOuter();
+    ASSERT_EQ(labelAtEnd_, "done.");
+    const std::vector<std::string> release = {"vlt-sg.sfv", "vlt-sg01.zip", "vlt-sg02.zip"};
+    ASSERT_EQ(filesIn(target()), release);
+    const Tree finished = readTree(target());
+
+    // The outer Create again: nothing to zip, "done.", the SFV as it was.
+    createOuter();
+    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_EQ(messages.messages().back(), "release checked: no problems");
+    EXPECT_TRUE(readTree(target()) == finished);
+
+    // arj fails on an empty source: the finished release stays whole.
+    fs::remove_all(dir / "source");
+    fs::create_directories(dir / "source");
+    messages.answer(true);  // Target directory ... already exists. Continue?
+    control<QPushButton>("createInnerPackageButton")->click();
+    EXPECT_NE(messages.messages().back().find(" ended with exit status"), std::string::npos)
+        << messages.messages().back();
+    EXPECT_EQ(filesIn(target()), release);
+    EXPECT_TRUE(readTree(target()) == finished);
+
+    // The user's files beside the release stay; the release's own and our leftovers go.
+    const std::vector<std::string> mine = {"keep.txt", "vlt-sgtp.txt", "vlt-sgtp.arj.bak",
+                                           "vlt-sgtp.a01.old", "vlt-sg.sfv.bak"};
+    for (const std::string& name : mine) {
+        writeFile(target() / name, "mine");
+    }
+    writeFile(target() / "ZTW-vlt-sg02.zip-Xy12Zw", "partial");
+    writeFile(target() / "tolvane.nfo", "an NFO left behind");
+    writeTree(dir / "source", {{"small.txt", "small\n"}});
+    messages.answer(true);  // Target directory ... already exists. Continue?
+    messages.answer(true);  // Update nfo & diz?
+    control<QPushButton>("createInnerPackageButton")->click();
+    const std::vector<std::string> questions = messages.questions();
+    ASSERT_GE(questions.size(), 2u);
+    EXPECT_EQ(questions[questions.size() - 2],
+              "Target directory \"" + target().string() +
+                  "/\" already exists (or cannot be created). Continue? It holds files of an "
+                  "earlier release, which are removed once the new volumes are made: "
+                  "ZTW-vlt-sg02.zip-Xy12Zw, vlt-sg.sfv, vlt-sg01.zip, vlt-sg02.zip. These are "
+                  "replaced: tolvane.nfo.");
+    createOuter();
+    EXPECT_EQ(labelAtEnd_, "done.");
+    std::vector<std::string> left = mine;
+    left.insert(left.end(), {"vlt-sg.sfv", "vlt-sg01.zip"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(filesIn(target()), left);
+    for (const std::string& name : mine) {
+        EXPECT_EQ(readFile(target() / name), "mine") << name;
+    }
 }
 
 // A failed archiver run asks nothing about the NFO: the message names arj, its exit status and

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archivers/archiver_fakes.h"
 #include "archivers/compression.h"
 #include "archivers/volume_set.h"
@@ -55,13 +57,24 @@ class ReleaseJobModelTest : public ::testing::Test {
 
     fs::path target() const { return dir_ / "base" / "Some.Great.Tool.Pro-VLT"; }
 
-    // The runner makes count volumes of the current archiver, each of its own random bytes.
+    // The runner makes count volumes of the current archiver, each of its own random bytes:
+    // ARJ volumes that hold source files of those bytes; RAR and ACE volumes of the volume
+    // size but the last.
     void runnerMakesVolumes(int count, std::size_t size = 4000) {
         runner_.action = [this, count, size](const ProcessRequest&) {
+            const std::string base = job_.driver()->targetFolder() + fields_.inner;
+            std::vector<std::string> payloads;
             for (int i = 0; i < count; ++i) {
-                writeFile(job_.driver()->targetFolder() + fields_.inner +
-                              test::volumeExtension(*job_.driverKind(), i),
-                          test::randomBytes(size, static_cast<unsigned>(i + 1)));
+                payloads.push_back(test::randomBytes(size, static_cast<unsigned>(i + 1)));
+            }
+            if (*job_.driverKind() == Archiver::Arj) {
+                test::writeArjVolumes(fields_.source, base, payloads);
+                return;
+            }
+            for (int i = 0; i < count; ++i) {
+                payloads[static_cast<std::size_t>(i)].resize(i + 1 < count ? kVolumeBytes : size);
+                writeFile(base + test::volumeExtension(*job_.driverKind(), i),
+                          payloads[static_cast<std::size_t>(i)]);
             }
         };
     }
@@ -266,15 +279,18 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(job_.driver()->isCreated());
 
-    // Yes goes on into the folder, after the disks of an earlier run are removed; the
-    // question names them.
+    // Yes goes on into the folder; the files of the earlier release go once the new volumes
+    // are made (the archiver writes into the work folder meanwhile). The question names them,
+    // and the description files it replaces.
     writeFile(target() / "vlt-sgtp.a05", "earlier volume");
     writeFile(target() / "vlt-sg07.zip", "earlier disk");
     writeFile(target() / "vlt-sg.sfv", "vlt-sg07.zip 00000000\r\n");
+    writeFile(target() / "tolvane98.nfo", "earlier NFO");
     writeFile(target() / "keep.txt", "mine");
     runnerMakesVolumes(2);
     runner_.action = [this, made = runner_.action](const ProcessRequest& request) {
-        EXPECT_FALSE(fs::exists(target() / "vlt-sgtp.a05")) << "removed before the run";
+        EXPECT_TRUE(fs::exists(target() / "vlt-sgtp.a05")) << "kept while the archiver runs";
+        EXPECT_EQ(job_.driver()->targetFolder(), target().string() + "/.zembra-work/");
         made(request);
     };
     messages_.answer(true);
@@ -284,10 +300,14 @@ TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
     EXPECT_EQ(runner_.requests[0].workingFolder, fields_.source + "/");
     EXPECT_EQ(messages_.questions()[1],
               "Target directory \"" + target().string() +
-                  "/\" already exists (or cannot be created). Continue? It holds disks of an "
-                  "earlier run, which are removed first: vlt-sg.sfv, vlt-sg07.zip, vlt-sgtp.a05.");
+                  "/\" already exists (or cannot be created). Continue? It holds files of an "
+                  "earlier release, which are removed once the new volumes are made: vlt-sg.sfv, "
+                  "vlt-sg07.zip, vlt-sgtp.a05. These are replaced: tolvane98.nfo.");
+    // The lock stays until the outer package is done.
     EXPECT_EQ(test::filesIn(target()),
-              (std::vector<std::string>{"keep.txt", "vlt-sgtp.a01", "vlt-sgtp.arj"}));
+              (std::vector<std::string>{".zembra-lock", "keep.txt", "tolvane98.nfo", "vlt-sgtp.a01",
+                                        "vlt-sgtp.arj"}));
+    EXPECT_EQ(job_.driver()->targetFolder(), target().string() + "/");
 }
 
 TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
@@ -306,11 +326,9 @@ TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest&) {
-            for (int i = 0; i < c.volumes; ++i) {
-                writeFile(job.driver()->targetFolder() + fields.inner +
-                              test::volumeExtension(Archiver::Arj, i),
-                          "v");
-            }
+            test::writeArjVolumes(
+                fields.source, job.driver()->targetFolder() + fields.inner,
+                std::vector<std::string>(static_cast<std::size_t>(c.volumes), "v"));
         };
         messages_.answer(c.yes);
         ReleaseJob::InnerResult outcome = job.createInnerPackage();
@@ -420,11 +438,9 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest&) {
-            for (int i = 0; i < c.volumes; ++i) {
-                writeFile(job.driver()->targetFolder() + fields.inner +
-                              test::volumeExtension(Archiver::Arj, i),
-                          "v");
-            }
+            test::writeArjVolumes(
+                fields.source, job.driver()->targetFolder() + fields.inner,
+                std::vector<std::string>(static_cast<std::size_t>(c.volumes), "v"));
             for (const std::string& extension : c.extraVolumes) {
                 writeFile(job.driver()->targetFolder() + fields.inner + extension, "v");
             }
@@ -445,13 +461,22 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
             continue;
         }
         EXPECT_FALSE(result.succeeded());
-        // The target folder this run made stays only when the archiver left something in it.
-        EXPECT_EQ(fs::exists(target()), c.volumes > 0 || !c.extraVolumes.empty());
+        // The target folder this run made goes with the work folder, whatever the archiver
+        // left in it.
+        EXPECT_FALSE(fs::exists(target()));
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
         ASSERT_EQ(messages.messages().size(), 1u);
         if (c.name == "gap" || c.name == "stray") {
-            const std::string& folder = job.driver()->targetFolder();
-            const VolumeSet set = findVolumeSet(folder, fields.inner, VolumeNaming::Arj);
+            // The message names the files as they were in the work folder.
+            const std::string folder = target().string() + "/.zembra-work/";
+            std::vector<std::string> made;
+            for (int i = 0; i < c.volumes; ++i) {
+                made.push_back(fields.inner + test::volumeExtension(Archiver::Arj, i));
+            }
+            for (const std::string& extension : c.extraVolumes) {
+                made.push_back(fields.inner + extension);
+            }
+            const VolumeSet set = classifyVolumeFiles(made, fields.inner, VolumeNaming::Arj);
             EXPECT_EQ(messages.messages().front(),
                       incompleteVolumeSetMessage(folder, set, fields.inner, VolumeNaming::Arj));
             EXPECT_NE(messages.messages().front().find(fields.inner +
@@ -471,11 +496,12 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
 // The front end's decisions come through the interface, never by the questions' texts.
 TEST_F(ReleaseJobModelTest, DecisionsComeThroughTheirInterface) {
     struct Recorded : ReleaseDecisions {
-        bool continueIntoExistingTarget(const std::string& target,
+        bool continueIntoExistingTarget(const std::string& target, const std::vector<std::string>&,
                                         const std::vector<std::string>&) override {
             targets.push_back(target);
             return true;
         }
+        bool waitForTarget(const std::string&, const std::string&) override { return true; }
         bool updateInfoFiles(int volumes) override {
             counts.push_back(volumes);
             return true;
@@ -521,8 +547,14 @@ TEST_F(ReleaseJobModelTest, ThePlanHoldsAbsolutePathsTheCommandLineAndTheDisks) 
     EXPECT_EQ(plan.targetDirectory, target);
     EXPECT_EQ(plan.baseDirectory, (program / "releases").string() + "/");
     EXPECT_EQ(plan.sourceFolder, (dir_ / "source").string() + "/");
+    // The archiver writes into the work folder; the words it gets are planned one by one.
+    const std::string work = target + ".zembra-work/";
+    EXPECT_EQ(plan.workFolder, work);
     EXPECT_EQ(plan.archiverRun.commandLine,
-              "arj.exe a -r -y -v1440 -m1  \"" + target + "vlt-sgtp.arj\" *");
+              "arj.exe a -r -y -v1440 -m1  \"" + work + "vlt-sgtp.arj\" *");
+    EXPECT_EQ(plan.archiverRun.arguments,
+              (std::vector<std::string>{"arj.exe", "a", "-r", "-y", "-v1440", "-m1",
+                                        work + "vlt-sgtp.arj", "*"}));
     EXPECT_EQ(plan.archiverRun.workingFolder, (dir_ / "source").string() + "/");
     EXPECT_EQ(plan.nfoFile, target + "tolvane98.nfo");
     EXPECT_EQ(plan.fileIdDizFile, target + "file_id.diz");
@@ -542,6 +574,54 @@ struct StandInCase {
     Archiver archiver;
     std::vector<std::string> volumes;
 };
+
+// An archiver that ends with status 0 proves nothing: volumes that do not hold the source
+// folder as it is stop the run with the file named, before the NFO question.
+TEST_F(ReleaseJobModelTest, VolumesThatDoNotHoldTheSourceStopBeforeTheNfoQuestion) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& volumeBase)> damage;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"a source file gone",
+         [this](const std::string&) { fs::remove(fs::path(fields_.source) / "zembra-disk01.bin"); },
+         "in the volumes but not in the source folder: zembra-disk01.bin"},
+        {"a source file more",
+         [this](const std::string&) { writeFile(fs::path(fields_.source) / "late.txt", "late"); },
+         "missing from the volumes: late.txt"},
+        {"a flipped byte in a volume",
+         [](const std::string& base) {
+             std::string bytes = test::readFile(base + ".arj");
+             bytes[bytes.size() - 10] ^= 1;
+             writeFile(base + ".arj", bytes);
+         },
+         "vlt-sgtp.arj holds zembra-disk00.bin with CRC-32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target());
+        fs::remove(fs::path(fields_.source) / "late.txt");
+        ScriptedMessages messages;
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
+                       fields);
+        job.selectArchiver(Archiver::Arj);
+        job.proposeNames();
+        runner_.action = [&](const ProcessRequest&) {
+            const std::string base = job.driver()->targetFolder() + fields.inner;
+            test::writeArjVolumes(fields.source, base, {"first disk", "second disk"});
+            c.damage(base);
+        };
+        const ReleaseJob::InnerResult result = job.createInnerPackage();
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_NE(result.problem.find(c.named), std::string::npos) << result.problem;
+        EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_EQ(messages.messages().front(), result.problem);
+        EXPECT_FALSE(job.driver()->isCreated()) << "the outer package refuses it";
+    }
+}
 
 TEST_F(ReleaseJobModelTest, RarAndAceStandInsMakeVolumesThatAreZipped) {
     ChildProcessRunner standIns;
@@ -798,7 +878,8 @@ TEST_F(ReleaseJobModelTest, TheOuterPackageRefusesWhenTheVolumesAreNotInTheTarge
     EXPECT_EQ(messages_.messages().back(),
               "The volume " + volume(1) +
                   " of the inner package is missing. Create the inner package again.");
-    EXPECT_EQ(test::filesIn(target()), std::vector<std::string>{"vlt-sgtp.arj"});
+    // The inner run's lock stays until an outer package is made.
+    EXPECT_EQ(test::filesIn(target()), (std::vector<std::string>{".zembra-lock", "vlt-sgtp.arj"}));
 }
 
 TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
@@ -864,6 +945,47 @@ TEST_F(ReleaseJobModelTest, ADiskTellsWhatWentInAndWhatWasSkippedWithItsCause) {
         EXPECT_EQ(skipped, c.skipped);
         EXPECT_EQ(result.added.size(), c.members.size() - c.skipped.size());
         test::expectIndependentReadersAccept(disk.zipPath);
+    }
+}
+
+// The read-back inflates the written ZIP with zlib: a byte flipped in the data after the
+// writer closed the ZIP is found before the volume goes, though the central directory (which
+// our writer computed from its input) still says the right CRC-32.
+TEST_F(ReleaseJobModelTest, AByteFlippedInAWrittenZipIsFoundBeforeTheVolumeGoes) {
+    const fs::path folder = dir_ / "disk";
+    fs::create_directories(folder);
+    writeFile(folder / "a.arj", test::randomBytes(20'000, 5));
+    writeFile(folder / "x.nfo", "nfo");
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        DiskPlan disk;
+        disk.number = 1;
+        disk.zipPath = (folder / (flip ? "flipped.zip" : "sound.zip")).string();
+        disk.volume = (folder / "a.arj").string();
+        disk.members = {disk.volume, (folder / "x.nfo").string()};
+        DiskProgress progress;
+        progress.written = [flip](const std::string& zip) {
+            if (flip) {
+                std::string bytes = test::readFile(zip);
+                // Inside the first entry's data, past its local header and name.
+                bytes[30 + 5 + 1000] ^= 0x10;
+                writeFile(zip, bytes);
+            }
+        };
+        const DiskResult result = zipDisk(disk, progress);
+        ASSERT_TRUE(result.zipCheck);
+        EXPECT_EQ(result.zipCheck->check.entries.size(), 2u);
+        if (!flip) {
+            EXPECT_TRUE(result.complete()) << result.readBackProblem;
+            test::expectIndependentReadersAccept(disk.zipPath);
+            continue;
+        }
+        EXPECT_FALSE(result.complete());
+        EXPECT_FALSE(result.readBack);
+        EXPECT_NE(result.readBackProblem.find("entry a.arj: "), std::string::npos)
+            << result.readBackProblem;
+        EXPECT_NE(test::runCommand("unzip -tq " + test::shellQuoted(disk.zipPath)).status, 0)
+            << "an independent reader refuses it too";
     }
 }
 

@@ -54,6 +54,40 @@ TEST_F(ZembraPackChecksTest, DoubleQuoteInAFolderOrNameRunsNothing) {
     }
 }
 
+// ARJ keeps 32-bit sizes: a file of 4 GiB or more went in as its size modulo 2^32, and the run
+// said "made and checked". It is refused before arj runs, in a dry run too.
+TEST_F(ZembraPackChecksTest, FilesArjCannotHoldAreRefusedBeforeItRuns) {
+    // Sparse: no bytes on disk.
+    writeFile(dir_ / "source" / "huge.iso", "");
+    fs::resize_file(dir_ / "source" / "huge.iso", (std::uintmax_t{1} << 32) + 3);
+    for (const char* mode : {"--dry-run ", ""}) {
+        SCOPED_TRACE(mode);
+        const CommandResult result = pack(std::string(mode) + "--release-name 'Big Tool' --yes");
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find("ARJ cannot hold files of 4 GiB (4294967296 bytes) or more"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("\"huge.iso\" (4294967299 bytes)"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("Running arj.exe"), std::string::npos) << result.output;
+        EXPECT_TRUE(filesIn(dir_ / "base").empty());
+    }
+}
+
+// A failing arj is named by its own words from its log, not only by its status.
+TEST_F(ZembraPackChecksTest, AnArchiverFailureQuotesItsOwnErrorLine) {
+    // With nothing to pack, arj says "Can't find *" and ends with status 1.
+    for (const auto& [name, contents] : source_) {
+        fs::remove(dir_ / "source" / name);
+    }
+    const CommandResult result = pack("--release-name 'Empty Tool' --yes");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("arj.exe ended with exit status 1: \"Can't find *\"; its output "
+                                 "is in "),
+              std::string::npos)
+        << result.output;
+}
+
 TEST_F(ZembraPackChecksTest, TypedNamesOutsideThePlainCharactersAreRefused) {
     for (const char* arguments :
          {"--release-name X --inner 'vlt-sg[' --outer x", "--release-name X --outer 'v t'"}) {
@@ -118,9 +152,9 @@ TEST_F(ZembraPackChecksTest, CompressionTakesTheLevelsNumberNameOrFirstWord) {
     for (const LevelCase& c : cases) {
         const CommandResult result = pack(std::string("--dry-run --release-name X --archiver ") +
                                           c.archiver + " --compression " + c.level);
-        EXPECT_NE(result.output.find(std::string(" -y -v") +
-                                     (c.archiver == std::string("arj") ? "1440 " : "1440k ") +
-                                     c.switches + " "),
+        EXPECT_NE(result.output.find(std::string("  argument 3: -y\n  argument 4: -v") +
+                                     (c.archiver == std::string("arj") ? "1440" : "1440k") +
+                                     "\n  argument 5: " + c.switches + "\n"),
                   std::string::npos)
             << c.level << "\n"
             << result.output;
@@ -184,18 +218,21 @@ TEST_F(ZembraPackChecksTest, TheArchiversLogIsRemovedAfterSuccessAndNamedAfterAF
         << result.output;
 }
 
-// Left by an earlier RAR run with the same inner name into the same target: named in the
-// question and removed on --yes, so it neither stops the run nor stays beside the release.
-TEST_F(ZembraPackChecksTest, FilesOfTheInnerNameFromAnEarlierRunAreRemovedOnYes) {
+// Left by an earlier RAR run with the same inner name into the same target: not a name this
+// ARJ release makes, so it is neither named nor removed, and it does not stop the run (the
+// archiver writes into the work folder). What the check says of it is the check's.
+TEST_F(ZembraPackChecksTest, VolumesOfAnotherArchiverAreNotTheRunsToRemove) {
     const fs::path target = dir_ / "base" / "Rel";
     fs::create_directories(target);
     writeFile(target / "rel.part1.rar", "old");
     const CommandResult result =
         pack("--yes --release-name X --target Rel --inner rel --outer rel");
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("removed first: rel.part1.rar. yes (--yes)"), std::string::npos)
+    EXPECT_TRUE(result.status == 0 || result.status == 4) << result.output;
+    EXPECT_NE(result.output.find("already exists (or cannot be created). Continue? yes (--yes)"),
+              std::string::npos)
         << result.output;
-    EXPECT_FALSE(fs::exists(target / "rel.part1.rar"));
+    EXPECT_EQ(readFile(target / "rel.part1.rar"), "old");
+    EXPECT_TRUE(fs::exists(target / "rel01.zip"));
     EXPECT_EQ(readTree(dir_ / "source"), source_);
 }
 
@@ -209,8 +246,9 @@ TEST_F(ZembraPackChecksTest, ADryRunNamesWhatWouldStopTheRealRun) {
     const std::string arguments = "--dry-run --release-name X --target Rel --inner rel --outer rel";
     CommandResult result = pack(arguments);
     EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find("It holds disks of an earlier run, which are removed first: "
-                                 "rel.arj, rel03.zip. no (--yes goes on)"),
+    EXPECT_NE(result.output.find("It holds files of an earlier release, which are removed once "
+                                 "the new volumes are made: rel.arj, rel03.zip. no (--yes goes "
+                                 "on)"),
               std::string::npos)
         << result.output;
     result = pack("--yes " + arguments);

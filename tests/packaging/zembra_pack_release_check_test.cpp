@@ -81,8 +81,9 @@ TEST_F(ZembraPackReleaseCheckTest, ADizThatBreaksTheRulesStopsTheRunUnlessYes) {
         EXPECT_FALSE(name.ends_with(".zip")) << name;
     }
 
+    // Made, but the check found errors: a status of its own.
     const CommandResult yes = pack("--target Yes --yes");
-    EXPECT_EQ(yes.status, 1) << yes.output;
+    EXPECT_EQ(yes.status, 4) << yes.output;
     EXPECT_EQ(filesIn(dir_ / "base" / "Yes"),
               (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip"}));
     EXPECT_NE(yes.output.find("error " + (dir_ / "base" / "Yes" / "vlt-sg01.zip").string() +

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "info/tag_list.h"
 #include "packaging/packaging_test_support.h"
 #include "packaging/release_names.h"
+#include "packaging/target_lock.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "settings/reg_storage.h"
@@ -123,8 +126,14 @@ TEST_F(ZembraPackTest, DryRunPrintsThePlanAndTouchesNothing) {
     for (const std::string& line :
          {"target directory: " + targetText,
           std::string("inner name: vlt-sgtp   outer name: vlt-sg"),
-          "command line: ace.exe a -r -y -v2880 -m3  \"" + targetText + "vlt-sgtp.ace\" *",
-          "  " + targetText + "vlt-sg01.zip", "  " + targetText + "vlt-sg02.zip"}) {
+          // The program that really runs, and its words one by one: the archiver writes
+          // into the job's work folder.
+          "program: " + (dir_ / "programs" / "ace").string(), std::string("  argument 1: a"),
+          std::string("  argument 2: -r"), std::string("  argument 3: -y"),
+          std::string("  argument 4: -v2880"), std::string("  argument 5: -m3"),
+          "  argument 6: " + targetText + ".zembra-work/vlt-sgtp.ace",
+          std::string("  argument 7: *"), "  " + targetText + "vlt-sg01.zip",
+          "  " + targetText + "vlt-sg02.zip"}) {
         EXPECT_NE(result.output.find(line + "\n"), std::string::npos) << line << "\n"
                                                                       << result.output;
     }
@@ -135,8 +144,10 @@ TEST_F(ZembraPackTest, DryRunPrintsThePlanAndTouchesNothing) {
     // What the run would refuse comes after the plan.
     result = pack("--dry-run --archiver rar --release-name X", "PATH=/usr/bin:/bin ");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("command line: rar.exe a -r -y -v1440k"), std::string::npos)
+    EXPECT_NE(result.output.find("program: rar.exe (not found)\n  argument 1: a\n"),
+              std::string::npos)
         << result.output;
+    EXPECT_NE(result.output.find("  argument 4: -v1440k\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("The archiver rar.exe cannot be found"), std::string::npos);
     EXPECT_TRUE(filesIn(dir_ / "base").empty());
 }
@@ -197,6 +208,80 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
     }
 }
 
+// What would write outside the target folder, pack the release into itself, let the other
+// options take over the archive, or mix up the ZIPs' members is refused before anything is
+// made, with the reason; the same with --dry-run. Nothing anywhere changes.
+TEST_F(ZembraPackTest, RunsThatWouldHarmTheFoldersAreRefusedWithTheReason) {
+    writeTree(dir_ / "source", {{"vlt-r.txt", "source file"}, {"sub/b.txt", "b"}});
+    writeTree(dir_ / "victimdir", {{"victim.txt", "keep"}, {"vlt-sgtp.arj", "not ours"}});
+    writeFile(dir_ / "afile", "a file, not a folder");
+    fs::create_directories(dir_ / "base" / "Holder" / "src");
+    writeFile(dir_ / "base" / "Holder" / "src" / "h.txt", "held");
+    fs::create_directories(target() / "vlt-sgtp.a01");
+    fs::create_directories(dir_ / "extra");
+    for (const char* name : {"tolvane98.nfo", "file_id.diz", "vlt-sgtp.a01"}) {
+        writeFile(dir_ / "extra" / name, "additional");
+    }
+    const std::string release = "--archiver arj --yes --release-name 'Some Great Tool Pro' ";
+    const std::string oneName = "The target folder must be one folder name inside the base folder";
+    struct Case {
+        std::string arguments;
+        std::string message;
+        std::string otherFile = "";
+    };
+    const Case cases[] = {
+        {"--target ../victimdir", oneName},
+        {"--target ../../victimdir", oneName},
+        {"--target ..", oneName},
+        {"--target .", oneName},
+        {"--target \"$(printf 'Rel\\nX')\"", oneName},
+        {"--base " + dir_.path().string() + " --target source",
+         "The target directory " + (dir_ / "source").string() + "/ is the source folder"},
+        {"--base " + (dir_ / "source").string() + " --target Rel",
+         "lies inside the source folder " + (dir_ / "source").string() + "/"},
+        {"--target Holder --source " + (dir_ / "base" / "Holder" / "src").string(),
+         "holds the source folder " + (dir_ / "base" / "Holder" / "src").string() + "/"},
+        {"--base " + (dir_ / "afile").string(),
+         "The base folder " + (dir_ / "afile").string() + "/ is not a folder."},
+        {"--options notes", "The other options hold \"notes\", which is not a switch"},
+        {"--options '\"'", "The other options hold a double quote (\") without its pair"},
+        {"--options '-jm \" *'", "The other options hold a double quote (\") without its pair"},
+        {"--options /etc",
+         "The other options hold \"/etc\", which the archiver here takes as a "
+         "file to pack"},
+        {"", "is named like the NFO (tolvane98.nfo)", (dir_ / "extra" / "tolvane98.nfo").string()},
+        {"", "is named like the file_id.diz (file_id.diz)",
+         (dir_ / "extra" / "file_id.diz").string()},
+        {"", "is named like a volume of the inner package (vlt-sgtp.a01)",
+         (dir_ / "extra" / "vlt-sgtp.a01").string()},
+        // A folder where the release writes a volume stops the run.
+        {"", "holds vlt-sgtp.a01, which is not a file"},
+    };
+    const Tree before = readTree(dir_.path());
+    for (const Case& c : cases) {
+        for (const char* dryRun : {"", "--dry-run "}) {
+            SCOPED_TRACE(dryRun + c.arguments);
+            storeSetting("otherFile",
+                         c.otherFile.empty() ? (dir_ / "brask98.nfo").string() : c.otherFile);
+            const Tree settled = readTree(dir_.path());
+            CommandResult result = pack(dryRun + release + c.arguments);
+            EXPECT_EQ(result.status, 1) << result.output;
+            EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+            EXPECT_EQ(result.output.find("Running arj"), std::string::npos) << result.output;
+            EXPECT_TRUE(readTree(dir_.path()) == settled);
+        }
+    }
+    storeSetting("otherFile", (dir_ / "brask98.nfo").string());
+    const Tree after = readTree(dir_.path());
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, content] : before) {
+        if (name != "registry.sqlite") {
+            EXPECT_EQ(after.at(name), content) << name;
+        }
+    }
+    EXPECT_EQ(filesIn(target()), std::vector<std::string>{"vlt-sgtp.a01"});
+}
+
 TEST_F(ZembraPackTest, AnExistingTargetDirectoryNeedsYes) {
     writeTree(dir_ / "source", {{"a.txt", "a"}});
     fs::create_directories(target());
@@ -221,30 +306,153 @@ TEST_F(ZembraPackTest, EarlierDisksInTheTargetAreNamedAndRemovedOnYes) {
     ASSERT_EQ(pack(release).status, 0);
     ASSERT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip",
                                                            "vlt-sg03.zip", "vlt-sg04.zip"}));
-    writeFile(target() / "keep.txt", "mine");
-    writeFile(target() / "vlt-sg.txt", "mine");
-    writeFile(target() / "vlt-sgtp", "mine");
+    // The user's files, named like the release's but not names it makes.
+    // (Names the release check takes for broken release files are in the model's test.)
+    const std::vector<std::string> mine = {
+        "keep.txt",     "vlt-sg.txt",      "vlt-sgtp",         "vlt-sgtp.txt",
+        "vlt-sgtp.doc", "vlt-sgtp.tar.gz", "vlt-sgtp.arj.bak", "vlt-sgtp.a01.old",
+        "vlt-sgtp.nfo", "vlt-sg.sfv.txt"};
+    for (const std::string& name : mine) {
+        writeFile(target() / name, "mine");
+    }
+    // A stale volume of this release and our own leftovers go.
     writeFile(target() / "vlt-sgtp.a07", "stale volume");
+    writeFile(target() / "ZTW-vlt-sg01.zip-Ab12Cd", "partial ZIP");
+    writeFile(target() / "ARJTEMP.$00", "arj's temporary file");
 
     fs::remove_all(dir_ / "source");
     writeTree(dir_ / "source", {{"big.bin", randomBytes(2'000'000, 2)}});
     const std::string earlier =
-        "It holds disks of an earlier run, which are removed first: vlt-sg01.zip, vlt-sg02.zip, "
-        "vlt-sg03.zip, vlt-sg04.zip, vlt-sgtp.a07.";
+        "It holds files of an earlier release, which are removed once the new volumes are made: "
+        "ARJTEMP.$00, ZTW-vlt-sg01.zip-Ab12Cd, vlt-sg01.zip, vlt-sg02.zip, vlt-sg03.zip, "
+        "vlt-sg04.zip, vlt-sgtp.a07.";
     CommandResult refused = pack(release);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(
         refused.output.find("already exists (or cannot be created). Continue? " + earlier + " no"),
         std::string::npos)
         << refused.output;
-    EXPECT_EQ(filesIn(target()).size(), 8u);
+    EXPECT_EQ(filesIn(target()).size(), 4u + 3u + mine.size());
 
     CommandResult accepted = pack(release + " --yes");
     EXPECT_EQ(accepted.status, 0) << accepted.output;
     EXPECT_NE(accepted.output.find(earlier + " yes"), std::string::npos) << accepted.output;
-    EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"keep.txt", "vlt-sg.txt", "vlt-sg01.zip",
-                                                           "vlt-sg02.zip", "vlt-sgtp"}));
-    EXPECT_EQ(readFile(target() / "keep.txt"), "mine");
+    std::vector<std::string> left = mine;
+    left.insert(left.end(), {"vlt-sg01.zip", "vlt-sg02.zip"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(filesIn(target()), left);
+    for (const std::string& name : mine) {
+        EXPECT_EQ(readFile(target() / name), "mine") << name;
+    }
+}
+
+// The release that comes out of the disks in target: the volumes taken out of the ZIPs and
+// extracted by the real arj.
+Tree unpackRelease(const fs::path& target, const fs::path& work) {
+    fs::create_directories(work / "tree");
+    for (const std::string& zip : filesIn(target)) {
+        if (zip.ends_with(".zip")) {
+            const std::string volume = zipNames(target / zip).front();
+            writeFile(work / volume, zipMember(target / zip, volume));
+        }
+    }
+    const CommandResult extract = runCommand("cd " + shellQuoted((work / "tree").string()) +
+                                             " && arj x -v -y ../vlt-sgtp.arj");
+    EXPECT_EQ(extract.status, 0) << extract.output;
+    return readTree(work / "tree");
+}
+
+// Nothing of a finished release goes before the new volumes are whole: a failing archiver
+// leaves it as it was, and a work folder left by a killed run is cleared by the next one.
+TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
+    const std::string release = "--archiver arj --sfv --release-name 'Some Great Tool Pro' ";
+    const Tree tree = {{"a.bin", randomBytes(1'600'000, 1)}, {"b.txt", "b"}};
+    writeTree(dir_ / "source", tree);
+    ASSERT_EQ(pack(release).status, 0);
+    const Tree finished = readTree(target());
+    ASSERT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip", "vlt-sg02.zip"}));
+
+    // arj fails on an empty source.
+    fs::remove_all(dir_ / "source");
+    fs::create_directories(dir_ / "source");
+    CommandResult failed = pack(release + "--yes");
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_NE(failed.output.find("arj.exe ended with exit status"), std::string::npos)
+        << failed.output;
+    EXPECT_EQ(readTree(target()), finished);
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip", "vlt-sg02.zip"}));
+    EXPECT_TRUE(unpackRelease(target(), dir_ / "first") == tree);
+
+    // What a run killed while the archiver wrote leaves behind.
+    fs::create_directories(target() / ".zembra-work");
+    writeFile(target() / ".zembra-work" / "vlt-sgtp.arj", "cut short");
+    writeFile(target() / ".zembra-work" / "ARJTEMP.$00", "arj's temporary file");
+    const Tree smaller = {{"c.txt", "c"}};
+    writeTree(dir_ / "source", smaller);
+    CommandResult again = pack(release + "--yes");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip"}));
+    EXPECT_TRUE(unpackRelease(target(), dir_ / "second") == smaller);
+}
+
+// One run at a time per target folder: a run that finds the folder held says by whom and
+// waits (or stops with --no-wait), and two runs that raced into one target leave one whole
+// release, never a mix of both.
+TEST_F(ZembraPackTest, RunsIntoOneTargetTakeTurns) {
+    const Tree tree = {{"a.bin", randomBytes(3'000'000, 1)}, {"b.txt", "b"}};
+    writeTree(dir_ / "source", tree);
+    fs::create_directories(target());
+    // No additional file: zembra-check would take it for a second NFO.
+    storeSetting("otherFile", "");
+    const std::string release = "--archiver arj --release-name 'Some Great Tool Pro' --yes ";
+    std::unique_ptr<TargetLock> held = TargetLock::lock(target().string() + "/");
+    const std::string holder = "is in use by another release run (zembra_pack_test, process " +
+                               std::to_string(::getpid()) + ", since ";
+
+    CommandResult refused = pack(release + "--no-wait");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find(holder), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("Stopped (--no-wait)."), std::string::npos) << refused.output;
+    EXPECT_EQ(filesIn(target()), std::vector<std::string>{".zembra-lock"});
+
+    // Both runs wait for the test's lock, then for each other.
+    std::atomic<int> status[2] = {-1, -1};
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2; ++i) {
+        const std::string output = (dir_ / ("run" + std::to_string(i) + ".out")).string();
+        runs.emplace_back([this, &status, i, release, output] {
+            status[i] = pack(release + "> " + shellQuoted(output) + " 2>&1").status;
+        });
+    }
+    for (int i = 0; i < 2; ++i) {
+        const fs::path output = dir_ / ("run" + std::to_string(i) + ".out");
+        // Polled until each says it waits; the test asserts nothing about how long.
+        while (status[i] < 0 &&
+               (!fs::exists(output) ||
+                readFile(output).find("Waiting until it is done") == std::string::npos)) {
+            std::this_thread::yield();
+        }
+        EXPECT_NE(readFile(output).find(holder), std::string::npos) << readFile(output);
+    }
+    held.reset();
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string output = readFile(dir_ / ("run" + std::to_string(i) + ".out"));
+        EXPECT_EQ(status[i], 0) << output;
+        EXPECT_NE(output.find("release made and checked: 3 ZIPs"), std::string::npos) << output;
+    }
+    // One run's whole release; the lock and the work folder are gone.
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"}));
+    EXPECT_TRUE(unpackRelease(target(), dir_ / "unpacked") == tree);
+    CommandResult check =
+        runCommand(shellQuoted((fs::path(ZEMBRA_PACK).parent_path() / "zembra-check").string()) +
+                   " " + shellQuoted(target().string()));
+    EXPECT_EQ(check.status, 0) << check.output;
 }
 
 // Regression: Ctrl-C also killed the archiver (same process group, default handlers) and was

@@ -229,6 +229,7 @@ TEST_F(ChildProcessRunnerTest, LooksInTheProgramFolderThenPath) {
 
 TEST_F(ChildProcessRunnerTest, StartFailuresAreReportedAndLeaveNoLog) {
     installProbe(programFolder() / "probe");
+    test::writeFile(dir_ / "a file", "not a folder");
     struct FailureCase {
         std::string commandLine;
         std::string workingFolder;
@@ -240,8 +241,13 @@ TEST_F(ChildProcessRunnerTest, StartFailuresAreReportedAndLeaveNoLog) {
          std::string(kProcessNotStartedMessage) + " (x: No such file or directory)"},
         {"", dir_.path().string(),
          std::string(kProcessNotStartedMessage) + " (x: No such file or directory)"},
+        // The missing working folder is named as such, not as the program's error.
         {"probe a", (dir_ / "no such folder/").string(),
-         std::string(kProcessNotStartedMessage) + " (x: No such file or directory)"},
+         std::string(kProcessNotStartedMessage) + " (the working folder " +
+             (dir_ / "no such folder/").string() + " does not exist)"},
+        {"probe a", (dir_ / "a file").string(),
+         std::string(kProcessNotStartedMessage) + " (the working folder " +
+             (dir_ / "a file").string() + " is not a folder)"},
         {longest + "x", dir_.path().string(), kCommandLineTooLongMessage},
     };
     for (const FailureCase& c : cases) {

@@ -126,6 +126,35 @@ std::string dizOf(int lines, int columns) {
     return text;
 }
 
+// What the run read back is not read again while the ZIP is the file that was read; a ZIP
+// replaced since is read afresh.
+TEST_F(ReleaseCheckTest, ZipsReadBeforeAreUsedWhileTheyAreTheSameFile) {
+    const fs::path folder = copyOfRelease();
+    CheckedZip read = checkReleaseZip(folder / "vlt-sg02.zip");
+    ASSERT_TRUE(read.identity);
+    ASSERT_TRUE(read.check.opened);
+    EXPECT_TRUE(read.check.problems.empty());
+    // A mark only the given result carries.
+    read.check.problems.push_back("marked by the run");
+    ReleaseCheckOptions options{"readme.txt", std::nullopt};
+    options.checkedZips.emplace("vlt-sg02.zip", read);
+    ReleaseReport report = checkReleaseFolder(folder, options);
+    EXPECT_TRUE(hasFinding(report.findings, rule::kEntryData, "/vlt-sg02.zip", "marked by the run"))
+        << describe(report.findings);
+
+    // Replaced by a damaged copy: read again, the damage found, the mark gone.
+    std::string bytes = readFile(folder / "vlt-sg02.zip");
+    bytes[100] ^= 0x10;
+    writeFile(folder / "new.tmp", bytes);
+    fs::rename(folder / "new.tmp", folder / "vlt-sg02.zip");
+    report = checkReleaseFolder(folder, options);
+    EXPECT_FALSE(
+        hasFinding(report.findings, rule::kEntryData, "/vlt-sg02.zip", "marked by the run"))
+        << describe(report.findings);
+    EXPECT_TRUE(hasFinding(report.findings, rule::kEntryData, "/vlt-sg02.zip", "entry "))
+        << describe(report.findings);
+}
+
 TEST_F(ReleaseCheckTest, AFreshReleaseHasNoFindings) {
     const ReleaseReport report = checkReleaseFolder(release(), {"readme.txt", std::nullopt});
     EXPECT_EQ(report.zipCount, 3);
