@@ -456,6 +456,14 @@ bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows, uint64_t
 
 SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
     SearchIndexState state;
+    state.present = searchIndexPresent(connection);
+    if (state.present) {
+        state.fresh = searchIndexIsFresh(connection, &state.rows);
+    }
+    return state;
+}
+
+bool searchIndexPresent(DatabaseConnection& connection) {
     // The tables' engine reads as NULL when the server runs without the plugin.
     std::string shards;
     for (int shard = 0; shard < kSearchShards; ++shard) {
@@ -470,12 +478,7 @@ SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
             "(TABLE_NAME = 'DUPES_SEARCH_OTHER' AND ENGINE IS NOT NULL) OR "
             "(TABLE_NAME = 'DUPES_INDEX_STATE' AND ENGINE IS NOT NULL))");
     // The other names' table of earlier versions, without their dates, is no index to use.
-    state.present =
-        tables && *tables == std::to_string(kSearchShards + 2) && otherTableHasDates(connection);
-    if (state.present) {
-        state.fresh = searchIndexIsFresh(connection, &state.rows);
-    }
-    return state;
+    return tables && *tables == std::to_string(kSearchShards + 2) && otherTableHasDates(connection);
 }
 
 std::vector<std::string> fullTextRuns(std::string_view trimmedMask) {
@@ -536,12 +539,23 @@ std::string sampleStatement(std::string_view trimmedMask, const std::vector<std:
            std::to_string(sampleRows) + ") AS newest";
 }
 
-std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, uint64_t rows,
                                    const LiteralEscaper& escape) {
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%.3f", seconds);
-    return std::string("SET STATEMENT max_statement_time = ") + limit + " FOR " +
-           searchStatement(trimmedMask, maxHits, escape);
+    return searchStatement(trimmedMask, maxHits, escape) + " ROWS EXAMINED " + std::to_string(rows);
+}
+
+bool indexMayCostLess(uint64_t windowHits, uint64_t windowRows, uint64_t tableRows,
+                      uint64_t otherRows, int maxHits) {
+    const double rows = static_cast<double>(std::max<uint64_t>(tableRows, 1));
+    const double window = static_cast<double>(std::max<uint64_t>(windowRows, 1));
+    const double hits = static_cast<double>(windowHits);
+    const double scannedRows =
+        windowHits == 0 ? rows : std::min(rows, static_cast<double>(maxHits) * window / hits);
+    // The index reads the other names and fetches every row meeting the mask, whatever its
+    // phrases cost on top.
+    const double indexFloor =
+        static_cast<double>(otherRows) + kCandidateCost * (hits + 0.5) / window * rows;
+    return indexFloor < scannedRows;
 }
 
 std::optional<std::vector<std::string>> chooseIndexRuns(

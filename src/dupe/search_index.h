@@ -119,6 +119,8 @@ struct SearchIndexState {
     uint64_t rows = 0;     // rows of DUPES when it was built
 };
 SearchIndexState readSearchIndexState(DatabaseConnection& connection);
+// Only whether it is there.
+bool searchIndexPresent(DatabaseConnection& connection);
 // Only the freshness, for a connection that knows the index is there; with the rows of DUPES
 // the index was built at and about how many names DUPES_SEARCH_OTHER holds.
 bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows,
@@ -151,11 +153,16 @@ std::optional<std::vector<std::string>> chooseIndexRuns(
     const std::vector<std::string>& runs, uint64_t maskHits, const std::vector<uint64_t>& runHits,
     uint64_t sampleRows, uint64_t tableRows, uint64_t otherRows, int maxHits, bool mustUseIndex);
 
-// The plain search statement, stopped by the server after the given time.
-std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
+// The plain search statement, stopped by the server after it has read the given number of
+// rows (MariaDB's LIMIT ROWS EXAMINED); then the server warns, and the hits are those among
+// the newest rows read.
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, uint64_t rows,
                                    const LiteralEscaper& escape);
 
-// The server's error for a statement stopped by its time limit.
-inline constexpr unsigned kStatementTimeoutError = 1969;
+// Whether the index could cost less than the plain scan, given windowHits hits among the
+// newest windowRows rows: even at best it reads the otherRows names outside the sharded tables
+// and fetches every row meeting the mask.
+bool indexMayCostLess(uint64_t windowHits, uint64_t windowRows, uint64_t tableRows,
+                      uint64_t otherRows, int maxHits);
 
 }  // namespace zembra

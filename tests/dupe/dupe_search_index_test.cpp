@@ -387,6 +387,14 @@ TEST_F(SearchIndexTest, TheOtherNamesAreReadOnTheirOwnAndTheirCostIsCounted) {
     // while the other names are fewer.
     EXPECT_TRUE(chooseIndexRuns({"Rare"}, 1, {1}, 10'000, 1'000'000, 0, 20, false));
     EXPECT_FALSE(chooseIndexRuns({"Rare"}, 1, {1}, 10'000, 1'000'000, 200'000, 20, false));
+
+    // After the quick scan: 3 hits among the newest 40,000 of 20,000,000 rows mean the scan
+    // ends after about 270,000 rows, fewer than the 444,000 names outside the shards.
+    EXPECT_FALSE(indexMayCostLess(3, 40'000, 20'000'000, 444'000, 20));
+    EXPECT_TRUE(indexMayCostLess(3, 40'000, 20'000'000, 0, 20));
+    // None found: most likely a new name, for which the scan reads everything.
+    EXPECT_TRUE(indexMayCostLess(0, 40'000, 20'000'000, 444'000, 20));
+    EXPECT_FALSE(indexMayCostLess(0, 40'000, 20'000'000, 20'000'000, 20));
 }
 
 TEST_F(SearchIndexTest, AChangeSinceTheBuildMakesSearchesScanUntilTheNextBuild) {
