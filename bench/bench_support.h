@@ -1,6 +1,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,33 @@ inline benchmark::internal::Benchmark* timeFiveRuns(benchmark::internal::Benchma
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
 }
+
+// The process limited to the first count of its processors while it lives (the threads and
+// programs it starts inherit that), as `taskset` would; count 0 leaves it as it is.
+class ProcessorLimit {
+  public:
+    explicit ProcessorLimit(int count) {
+        ::sched_getaffinity(0, sizeof saved_, &saved_);
+        if (count <= 0) {
+            return;
+        }
+        cpu_set_t limited;
+        CPU_ZERO(&limited);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &limited);
+                ++taken;
+            }
+        }
+        ::sched_setaffinity(0, sizeof limited, &limited);
+    }
+    ~ProcessorLimit() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+    ProcessorLimit(const ProcessorLimit&) = delete;
+    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
+
+  private:
+    cpu_set_t saved_;
+};
 
 // Wall-clock seconds from start until now.
 inline double secondsSince(std::chrono::steady_clock::time_point start) {

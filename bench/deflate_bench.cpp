@@ -15,8 +15,8 @@
 //   load_average=<1 min> <5 min> <15 min>
 // A filtered run (--benchmark_filter) prints only the lines whose benchmarks ran.
 //
-// --single=ours|zlib|libdeflate,<corpus>,<level> compresses once and exits, for counting
-// instructions independently of the load:
+// --single=ours|zlib|libdeflate,<corpus>,<level> compresses once, prints the sizes and the
+// stream's CRC-32 and exits, for counting instructions independently of the load:
 //   valgrind --tool=callgrind --toggle-collect='*compressOurs*' deflate_bench --single=ours,text,6
 //   valgrind --tool=callgrind --toggle-collect='*compressZlib*' deflate_bench --single=zlib,text,6
 
@@ -298,7 +298,9 @@ bool runSingle(const std::string& argument) {
     if (!givesBack(output.data(), compressed, input)) {
         throw std::runtime_error("the stream does not inflate to the corpus");
     }
-    std::printf("%s %zu -> %zu\n", value.c_str(), input.size(), compressed.size);
+    // The stream's CRC-32 shows whether a change of the compressor kept every byte.
+    std::printf("%s %zu -> %zu crc32=%08x\n", value.c_str(), input.size(), compressed.size,
+                zembra::crc32(0, output.data(), compressed.size));
     return true;
 }
 

@@ -105,32 +105,7 @@ void freshVolumesIn(const fs::path& folder, const Release& release) {
     }
 }
 
-// The process limited to the first count of its processors while it lives (the threads and
-// programs it starts inherit that), as `taskset` would.
-class ProcessorLimit {
-  public:
-    explicit ProcessorLimit(int count) {
-        ::sched_getaffinity(0, sizeof saved_, &saved_);
-        if (count <= 0) {
-            return;
-        }
-        cpu_set_t limited;
-        CPU_ZERO(&limited);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &limited);
-                ++taken;
-            }
-        }
-        ::sched_setaffinity(0, sizeof limited, &limited);
-    }
-    ~ProcessorLimit() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-    ProcessorLimit(const ProcessorLimit&) = delete;
-    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
-
-  private:
-    cpu_set_t saved_;
-};
+using zembra::bench::ProcessorLimit;
 
 using zembra::bench::secondsSince;
 

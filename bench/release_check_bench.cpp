@@ -9,7 +9,6 @@
 // A filtered run prints only the lines whose runs it made.
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,42 +36,6 @@ constexpr std::size_t kVolumeSize = 1440 * 1024;
 
 // The runs' seconds by benchmark name.
 std::map<std::string, std::vector<double>> runs;
-
-// Binds this process (and the programs it starts) to the first processor it may use, for as
-// long as it lives, when one is true.
-class OneProcessor {
-  public:
-    explicit OneProcessor(bool one) : bound_(one) {
-        if (!bound_) {
-            return;
-        }
-        if (sched_getaffinity(0, sizeof all_, &all_) != 0) {
-            throw std::runtime_error("sched_getaffinity");
-        }
-        cpu_set_t first;
-        CPU_ZERO(&first);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &all_)) {
-                CPU_SET(cpu, &first);
-                break;
-            }
-        }
-        if (sched_setaffinity(0, sizeof first, &first) != 0) {
-            throw std::runtime_error("sched_setaffinity");
-        }
-    }
-    ~OneProcessor() {
-        if (bound_) {
-            sched_setaffinity(0, sizeof all_, &all_);
-        }
-    }
-    OneProcessor(const OneProcessor&) = delete;
-    OneProcessor& operator=(const OneProcessor&) = delete;
-
-  private:
-    bool bound_;
-    cpu_set_t all_{};
-};
 
 const fs::path& releaseFolder() {
     static const fs::path folder = [] {
@@ -111,7 +74,7 @@ const fs::path& releaseFolder() {
 
 void releaseCheck(benchmark::State& state, const std::string& name, bool oneProcessor) {
     const fs::path& folder = releaseFolder();
-    const OneProcessor bound(oneProcessor);
+    const zembra::bench::ProcessorLimit bound(oneProcessor ? 1 : 0);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const ReleaseReport report = checkReleaseFolder(folder);
@@ -129,7 +92,7 @@ void releaseCheck(benchmark::State& state, const std::string& name, bool oneProc
 void peerTest(benchmark::State& state, const std::string& name, const std::string& command,
               bool oneProcessor) {
     const std::string line = "cd '" + releaseFolder().string() + "' && " + command;
-    const OneProcessor bound(oneProcessor);
+    const zembra::bench::ProcessorLimit bound(oneProcessor ? 1 : 0);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (std::system(line.c_str()) != 0) {

@@ -17,6 +17,10 @@
 // (zip's own default), each writer updating its own archive of the tree; ours must come out
 // byte for byte as its new archive,
 //   update_tree_parallel ours_s=<x> zip_s=<y> ratio=<x/y> jobs=<n>
+// and for five 40 MiB files of mixed kinds (text, executables, random bytes, a log, and the
+// three in turns) with the process on 5 processors, written with 5 jobs against 1 job (the
+// archives byte for byte the same),
+//   big_files_parallel ours_s=<x> jobs1_s=<y> ratio=<x/y> jobs=5
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -166,8 +170,91 @@ Case textTreeCase() {
     return c;
 }
 
+std::string readAll(const fs::path& path);
+
+// Bytes of the files under root that accept() takes, in path order, up to limit.
+std::string filesUnder(const char* root, size_t limit, bool (*accept)(const std::string&)) {
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!error && it->is_regular_file(error) && !it->is_symlink(error)) {
+            paths.push_back(it->path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string bytes;
+    for (const fs::path& path : paths) {
+        if (bytes.size() >= limit) {
+            break;
+        }
+        std::string file = readAll(path);
+        if (!file.empty() && accept(file)) {
+            bytes += file.substr(0, limit - bytes.size());
+        }
+    }
+    if (bytes.empty()) {
+        throw std::runtime_error(std::string("no files for the big files under ") + root);
+    }
+    return bytes;
+}
+
+// Five 40 MiB files, each of another kind.
+Case bigFilesCase() {
+    constexpr size_t kSize = 40u << 20;
+    constexpr size_t kPiece = 1u << 20;
+    const fs::path dir = workDir() / "big_files";
+    fs::create_directories(dir);
+    const std::string text = filesUnder(
+        "/usr/include", 16u << 20, [](const std::string& b) { return b.find('\0') == b.npos; });
+    const std::string binary = filesUnder("/usr/lib", 16u << 20, [](const std::string& b) {
+        return b.compare(0, 4,
+                         "\x7F"
+                         "ELF") == 0;
+    });
+    std::mt19937_64 random(2027);
+    std::string noise(kSize, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    std::string log;
+    for (int line = 0; log.size() < kSize; ++line) {
+        log += "2027-01-03 20:" + std::to_string(line % 60) + ":" + std::to_string(line % 7919) +
+               " worker " + std::to_string(line % 13) + " took job " +
+               std::to_string(line * 7 % 100003) + " in " + std::to_string(line % 977) + " ms\n";
+    }
+    // The pool repeated up to the size (the window is far smaller than the pool).
+    const auto repeated = [&](const std::string& pool) {
+        std::string bytes;
+        while (bytes.size() < kSize) {
+            bytes += pool.substr(0, kSize - bytes.size());
+        }
+        return bytes;
+    };
+    std::string turns;
+    for (size_t piece = 0; turns.size() < kSize; ++piece) {
+        const std::string& from = piece % 3 == 0 ? text : piece % 3 == 1 ? binary : noise;
+        turns += from.substr((piece * kPiece) % (from.size() - kPiece), kPiece);
+    }
+    Case c;
+    c.name = "big_files";
+    c.rootDir = dir;
+    const std::pair<const char*, std::string> files[] = {{"text.txt", repeated(text)},
+                                                         {"programs.bin", repeated(binary)},
+                                                         {"random.bin", noise},
+                                                         {"service.log", log.substr(0, kSize)},
+                                                         {"turns.bin", turns.substr(0, kSize)}};
+    for (const auto& [name, bytes] : files) {
+        writeBytes(dir / name, bytes);
+        c.ourList.push_back(name);
+        c.files.push_back((dir / name).string());
+    }
+    return c;
+}
+
 const std::vector<Case>& cases() {
-    static const std::vector<Case> all = {programCase(), textTreeCase()};
+    static const std::vector<Case> all = {programCase(), textTreeCase(), bigFilesCase()};
     return all;
 }
 
@@ -244,15 +331,23 @@ double writeCase(const Case& c, const fs::path& archive, int jobs) {
     return written == static_cast<int>(c.files.size()) ? seconds : -1;
 }
 
-void write(benchmark::State& state, size_t index, int jobs) {
+const std::string& oneThreadArchive(size_t index);
+
+// Writes the case's archive with jobs workers as writer; with sameAsOneThread each archive
+// must be the one-thread archive byte for byte.
+void write(benchmark::State& state, size_t index, int jobs, const std::string& writer,
+           bool sameAsOneThread) {
     const Case& c = cases()[index];
-    const std::string writer = jobs == 1 ? "ours" : "parallel";
     const fs::path archive = workDir() / (c.name + "-" + writer + ".zip");
     for (auto _ : state) {
         fs::remove(archive);
         const double seconds = writeCase(c, archive, jobs);
         if (seconds < 0) {
             state.SkipWithError("WriteArchive left files out");
+            return;
+        }
+        if (sameAsOneThread && readAll(archive) != oneThreadArchive(index)) {
+            state.SkipWithError("the archive differs from the one-thread archive");
             return;
         }
         if (!record(state, c, writer, seconds, archive)) {
@@ -262,7 +357,7 @@ void write(benchmark::State& state, size_t index, int jobs) {
 }
 
 void ours(benchmark::State& state, size_t index) {
-    write(state, index, 1);
+    write(state, index, 1, "ours", false);
 }
 
 // The case's archive written once with one thread, outside the timing: the bytes every
@@ -283,11 +378,14 @@ const std::string& oneThreadArchive(size_t index) {
 }
 
 void parallel(benchmark::State& state, size_t index) {
-    write(state, index, zembra::processorCount());
-    const std::string name = cases()[index].name;
-    if (readAll(workDir() / (name + "-parallel.zip")) != oneThreadArchive(index)) {
-        state.SkipWithError("the parallel archive differs from the one-thread archive");
-    }
+    write(state, index, zembra::processorCount(), "parallel", true);
+}
+
+// The big files with the process on 5 processors.
+void bigFiles(benchmark::State& state, size_t index, int jobs) {
+    const zembra::bench::ProcessorLimit limit(5);
+    write(state, index, jobs, "jobs" + std::to_string(jobs), jobs != 1);
+    fs::remove(workDir() / (cases()[index].name + "-jobs" + std::to_string(jobs) + ".zip"));
 }
 
 void infoZip(benchmark::State& state, size_t index) {
@@ -385,6 +483,14 @@ int main(int argc, char** argv) {
     zembra::bench::initializeInterleaved(argc, argv);
     for (size_t i = 0; i < cases().size(); ++i) {
         const std::string name = cases()[i].name;
+        if (name == "big_files") {
+            for (int jobs : {1, 5}) {
+                zembra::bench::timeFiveRuns(benchmark::RegisterBenchmark(
+                    (name + "/jobs" + std::to_string(jobs)).c_str(),
+                    [i, jobs](benchmark::State& state) { bigFiles(state, i, jobs); }));
+            }
+            continue;
+        }
         for (auto [writer, function] :
              {std::pair{"ours", &ours}, {"zip", &infoZip}, {"python", &python}}) {
             zembra::bench::timeFiveRuns(
@@ -418,6 +524,12 @@ int main(int argc, char** argv) {
             std::printf("%s_parallel ours_s=%.3f zip_s=%.3f ratio=%.3f jobs=%d\n", c.name.c_str(),
                         parallelSeconds, zipSeconds, ratio(parallelSeconds, zipSeconds),
                         zembra::processorCount());
+        }
+        const double jobs5Seconds = fastest(runs["jobs5"]);
+        const double jobs1Seconds = fastest(runs["jobs1"]);
+        if (jobs5Seconds > 0 && jobs1Seconds > 0) {
+            std::printf("big_files_parallel ours_s=%.3f jobs1_s=%.3f ratio=%.3f jobs=5\n",
+                        jobs5Seconds, jobs1Seconds, ratio(jobs5Seconds, jobs1Seconds));
         }
         const double updateSeconds = fastest(runs["update_parallel"]);
         const double zipUpdateSeconds = fastest(runs["zip_update"]);

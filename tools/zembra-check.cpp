@@ -1,30 +1,35 @@
 // zembra-check: audits release folders as a site's checker would, by Zembra's release rules.
 #include <CLI/CLI.hpp>
 
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "release_check/release_check.h"
+#include "release_check/zip_inflate_check.h"
+#include "settings/reg_storage.h"
 
 namespace {
 
 using namespace zembra::release_check;
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
+// A clean template is a few KB.
+constexpr std::size_t kMaxTemplateBytes = 1024 * 1024;
 
 std::string fileNamePart(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The additional file's name as zembra-pack and the window pack it: the file-name part of the
+// setting otherFile; empty when there is none.
+std::string additionalFromSettings(const std::string& settingsFile) {
+    zembra::RegistryStore store(settingsFile);
+    zembra::TRegStorage settings(store);
+    return fileNamePart(settings.read(zembra::setting::kOtherFile));
 }
 
 }  // namespace
@@ -32,19 +37,30 @@ std::string fileNamePart(const std::string& path) {
 int main(int argc, char** argv) {
     CLI::App app{
         "Checks release folders: every ZIP is tested with zlib, the ZIP names, the archive "
-        "volumes, file_id.diz, the NFO and any SFV file are checked against the release rules.\n"
-        "Prints one line per finding (error|warning FILE: MESSAGE), then a summary.\n"
+        "volumes, file_id.diz, the NFO, any SFV file and every other file in the folder are "
+        "checked "
+        "against the release rules.\n"
+        "Prints one line per finding (error|warning FILE: MESSAGE, control characters shown "
+        "as \\x1b, \\n), then a summary.\n"
         "Exit status: 0 no errors, 1 errors found, 2 wrong command line.",
         "zembra-check"};
     std::vector<std::string> folders;
     bool json = false;
-    std::string additional;
+    std::optional<std::string> additional;
+    std::optional<std::string> settingsFile;
+    bool dosNames = false;
     std::vector<std::string> tagTexts;
     std::vector<std::string> templatePaths;
     app.add_option("FOLDER", folders, "release folders to check")->required();
     app.add_flag("--json", json, "print the findings as JSON");
     app.add_option("--additional", additional,
-                   "the name of the release's additional file (never taken for the NFO)");
+                   "the name of the release's additional file (never taken for the NFO); "
+                   "default: the file name of the settings' additional file (otherFile)");
+    app.add_option("--settings-file", settingsFile,
+                   "read the additional file from this settings store instead of "
+                   "$ZEMBRA_REGISTRY_FILE or, without it, "
+                   "$XDG_CONFIG_HOME/zembra/registry.sqlite (~/.config/zembra/registry.sqlite)");
+    app.add_flag("--dos-names", dosNames, "also warn about names that are not 8.3");
     app.add_option("--tag", tagTexts,
                    "NAME=VALUE, a tag the release was made with (repeat, in grid order); with "
                    "--template, values cut short by their placeholder are reported");
@@ -65,7 +81,25 @@ int main(int argc, char** argv) {
     }
 
     ReleaseCheckOptions options;
-    options.additionalFileName = additional;
+    options.dosNames = dosNames;
+    if (additional) {
+        options.additionalFileName = *additional;
+    } else {
+        const std::string store = settingsFile.value_or(zembra::RegistryStore::defaultPath());
+        std::error_code error;
+        if (settingsFile && !std::filesystem::is_regular_file(store, error)) {
+            std::cerr << "zembra-check: the settings file " << store << " does not exist\n";
+            return 2;
+        }
+        if (std::filesystem::exists(store, error)) {
+            try {
+                options.additionalFileName = additionalFromSettings(store);
+            } catch (const zembra::Error& e) {
+                std::cerr << "zembra-check: " << e.what() << "\n";
+                return 2;
+            }
+        }
+    }
     if (!tagTexts.empty() || !templatePaths.empty()) {
         TagInput input;
         for (const std::string& text : tagTexts) {
@@ -78,9 +112,12 @@ int main(int argc, char** argv) {
             input.tags.emplace_back(text.substr(0, equals), text.substr(equals + 1));
         }
         for (const std::string& path : templatePaths) {
-            const std::optional<std::string> bytes = readWholeFile(path);
+            std::string error;
+            const std::optional<std::string> bytes =
+                readRegularFile(path, kMaxTemplateBytes, error);
             if (!bytes) {
-                std::cerr << "zembra-check: cannot read the template " << path << "\n";
+                std::cerr << "zembra-check: cannot read the template " << path << ": " << error
+                          << "\n";
                 return 2;
             }
             TagInput::Template clean;
@@ -122,7 +159,7 @@ int main(int argc, char** argv) {
             }
         }
         for (const ReleaseReport& report : reports) {
-            std::cout << report.folder << ": " << report.zipCount << " ZIP"
+            std::cout << escapeControls(report.folder) << ": " << report.zipCount << " ZIP"
                       << (report.zipCount == 1 ? "" : "s") << ", " << summaryText(report.findings)
                       << "\n";
         }

@@ -15,7 +15,6 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
-#include "archivers/inner_package_proof.h"
 #include "dupe/dupe_check.h"
 #include "dupe/dupe_settings.h"
 #include "info/info_generation.h"
@@ -274,20 +273,12 @@ void printDryRun(const ReleasePlan& plan, const ReleaseJobValues& fields, Archiv
     }
 }
 
-// What the inner Create would stop at, said as the real run says it: names ARJ cannot pack,
-// and an existing target with the disks of an earlier run (gone on with only by --yes).
-bool dryRunStopsAtTheInnerPackage(const ReleasePlan& plan, Archiver archiver,
+// What the inner Create would stop at, said as the real run says it: the model's refusals
+// (names ARJ cannot pack, files too large for the archiver's format), and an existing target
+// with the files of an earlier release (gone on with only by --yes).
+bool dryRunStopsAtTheInnerPackage(const ReleaseJob& job, const ReleasePlan& plan, Archiver archiver,
                                   FlagDecisions& decisions) {
-    if (archiver == Archiver::Arj) {
-        const std::vector<std::string> names = namesArjCannotPack(plan.sourceFolder, plan.recurse);
-        if (!names.empty()) {
-            std::fprintf(stderr, "zembra-pack: %s\n", arjUnpackableNamesMessage(names).c_str());
-            return true;
-        }
-    }
-    if (const std::string refusal = filesTooLargeMessage(
-            archiver, filesTooLarge(archiver, listSourceFiles(plan.sourceFolder, plan.recurse)));
-        !refusal.empty()) {
+    if (const std::string refusal = job.innerRefusal(); !refusal.empty()) {
         std::fprintf(stderr, "zembra-pack: %s\n", refusal.c_str());
         return true;
     }
@@ -526,7 +517,7 @@ int runPack(const PackOptions& options) {
             return *stopped;
         }
         refuseWhatWouldFail();
-        return dryRunStopsAtTheInnerPackage(plan, archiver, decisions) ? 1 : 0;
+        return dryRunStopsAtTheInnerPackage(job, plan, archiver, decisions) ? 1 : 0;
     }
     if (const std::optional<int> stopped = dupeCheckStops()) {
         return *stopped;
@@ -589,6 +580,7 @@ int main(int argc, char** argv) {
     // From the start: an interrupt stops the archiver (in a process group of its own) and the
     // run, and the settings copy is still removed on the way out.
     zembra::catchInterruptSignals();
+    zembra::ignoreFileSizeSignal();
     try {
         return zembra::runPack(
             zembra::parsePackOptions(std::vector<std::string>(argv + 1, argv + argc)));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_runner.h"
 #include "platform/processors.h"
 #include "zip/zip_volumes.h"
 #include "zip/zip_writer.h"
@@ -56,22 +57,68 @@ Listing:
   -h, --help            print this text
   --version             print the version
 
-Short options can be bundled (-9rq). A new archive is written beside its final name as
-ZTW-<name>-XXXXXX and renamed into place once complete; an update writes its temporary file
-ZTW-<name>-XXXXXX in --temp, $TMPDIR or /tmp. A file of that name left behind by a killed run
+Short options can be bundled (-9rq). The archive itself is never taken as one of its files.
+
+Temporary files: a new archive is written beside its final name as ZTW-<name>-XXXXXX and
+renamed into place once complete. An update writes ZTW-<name>-XXXXXX in the folder of
+--temp, $TMPDIR or /tmp, and when that is on another file system copies it beside the
+archive under the same kind of name before the rename. A file of that kind left beside the archive by a killed
+run is removed (and named) by the next run on that archive; one left in the temporary folder
 can be deleted.
 
-Exit status: 0 done, 1 failed (nothing of the archive is lost), 2 wrong arguments,
-12 nothing to do (no archive written), 18 some named files were skipped (the rest was
-written).
+Exit status:
+  0   done
+  1   failed; an existing archive is left as it was
+  2   wrong arguments
+  12  nothing to do: no file to compress, and no archive written or rewritten
+  18  some named files were not archived, or changed while they were read; the rest was
+      written (-v names each with its reason; a single one is always named)
 )";
 
+std::string printable(const std::string& text);
+
+// The exit statuses of the help text, as Info-ZIP's zip has them.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 constexpr int kExitNothingToDo = 12;
 constexpr int kExitFilesSkipped = 18;
 
 int usageError(const std::string& problem) {
     std::cerr << "zembra-zip: " << problem << " (see zembra-zip --help)\n";
-    return 2;
+    return kExitUsage;
+}
+
+// The names of skipped files, each once, in the order met, with the first reason.
+std::vector<TSkippedFile> skippedNames(const std::vector<TSkippedFile>& skipped) {
+    std::vector<TSkippedFile> names;
+    for (const TSkippedFile& file : skipped) {
+        const bool seen = std::any_of(names.begin(), names.end(), [&](const TSkippedFile& other) {
+            return other.name == file.name;
+        });
+        if (!file.name.empty() && !seen) {
+            names.push_back(file);
+        }
+    }
+    return names;
+}
+
+// The summary of what was not archived: the one name with its reason, or the count; -v lists
+// every name with its reason.
+void reportSkippedNames(const std::vector<TSkippedFile>& names, bool verbose) {
+    if (verbose) {
+        for (const TSkippedFile& file : names) {
+            std::cerr << "zembra-zip: skipped " << printable(file.name) << ": " << file.reason
+                      << "\n";
+        }
+    }
+    if (names.size() == 1) {
+        std::cerr << "zembra-zip: 1 name skipped: " << printable(names[0].name) << ": "
+                  << names[0].reason << "\n";
+    } else if (!names.empty()) {
+        std::cerr << "zembra-zip: " << names.size() << " names skipped"
+                  << (verbose ? "" : " (-v lists them)") << "\n";
+    }
 }
 
 // Control characters in names and comments are shown escaped, so that a listing cannot move
@@ -157,6 +204,10 @@ int listArchive(const std::string& named) {
     };
     reader.SetZipName(archive);
     reader.OpenArchive();
+    // Listed as the update takes it: a directory that is not the whole archive is refused.
+    if (const std::string problem = reader.DirectoryProblem(); !problem.empty()) {
+        throw Error("The archive \"" + archive + "\" cannot be listed: " + problem);
+    }
     std::printf("%10s %10s %-7s %-19s %-8s  %s\n", "Length", "Compressed", "Method",
                 "Date       Time", "CRC-32", "Name");
     uint64_t total = 0;
@@ -181,12 +232,13 @@ int listArchive(const std::string& named) {
     if (!comment.empty()) {
         std::printf("archive comment: %s\n", printable(comment).c_str());
     }
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     TZipWriter zip;
     zip.SetJobs(processorCount());
     bool list = false;
@@ -212,10 +264,10 @@ int main(int argc, char** argv) {
             optionsEnd = true;
         } else if (argument == "--help") {
             std::cout << kUsage;
-            return 0;
+            return kExitDone;
         } else if (argument == "--version") {
             std::cout << "zembra-zip " << ZEMBRA_VERSION << "\n";
-            return 0;
+            return kExitDone;
         } else if (argument == "--list") {
             list = true;
         } else if (argument == "--quiet") {
@@ -278,7 +330,7 @@ int main(int argc, char** argv) {
                     zip.SetPackLevel(flag - '0');
                 } else if (flag == 'h') {
                     std::cout << kUsage;
-                    return 0;
+                    return kExitDone;
                 } else if (flag == 'l') {
                     list = true;
                 } else if (flag == 'q') {
@@ -343,17 +395,13 @@ int main(int argc, char** argv) {
         }
 
         // Each skipped name is listed with -v; the summary line comes at the end.
-        zip.OnNoSuchFile = [&](TZipWriter&, const std::string& name, const std::string& reason) {
+        // Each skipped name is counted in SkippedFiles, which -v lists at the end.
+        zip.OnNoSuchFile = [](TZipWriter&, const std::string&, const std::string&) {};
+        zip.OnEntryKept = [&](TZipWriter&, const std::string& name) {
             if (verbose) {
-                std::cerr << "zembra-zip: skipped " << name << ": " << reason << "\n";
+                std::cerr << "zembra-zip: kept the old entry: " << printable(name)
+                          << " could not be added\n";
             }
-        };
-        zip.OnSkippingFile = [](TZipReader& sender, int, int index) {
-            std::cerr << "zembra-zip: skipped: the archive already holds "
-                      << sender.Entry(index).Path() << "\n";
-        };
-        zip.OnEntryKept = [](TZipWriter&, const std::string& name) {
-            std::cerr << "zembra-zip: kept the old entry: " << name << " could not be added\n";
         };
         // The compressor's internal check messages.
         struct StderrMessages : MessageService {
@@ -386,26 +434,35 @@ int main(int argc, char** argv) {
         try {
             compressed = zip.WriteArchive();
         } catch (const ENothingToDo&) {
-            std::cerr << "zembra-zip: nothing to do (" << operands[0] << ")"
-                      << (verbose ? "" : "; -v lists the names") << "\n";
+            const std::vector<TSkippedFile> skipped = skippedNames(zip.SkippedFiles());
+            std::cerr << "zembra-zip: nothing to do (" << printable(operands[0]) << ")"
+                      << (verbose || skipped.size() < 2 ? "" : "; -v lists the names") << "\n";
+            if (verbose || skipped.size() == 1) {
+                reportSkippedNames(skipped, verbose);
+            }
             return kExitNothingToDo;
+        }
+        for (const std::string& leftover : zip.RemovedLeftovers()) {
+            std::cerr << "zembra-zip: removed " << printable(leftover)
+                      << ", a temporary file left by an interrupted run\n";
         }
         if (!quiet) {
             std::printf("%s: %d file%s compressed, %d entries\n", zip.ZipName().c_str(), compressed,
                         compressed == 1 ? "" : "s", zip.Count());
         }
-        size_t skipped = 0;
-        for (const TSkippedFile& file : zip.SkippedFiles()) {
-            skipped += file.name.empty() ? 0 : 1;
+        for (const std::string& changed : zip.ChangedFiles()) {
+            std::cerr << "zembra-zip: warning: " << printable(changed)
+                      << " changed while it was read; its entry holds what was read, which may "
+                         "match neither version\n";
         }
-        if (skipped > 0) {
-            std::cerr << "zembra-zip: " << skipped << " name" << (skipped == 1 ? "" : "s")
-                      << " skipped" << (verbose ? "" : " (-v lists them)") << "\n";
+        const std::vector<TSkippedFile> skipped = skippedNames(zip.SkippedFiles());
+        reportSkippedNames(skipped, verbose);
+        if (!skipped.empty() || !zip.ChangedFiles().empty()) {
             return kExitFilesSkipped;
         }
     } catch (const std::exception& error) {
         std::cerr << "zembra-zip: " << error.what() << "\n";
-        return 1;
+        return kExitFailed;
     }
-    return 0;
+    return kExitDone;
 }

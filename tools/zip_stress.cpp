@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_runner.h"
 #include "zip/lfn_file_stream.h"
 #include "zip/zip_writer.h"
 
@@ -79,6 +80,7 @@ int writeInChild(const fs::path& src, const fs::path& archive, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    zembra::ignoreFileSizeSignal();
     const int killTrials = argc > 1 ? std::atoi(argv[1]) : 200;
     const int concurrentTrials = argc > 2 ? std::atoi(argv[2]) : 50;
     const int writers = argc > 3 ? std::atoi(argv[3]) : 4;

@@ -17,8 +17,10 @@
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
 #include "platform/clock.h"
+#include "platform/process_runner.h"
 #include "platform/qt/folder_picker.h"
 #include "platform/qt/message_box.h"
+#include "platform/qt/no_display.h"
 #include "platform/qt/shell.h"
 #include "platform/registry.h"
 #include "settings/option_form.h"
@@ -76,6 +78,7 @@ std::optional<int> answerCommandLine(const ZembraCommandLine& commandLine) {
 }  // namespace
 
 int runZembra(int argc, char* argv[]) {
+    ignoreFileSizeSignal();
     // Before anything changes the working directory: relative folders are the user's.
     const QString startFolder = QDir::currentPath();
     if (asksForHelpOrVersion(argc, argv)) {
@@ -88,7 +91,9 @@ int runZembra(int argc, char* argv[]) {
         }
     }
 
+    std::optional<NoDisplayExit> noDisplay(std::in_place, "zembra");
     ZembraApplication app(argc, argv);
+    noDisplay.reset();
     QCoreApplication::setApplicationVersion(zembraVersionText());
     QGuiApplication::setDesktopFileName("org.example.zembra");
     QApplication::setWindowIcon(zembraIcon());

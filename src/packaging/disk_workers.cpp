@@ -122,6 +122,12 @@ void FileRemover::wait() {
     changed_.wait(lock, [this] { return waiting_.empty() && !removing_; });
 }
 
+int FileRemover::error(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    const auto found = errors_.find(path);
+    return found == errors_.end() ? 0 : found->second;
+}
+
 void FileRemover::run(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (changed_.wait(lock, stop, [this] { return !waiting_.empty(); })) {
@@ -129,9 +135,12 @@ void FileRemover::run(const std::stop_token& stop) {
         waiting_.pop_front();
         removing_ = true;
         lock.unlock();
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        std::error_code error;
+        std::filesystem::remove(path, error);
         lock.lock();
+        if (error) {
+            errors_[path] = error.value();
+        }
         removing_ = false;
         changed_.notify_all();
     }

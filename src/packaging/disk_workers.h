@@ -8,12 +8,13 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "packaging/release_plan.h"
+#include "packaging/outer_package.h"
 
 namespace zembra {
 
@@ -48,6 +49,8 @@ class FileRemover {
     void remove(std::string path);
     // Returns when every removal asked for so far has been tried.
     void wait();
+    // After wait(): why the removal of path failed (its errno), 0 when it did not.
+    int error(const std::string& path);
 
   private:
     void run(const std::stop_token& stop);
@@ -55,6 +58,7 @@ class FileRemover {
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<std::string> waiting_;
+    std::map<std::string, int> errors_;
     bool removing_ = false;
     std::jthread thread_;  // last: it starts once the members it uses exist
 };

@@ -47,170 +47,6 @@ void deleteFileIfPresent(const std::string& path) {
     std::filesystem::remove(path, ignored);
 }
 
-// The outer package's disks as the progress window shows them, on the calling thread: one
-// bar over the bytes of all disks, the disks being zipped in the label and the status line.
-//
-// Volumes go in disk order, each once its ZIP and those of all disks before it are complete,
-// so that a run that fails ends as it would one disk after another: the disks before the
-// failing one done, that one's volume and all later ones kept (a later disk that was zipped
-// meanwhile is removed whole).
-class OuterDiskEvents : public DiskRunEvents {
-  public:
-    OuterDiskEvents(const std::vector<DiskPlan>& disks, int range, OuterProgress& progress,
-                    StatusLine& status, std::vector<std::string>& innerVolumes)
-        : disks_(disks),
-          range_(range),
-          progress_(progress),
-          status_(status),
-          innerVolumes_(innerVolumes),
-          percent_(disks.size(), 0),
-          results_(disks.size()) {
-        for (const DiskPlan& disk : disks) {
-            uint64_t bytes = 0;
-            for (const std::string& member : disk.members) {
-                struct stat st {};
-                bytes += ::stat(member.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-            }
-            // An empty disk still counts, so that every disk moves the bar.
-            weights_.push_back(std::max<uint64_t>(bytes, 1));
-            totalWeight_ += weights_.back();
-        }
-    }
-
-    bool mayStart() override { return !failedDisk_ && !progress_.cancelled(); }
-
-    void started(std::size_t disk) override {
-        zipping_.insert(disk);
-        showZipping();
-    }
-
-    void percentDone(std::size_t disk, int percent) override {
-        percent_[disk] = percent;
-        showPosition();
-    }
-
-    void finished(std::size_t disk, DiskResult result) override {
-        zipping_.erase(disk);
-        const bool complete = result.complete();
-        results_[disk] = std::move(result);
-        if (failedDisk_ && disk > *failedDisk_) {
-            removeZip(disk);
-        } else if (!complete) {
-            fail(disk);
-        }
-        deleteZippedVolumes();
-        showPosition();
-        // The last names shown stay until the run's end says more; after a failure they
-        // name the failing disk.
-        if (!zipping_.empty() && !failedDisk_) {
-            showZipping();
-        }
-    }
-
-    void failed(std::size_t disk, std::exception_ptr error) override {
-        zipping_.erase(disk);
-        fail(disk);
-        if (failedDisk_ == disk) {
-            error_ = error;
-        }
-    }
-
-    void processEvents() override { progress_.processEvents(); }
-
-    // Returns when the volumes of the disks zipped are removed (or could not be).
-    void waitForVolumeRemovals() { volumeRemover_.wait(); }
-
-    // The disks zipped, in disk order, up to the first that failed.
-    std::vector<DiskResult> takeResults() {
-        std::vector<DiskResult> results;
-        for (std::optional<DiskResult>& result : results_) {
-            if (result) {
-                results.push_back(std::move(*result));
-            }
-        }
-        return results;
-    }
-
-    // The error of the first disk whose write failed, when one did.
-    void rethrowFirstError() const {
-        if (error_) {
-            std::rethrow_exception(error_);
-        }
-    }
-
-  private:
-    void fail(std::size_t disk) {
-        if (failedDisk_ && *failedDisk_ < disk) {
-            removeZip(disk);
-            return;
-        }
-        failedDisk_ = disk;
-        error_ = nullptr;
-        for (std::size_t later = disk + 1; later < disks_.size(); ++later) {
-            if (results_[later]) {
-                removeZip(later);
-            }
-        }
-    }
-
-    // A disk after the failing one: as if it had not been started.
-    void removeZip(std::size_t disk) {
-        deleteFileIfPresent(disks_[disk].zipPath);
-        results_[disk].reset();
-        percent_[disk] = 0;
-    }
-
-    void deleteZippedVolumes() {
-        while (volumesDeleted_ < disks_.size() && results_[volumesDeleted_] &&
-               results_[volumesDeleted_]->complete() &&
-               !(failedDisk_ && volumesDeleted_ >= *failedDisk_)) {
-            const std::string& volume = disks_[volumesDeleted_].volume;
-            volumeRemover_.remove(volume);
-            std::erase(innerVolumes_, volume);
-            progress_.setZippedDisks(progress_.zippedDisks() + 1);
-            ++volumesDeleted_;
-        }
-    }
-
-    void showZipping() {
-        std::vector<std::pair<int, std::string>> names;
-        for (const std::size_t disk : zipping_) {
-            names.emplace_back(disks_[disk].number, fileNamePart(disks_[disk].zipPath));
-        }
-        const std::string what = (names.size() == 1 ? "disk " : "disks ") + diskList(names);
-        progress_.setLabel("currently zipping " + what);
-        status_.setStatusText("internal packager: currently zipping " + what);
-    }
-
-    void showPosition() {
-        uint64_t done = 0;  // in hundredths of bytes
-        for (std::size_t i = 0; i < disks_.size(); ++i) {
-            done += weights_[i] * static_cast<uint64_t>(percent_[i]);
-        }
-        const uint64_t whole = totalWeight_ * 100;
-        progress_.setPosition(done >= whole ? range_
-                                            : static_cast<int>(static_cast<double>(range_) *
-                                                               static_cast<double>(done) /
-                                                               static_cast<double>(whole)));
-    }
-
-    const std::vector<DiskPlan>& disks_;
-    const int range_;
-    OuterProgress& progress_;
-    StatusLine& status_;
-    std::vector<std::string>& innerVolumes_;
-    std::vector<int> percent_;
-    std::vector<uint64_t> weights_;
-    uint64_t totalWeight_ = 0;
-    std::set<std::size_t> zipping_;
-    std::vector<std::optional<DiskResult>> results_;
-    std::size_t volumesDeleted_ = 0;
-    // The first disk that is not complete or whose write failed.
-    std::optional<std::size_t> failedDisk_;
-    std::exception_ptr error_;
-    FileRemover volumeRemover_;
-};
-
 }  // namespace
 
 int ReleaseJob::jobs() const {
@@ -403,6 +239,30 @@ std::string ReleaseJob::refusal() const {
     return runRefusal(plan());
 }
 
+std::string ReleaseJob::innerRefusal() const {
+    if (!driver_ || targetDirectory().empty()) {
+        return {};
+    }
+    return innerRefusal(plan()).second;
+}
+
+std::pair<ReleaseJob::InnerStatus, std::string> ReleaseJob::innerRefusal(
+    const ReleasePlan& planned) const {
+    if (std::string refusal = runRefusal(planned); !refusal.empty()) {
+        return {InnerStatus::Refused, std::move(refusal)};
+    }
+    if (driverKind_ == Archiver::Arj) {
+        std::vector<std::string> names = namesArjCannotPack(planned.sourceFolder, planned.recurse);
+        if (!names.empty()) {
+            return {InnerStatus::SourceNotPackable, arjUnpackableNamesMessage(names)};
+        }
+    }
+    return {InnerStatus::SourceNotPackable,
+            filesTooLargeMessage(*driverKind_,
+                                 filesTooLarge(*driverKind_, listSourceFiles(planned.sourceFolder,
+                                                                             planned.recurse)))};
+}
+
 bool ReleaseJob::lockTarget(const std::string& target, std::string& problem) {
     if (lock_ && lock_->folder() == target) {
         return true;
@@ -468,20 +328,8 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         services_.messages.showMessage(result.problem);
         return result;
     };
-    if (std::string refusal = runRefusal(planned); !refusal.empty()) {
-        return stop(InnerStatus::Refused, std::move(refusal));
-    }
-    if (driverKind_ == Archiver::Arj) {
-        std::vector<std::string> names = namesArjCannotPack(planned.sourceFolder, planned.recurse);
-        if (!names.empty()) {
-            return stop(InnerStatus::SourceNotPackable, arjUnpackableNamesMessage(names));
-        }
-    }
-    if (std::string refusal = filesTooLargeMessage(
-            *driverKind_,
-            filesTooLarge(*driverKind_, listSourceFiles(planned.sourceFolder, planned.recurse)));
-        !refusal.empty()) {
-        return stop(InnerStatus::SourceNotPackable, std::move(refusal));
+    if (auto [status, refusal] = innerRefusal(planned); !refusal.empty()) {
+        return stop(status, std::move(refusal));
     }
     if (std::string failure =
             createDefaultBaseFolder(planned.baseFolderText, planned.baseDirectory);
@@ -705,6 +553,18 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     }
     saveEditorText(planned.fileIdDizFile, fileIdDiz);
 
+    // Volumes missing at the front whose disks are all there: an earlier run zipped them and
+    // stopped (cancelled) before the others.
+    std::vector<std::pair<int, std::string>> doneBefore;
+    for (std::size_t i = 0; i < volumes.size() && volumes[i].empty(); ++i) {
+        const std::string zip = planDisk(planned, static_cast<int>(i) + 1, "").zipPath;
+        if (!std::filesystem::is_regular_file(zip)) {
+            doneBefore.clear();
+            break;
+        }
+        doneBefore.emplace_back(static_cast<int>(i) + 1, fileNamePart(zip));
+    }
+    result.disksDoneBefore = doneBefore;
     // The disks zipped now: volume 0 first, up to the first missing one.
     std::vector<DiskPlan> plans;
     for (const std::string& volume : volumes) {
@@ -714,14 +574,9 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
         plans.push_back(planDisk(planned, static_cast<int>(plans.size()) + 1, volume));
     }
     progress.setPosition(0);
-    const int range = 100 * static_cast<int>(plans.size());
-    progress.setRange(range);
     progress.setZippedDisks(0);
-    OuterDiskEvents events(plans, range, progress, status, innerVolumes_);
-    zipDisks(plans, jobs(), events);
-    events.waitForVolumeRemovals();
-    result.disks = events.takeResults();
-    events.rethrowFirstError();
+    result.disks =
+        zipOuterDisks(plans, jobs(), progress, status, innerVolumes_, result.unremovedVolumes);
     for (const DiskResult& disk : result.disks) {
         if (!disk.complete()) {
             // As a failing step: the label and the status keep their texts, this volume, the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packaging/outer_package.h"
 #include "packaging/release_job_fields.h"
 #include "packaging/release_plan.h"
 
@@ -170,6 +171,10 @@ class ReleaseJob {
     // Why a run cannot start with the fields as they stand (runRefusal of the plan), or empty
     // text; no archiver and no target directory are the steps' own messages.
     std::string refusal() const;
+    // Why the inner package cannot start: refusal(), then names ARJ cannot pack and files the
+    // archiver's format cannot hold (the source folder is read). Empty text when it can. The
+    // inner Create and a dry run stop on it alike.
+    std::string innerRefusal() const;
 
     // --- inner package --------------------------------------------------------------------
 
@@ -236,6 +241,7 @@ class ReleaseJob {
 
   private:
     void updateInfoFiles(int volumes);
+    std::pair<InnerStatus, std::string> innerRefusal(const ReleasePlan& planned) const;
     // Holds the target directory's lock (waiting when the decision is to wait); false with the
     // problem when another run keeps it.
     bool lockTarget(const std::string& target, std::string& problem);

@@ -2,16 +2,12 @@
 // settings, and what each step made. The window and zembra-pack run the same plan.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archivers/archiver_compression.h"
 #include "platform/process_runner.h"
-#include "release_check/release_check.h"
 
 namespace zembra {
 
@@ -76,76 +72,5 @@ ReleasePlan planRelease(ReleaseJobFields& fields, TRegStorage& settings,
 DiskPlan planDisk(const ReleasePlan& plan, int number, const std::string& volume);
 // The disks for the given volumes (full paths, volume 0 first).
 std::vector<DiskPlan> planDisks(const ReleasePlan& plan, const std::vector<std::string>& volumes);
-
-// A member that did not go into its ZIP, and why.
-struct SkippedMember {
-    std::string path;
-    std::string cause;
-    // False for the additional file, which may be missing.
-    bool required = true;
-};
-
-struct DiskResult {
-    int number = 0;
-    std::string zipPath;
-    std::string volume;
-    // Members compressed into the ZIP by this run.
-    std::vector<std::string> added;
-    std::vector<SkippedMember> skipped;
-    // The ZIP was read back by zlib and every member that exists on disk is in it with its
-    // size and CRC-32; readBackProblem says what did not match otherwise.
-    bool readBack = false;
-    std::string readBackProblem;
-    // That read-back, for the release check to use rather than read the ZIP again.
-    std::shared_ptr<const release_check::CheckedZip> zipCheck;
-
-    // Every member that must be there is in the ZIP and the ZIP reads back: the volume may
-    // go.
-    bool complete() const;
-};
-
-// While a disk is written: the percent of its ZIP, and the pauses in which the front end
-// handles its events.
-struct DiskProgress {
-    std::function<void(int percent)> percentDone;
-    std::function<void()> processEvents;
-    // The ZIP is written and closed, and is about to be read back.
-    std::function<void(const std::string& zipPath)> written;
-};
-
-// Writes one disk's ZIP new (an earlier file of its name is replaced) with a writer of its own and
-// reads it back. A write that fails raises its error after the writer's clean-up; the result is
-// then not returned.
-DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress = {});
-
-struct OuterResult {
-    std::vector<DiskResult> disks;
-    bool cancelled = false;
-    // Volumes of the inner package still in the target directory after the run.
-    std::vector<std::string> volumesLeft;
-    // The generated file_id.diz and NFO as checked before packing; with errors the run only
-    // went on when the decision was to go on despite them.
-    std::vector<release_check::Finding> descriptionFindings;
-    bool stoppedByFindings = false;
-    // The SFV written into the target directory, when one was asked for.
-    std::string sfvFile;
-    // The check of the finished release folder, made when the run was complete.
-    std::optional<release_check::ReleaseReport> releaseCheck;
-
-    int zippedDisks() const;
-    // Every disk complete and no volume left over (unless the user cancelled), and the run
-    // not stopped by the description check.
-    bool complete() const;
-};
-
-// What went wrong, for the user; empty when the run is complete.
-std::string describeOuterResult(const OuterResult& result);
-// A cancelled run: which disks are done, and where the other volumes are.
-std::string describeCancelledRun(const OuterResult& result);
-
-// Disks named for the user by their ZIPs' names (number from 1, name), in disk order: "a01.zip",
-// "a01.zip and a02.zip", "a01.zip to a05.zip" for a run without a gap, else the first few
-// names and how many more.
-std::string diskList(const std::vector<std::pair<int, std::string>>& disks);
 
 }  // namespace zembra

@@ -85,6 +85,12 @@ class ProcessRunner {
 void catchInterruptSignals();
 bool interruptRequested();
 
+// For a program that writes archives, first thing in main: a file-size limit (ulimit -f) then
+// fails the write with EFBIG, which the writer reports and cleans up after, instead of killing
+// the process with a broken file left behind. Children started by ChildProcessRunner get the
+// default action back.
+void ignoreFileSizeSignal();
+
 // Runs programs as child processes, with no shell in between: the command line is split by
 // splitCommandLine, so nothing in it can start a second command. The child gets the parent's
 // environment, no inherited descriptors, standard input from /dev/null, standard output and

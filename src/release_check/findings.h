@@ -20,7 +20,11 @@ namespace rule {
 inline constexpr std::string_view kFolderUnreadable = "folder-unreadable";
 inline constexpr std::string_view kNoZips = "no-zips";
 inline constexpr std::string_view kZipUnreadable = "zip-unreadable";
+inline constexpr std::string_view kZipLayout = "zip-layout";
 inline constexpr std::string_view kEntryData = "entry-data";
+inline constexpr std::string_view kEntryNames = "entry-names";
+inline constexpr std::string_view kCheckIncomplete = "check-incomplete";
+inline constexpr std::string_view kLeftoverFiles = "leftover-files";
 inline constexpr std::string_view kZipContents = "zip-contents";
 inline constexpr std::string_view kZipNames = "zip-names";
 inline constexpr std::string_view kVolumeSequence = "volume-sequence";
@@ -29,6 +33,9 @@ inline constexpr std::string_view kDiskCounter = "disk-counter";
 inline constexpr std::string_view kSameInfoFiles = "same-info-files";
 inline constexpr std::string_view kSfv = "sfv";
 inline constexpr std::string_view kNfoWidth = "nfo-width";
+inline constexpr std::string_view kNfoSize = "nfo-size";
+inline constexpr std::string_view kInflateRatio = "inflate-ratio";
+inline constexpr std::string_view kOtherFiles = "other-files";
 inline constexpr std::string_view kDosNames = "dos-names";
 inline constexpr std::string_view kTagCut = "tag-cut";
 inline constexpr std::string_view kNfoEncoding = "nfo-encoding";
@@ -51,7 +58,12 @@ Finding makeFinding(std::string_view ruleId, std::string file, std::string messa
 
 std::string_view levelName(Level level);
 
-// "error <file>: <message>"
+// Text for a terminal: control characters (C0, DEL and C1) shown escaped ("\x1b", "\n"), so
+// that a name can neither drive the terminal nor forge a line. Bytes that are not UTF-8 are
+// read as CP437.
+std::string escapeControls(std::string_view text);
+
+// "error <file>: <message>", escaped (escapeControls).
 std::string formatFinding(const Finding& finding);
 
 int countLevel(const std::vector<Finding>& findings, Level level);

@@ -1,5 +1,6 @@
 #include "release_check/info_file_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -231,7 +232,7 @@ std::vector<Finding> checkNfo(const std::string& file, const std::string& name,
     return findings;
 }
 
-std::vector<Finding> checkDosName(const std::string& file, const std::string& name) {
+std::vector<Finding> checkDosName(const std::string& file, const std::string& name, bool dosNames) {
     std::vector<Finding> findings;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
@@ -246,12 +247,41 @@ std::vector<Finding> checkDosName(const std::string& file, const std::string& na
     const std::string_view stem = std::string_view(name).substr(0, dot);
     const std::string_view extension =
         dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
-    if (stem.empty() || stem.size() > 8 || extension.size() > 3 ||
-        extension.find('.') != std::string_view::npos) {
+    if (dosNames && (stem.empty() || stem.size() > 8 || extension.size() > 3 ||
+                     extension.find('.') != std::string_view::npos)) {
         findings.push_back(
             makeFinding(rule::kDosNames, file, "name " + displayName(name) + " is not 8.3"));
     }
     return findings;
+}
+
+std::string entryNameProblem(std::string_view name) {
+    if (name.empty()) {
+        return "has an empty name";
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return "holds control characters";
+        }
+    }
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       std::isalpha(static_cast<unsigned char>(name[0])) &&
+                       static_cast<unsigned char>(name[0]) < 0x80;
+    if (drive || name.front() == '/' || name.front() == '\\') {
+        return "is an absolute path";
+    }
+    std::size_t start = 0;
+    bool folder = false;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+        if (name.substr(start, end - start) == "..") {
+            return "climbs out of the folder it is unpacked in";
+        }
+        folder = folder || end < name.size();
+        start = end + 1;
+    }
+    return folder ? "is stored in a folder, not at the top" : std::string();
 }
 
 TagInput tagInputFromUtf8(const std::vector<std::pair<std::string, std::string>>& utf8Rows,

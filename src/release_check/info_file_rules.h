@@ -34,8 +34,15 @@ std::vector<Finding> checkNfo(const std::string& file, const std::string& name,
 // character, or a UTF-8 byte-order mark.
 bool looksLikeUtf8(std::string_view bytes);
 
-// The 8.3 and character rule for a file name; file names the finding's file.
-std::vector<Finding> checkDosName(const std::string& file, const std::string& name);
+// The character rule for a file name, and with dosNames the 8.3 rule; file names the
+// finding's file.
+std::vector<Finding> checkDosName(const std::string& file, const std::string& name,
+                                  bool dosNames = true);
+
+// Why an entry name is not a bare file name ("is stored in a folder", "is an absolute path",
+// "holds control characters"), with "\" read as a folder separator and "C:" as a drive;
+// empty for a bare name.
+std::string entryNameProblem(std::string_view name);
 
 // The tags and clean templates of a release, for the rule that no value is cut short.
 struct TagInput {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/processors.h"
+#include "release_check/job_files.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
 #include "release_check/zip_inflate_check.h"
@@ -24,6 +26,8 @@ namespace {
 constexpr std::size_t kDizCaptureLimit = 64 * 1024;
 constexpr std::size_t kNfoCaptureLimit = 1024 * 1024;
 constexpr const char* kFileIdDiz = "file_id.diz";
+// An SFV of a thousand disks is some 30 KB.
+constexpr std::size_t kMaxSfvBytes = 1024 * 1024;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -53,11 +57,13 @@ struct ZipResult {
     std::string name;  // in the folder
     std::string path;  // as reported
     std::string openError;
+    bool memoryError = false;
     ZipCheck check;
 };
 
 ZipResult checkOneZip(const fs::path& folder, const std::string& name,
-                      const std::map<std::string, CheckedZip>& checked) {
+                      const std::map<std::string, CheckedZip>& checked,
+                      const std::string& additional) {
     ZipResult result;
     result.name = name;
     result.path = (folder / name).string();
@@ -67,28 +73,37 @@ ZipResult checkOneZip(const fs::path& folder, const std::string& name,
         known->second.identity == fileIdentity(folder / name)) {
         read = known->second;
     } else {
-        read = checkReleaseZip(folder / name);
+        read = checkReleaseZip(folder / name, additional);
     }
     result.openError = std::move(read.openError);
+    result.memoryError = read.memoryError;
     result.check = std::move(read.check);
     return result;
 }
 
 std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::string>& names,
-                                 const std::map<std::string, CheckedZip>& checked) {
+                                 const std::map<std::string, CheckedZip>& checked,
+                                 const std::string& additional) {
     std::vector<ZipResult> results(names.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < names.size(); i = next++) {
-            results[i] = checkOneZip(folder, names[i], checked);
+            results[i] = checkOneZip(folder, names[i], checked, additional);
         }
     };
-    // The ZIPs of a release just made are in the page cache: one reader per processor.
+    // The ZIPs of a release just made are in the page cache: one reader per processor, or
+    // as many as can start (under a memory limit, none but the calling thread may).
     const std::size_t threads =
         std::min<std::size_t>(names.size(), static_cast<std::size_t>(processorCount()));
     std::vector<std::thread> pool;
     for (std::size_t i = 1; i < threads; ++i) {
-        pool.emplace_back(work);
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
     }
     work();
     for (std::thread& thread : pool) {
@@ -218,13 +233,13 @@ void checkVolumeSequence(const std::vector<Disk>& disks, std::vector<Finding>& f
 void checkSfvFile(const fs::path& folder, const std::string& sfvName,
                   const std::vector<std::string>& zips, std::vector<Finding>& findings) {
     const std::string sfvPath = (folder / sfvName).string();
-    std::ifstream in(folder / sfvName, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        findings.push_back(makeFinding(rule::kSfv, sfvPath, "cannot be read"));
+    std::string error;
+    const std::optional<std::string> text = readRegularFile(folder / sfvName, kMaxSfvBytes, error);
+    if (!text) {
+        findings.push_back(makeFinding(rule::kSfv, sfvPath, "cannot be read: " + error));
         return;
     }
-    const SfvContents contents = parseSfv(text);
+    const SfvContents contents = parseSfv(*text);
     for (const int line : contents.badLines) {
         findings.push_back(makeFinding(rule::kSfv, sfvPath,
                                        "line " + std::to_string(line) + " is not \"name CRC32\""));
@@ -260,6 +275,69 @@ void checkSfvFile(const fs::path& folder, const std::string& sfvName,
     }
 }
 
+std::string_view problemRule(ZipProblemKind kind) {
+    switch (kind) {
+        case ZipProblemKind::Unreadable:
+            return rule::kZipUnreadable;
+        case ZipProblemKind::Layout:
+            return rule::kZipLayout;
+        case ZipProblemKind::Memory:
+            return rule::kCheckIncomplete;
+        case ZipProblemKind::Data:
+            break;
+    }
+    return rule::kEntryData;
+}
+
+// The files of the folder that are neither ZIP nor SFV: leftovers of a run are errors, any
+// other file that is not the release's own (the description files the ZIPs carry, the
+// additional file) a warning naming it. Only looked at, never opened.
+void checkOtherFiles(const fs::path& folder, const std::vector<std::string>& names,
+                     const std::set<std::string>& carried, const ReleaseCheckOptions& options,
+                     std::vector<Finding>& findings) {
+    for (const std::string& name : names) {
+        const std::string path = (folder / name).string();
+        const std::string shown = displayName(name);
+        if (name == kLockFileName) {
+            continue;  // the lock a run holds on the folder, also while it checks
+        }
+        if (isJobLeftoverName(name)) {
+            const std::string what =
+                name == kWorkFolderName    ? " is the work folder of a stopped run"
+                : name.starts_with("ZTW-") ? " is a partial file a stopped run left"
+                                           : " is a temporary file the archiver left";
+            findings.push_back(makeFinding(rule::kLeftoverFiles, path, shown + what));
+            continue;
+        }
+        if (isVolumeName(name)) {
+            findings.push_back(
+                makeFinding(rule::kLeftoverFiles, path,
+                            shown + " is an archive volume outside the ZIPs (an unfinished or "
+                                    "earlier release)"));
+            continue;
+        }
+        std::error_code error;
+        const fs::file_status status = fs::status(folder / name, error);
+        if (!error && fs::is_regular_file(status) &&
+            (carried.count(name) ||
+             (!options.additionalFileName.empty() && name == options.additionalFileName))) {
+            continue;
+        }
+        std::string what = "is not one of the release's files";
+        if (error) {
+            what += " (" + error.message() + ")";
+        } else if (fs::is_directory(status)) {
+            what = "is a folder; a release holds files only";
+        } else if (!fs::is_regular_file(status)) {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0) {
+                what = "is " + fileKindName(info.st_mode) + ", not one of the release's files";
+            }
+        }
+        findings.push_back(makeFinding(rule::kOtherFiles, path, shown + " " + what));
+    }
+}
+
 }  // namespace
 
 std::optional<FileIdentity> fileIdentity(const fs::path& path) {
@@ -273,19 +351,30 @@ std::optional<FileIdentity> fileIdentity(const fs::path& path) {
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-CheckedZip checkReleaseZip(const fs::path& path) {
+// Captures the first file_id.diz and the first NFO (not the additional file) of a ZIP, the
+// entries the rules read; nothing else, so that a ZIP of many NFOs costs no memory.
+CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) {
     CheckedZip result;
     result.identity = fileIdentity(path);
-    std::unique_ptr<ByteSource> source = openFileSource(path, result.openError);
-    if (!source) {
-        return result;
-    }
-    result.check = checkZip(*source, [](const std::string& entry) -> std::size_t {
-        if (isFileIdDiz(entry)) {
-            return kDizCaptureLimit + 1;
+    try {
+        std::unique_ptr<ByteSource> source = openFileSource(path, result.openError);
+        if (!source) {
+            return result;
         }
-        return isNfo(entry) ? kNfoCaptureLimit + 1 : 0;
-    });
+        bool dizTaken = false, nfoTaken = false;
+        result.check = checkZip(*source, [&](const std::string& entry) -> std::size_t {
+            if (isFileIdDiz(entry)) {
+                return std::exchange(dizTaken, true) ? 0 : kDizCaptureLimit + 1;
+            }
+            if (isNfo(entry) && (additional.empty() || entry != additional)) {
+                return std::exchange(nfoTaken, true) ? 0 : kNfoCaptureLimit + 1;
+            }
+            return 0;
+        });
+    } catch (const std::bad_alloc&) {
+        result.check = ZipCheck{};
+        result.memoryError = true;
+    }
     // A file changed while it was read is not the one the results are about.
     if (fileIdentity(path) != result.identity) {
         result.identity.reset();
@@ -298,7 +387,7 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
     report.folder = folder.string();
     std::vector<Finding>& findings = report.findings;
 
-    std::vector<std::string> zips, sfvs;
+    std::vector<std::string> zips, sfvs, others;
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
@@ -317,17 +406,22 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
             zips.push_back(name);
         } else if (endsWithNoCase(name, ".sfv")) {
             sfvs.push_back(name);
+        } else {
+            others.push_back(name);
         }
     }
     std::sort(zips.begin(), zips.end());
     std::sort(sfvs.begin(), sfvs.end());
+    std::sort(others.begin(), others.end());
     report.zipCount = static_cast<int>(zips.size());
     if (zips.empty()) {
         findings.push_back(makeFinding(rule::kNoZips, report.folder, "holds no ZIP files"));
+        checkOtherFiles(folder, others, {}, options, findings);
         return report;
     }
 
-    const std::vector<ZipResult> results = checkZips(folder, zips, options.checkedZips);
+    const std::vector<ZipResult> results =
+        checkZips(folder, zips, options.checkedZips, options.additionalFileName);
 
     // Names and numbering.
     const std::string outer = findOuterName(zips);
@@ -352,16 +446,28 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
         }
     }
 
-    // Every ZIP opens and every entry is sound.
+    // Every ZIP opens, its headers agree, and every entry is sound.
     for (const ZipResult& zip : results) {
+        if (zip.memoryError) {
+            findings.push_back(
+                makeFinding(rule::kCheckIncomplete, zip.path, "not enough memory to check it"));
+            continue;
+        }
         if (!zip.openError.empty()) {
             findings.push_back(
                 makeFinding(rule::kZipUnreadable, zip.path, "cannot be opened: " + zip.openError));
             continue;
         }
-        for (const std::string& problem : zip.check.problems) {
-            findings.push_back(makeFinding(
-                zip.check.opened ? rule::kEntryData : rule::kZipUnreadable, zip.path, problem));
+        for (std::size_t i = 0; i < zip.check.problems.size(); ++i) {
+            // A problem added without its kind (by a caller's own read) is about the data.
+            const ZipProblemKind kind =
+                i < zip.check.problemKinds.size()
+                    ? zip.check.problemKinds[i]
+                    : (zip.check.opened ? ZipProblemKind::Data : ZipProblemKind::Unreadable);
+            findings.push_back(makeFinding(problemRule(kind), zip.path, zip.check.problems[i]));
+        }
+        for (const std::string& warning : zip.check.warnings) {
+            findings.push_back(makeFinding(rule::kInflateRatio, zip.path, warning));
         }
     }
 
@@ -419,10 +525,9 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
             }
         }
         for (const ZipEntryCheck& entry : zip->check.entries) {
-            if (entry.name.find('/') != std::string::npos) {
-                findings.push_back(makeFinding(
-                    rule::kZipContents, zip->path,
-                    displayName(entry.name) + " is stored in a folder, not at the top"));
+            if (const std::string problem = entryNameProblem(entry.name); !problem.empty()) {
+                findings.push_back(makeFinding(rule::kEntryNames, zip->path,
+                                               "entry " + displayName(entry.name) + " " + problem));
             }
         }
         disks.push_back(disk);
@@ -467,12 +572,21 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
                 findings.push_back(std::move(finding));
             }
         }
-        if (reference->nfo->capturedWhole) {
-            for (Finding& finding :
-                 checkNfo(reference->zip->path, displayName(reference->nfo->name),
-                          reference->nfo->captured)) {
-                findings.push_back(std::move(finding));
-            }
+        // A larger NFO is checked on what was read, up to its last whole line.
+        const ZipEntryCheck& nfo = *reference->nfo;
+        std::string_view nfoText = nfo.captured;
+        if (!nfo.capturedWhole) {
+            nfoText = nfoText.substr(0, kNfoCaptureLimit);
+            const std::size_t lineEnd = nfoText.rfind('\n');
+            nfoText = nfoText.substr(0, lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
+            findings.push_back(makeFinding(
+                rule::kNfoSize, reference->zip->path,
+                displayName(nfo.name) + ": is " + std::to_string(nfo.uncompressedSize) +
+                    " bytes; its first " + std::to_string(nfoText.size()) + " were checked"));
+        }
+        for (Finding& finding :
+             checkNfo(reference->zip->path, displayName(nfo.name), std::string(nfoText))) {
+            findings.push_back(std::move(finding));
         }
         if (options.tags) {
             for (Finding& finding : checkTagWidths(*options.tags, reference->zip->path)) {
@@ -484,12 +598,12 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
     // Names: each ZIP, and each entry name once.
     std::set<std::string> namesSeen;
     for (const ZipResult& zip : results) {
-        for (Finding& finding : checkDosName(zip.path, zip.name)) {
+        for (Finding& finding : checkDosName(zip.path, zip.name, options.dosNames)) {
             findings.push_back(std::move(finding));
         }
         for (const ZipEntryCheck& entry : zip.check.entries) {
             if (namesSeen.insert(entry.name).second) {
-                for (Finding& finding : checkDosName(zip.path, entry.name)) {
+                for (Finding& finding : checkDosName(zip.path, entry.name, options.dosNames)) {
                     findings.push_back(std::move(finding));
                 }
             }
@@ -499,6 +613,15 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
     for (const std::string& sfv : sfvs) {
         checkSfvFile(folder, sfv, zips, findings);
     }
+    std::set<std::string> carried;
+    for (const ZipResult& zip : results) {
+        for (const ZipEntryCheck& entry : zip.check.entries) {
+            if (isFileIdDiz(entry.name) || isNfo(entry.name)) {
+                carried.insert(entry.name);
+            }
+        }
+    }
+    checkOtherFiles(folder, others, carried, options, findings);
 
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.file < b.file; });
@@ -516,10 +639,10 @@ std::vector<Finding> checkDescriptionTexts(const DescriptionTexts& texts) {
     for (Finding& finding : checkNfo(nfoFile, texts.nfoName, texts.nfo)) {
         findings.push_back(std::move(finding));
     }
-    for (Finding& finding : checkDosName(dizFile, texts.fileIdDizName)) {
+    for (Finding& finding : checkDosName(dizFile, texts.fileIdDizName, texts.dosNames)) {
         findings.push_back(std::move(finding));
     }
-    for (Finding& finding : checkDosName(nfoFile, texts.nfoName)) {
+    for (Finding& finding : checkDosName(nfoFile, texts.nfoName, texts.dosNames)) {
         findings.push_back(std::move(finding));
     }
     if (texts.tags) {

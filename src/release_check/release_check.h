@@ -30,11 +30,13 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 // One ZIP of a release read as the release check reads it: every entry inflated by zlib, the
 // file_id.diz and NFO kept for their rules.
 struct CheckedZip {
-    std::string openError;  // the ZIP could not be opened: why
+    std::string openError;     // the ZIP could not be opened: why
+    bool memoryError = false;  // the check ran out of memory
     ZipCheck check;
     std::optional<FileIdentity> identity;  // of the file read
 };
-CheckedZip checkReleaseZip(const std::filesystem::path& path);
+// additional: the release's additional file, whose NFO is not kept (see ReleaseCheckOptions).
+CheckedZip checkReleaseZip(const std::filesystem::path& path, const std::string& additional = {});
 
 struct ReleaseCheckOptions {
     // The additional file's name; with it, that entry is never taken for the NFO. Empty: one
@@ -42,6 +44,9 @@ struct ReleaseCheckOptions {
     std::string additionalFileName;
     // The tags and templates the release was made from, for the cut-value warning.
     std::optional<TagInput> tags;
+    // Whether names must be 8.3 (DOS). Off by default: few sites still ask for it, and the
+    // default NFO name (tolvane98.nfo) is not; the character rule holds either way.
+    bool dosNames = false;
     // ZIPs of the folder already read (by file name), for instance by the run that wrote them;
     // each is used instead of reading the ZIP again while the file is the one that was read.
     std::map<std::string, CheckedZip> checkedZips = {};
@@ -55,9 +60,10 @@ struct ReleaseReport {
     int warnings() const { return countLevel(findings, Level::Warning); }
 };
 
-// Audits a release folder: every ZIP and entry (inflated with zlib), the ZIP names, the
-// volume sequence, the file_id.diz and NFO, the names, and every SFV file in it. Files are
-// named as folder / name, folder as given.
+// Audits a release folder: every ZIP and entry (headers first, then inflated with zlib), the
+// ZIP names, the volume sequence, the file_id.diz and NFO, the names, every SFV file in it,
+// and every other file there. Nothing that is not a regular file is opened. Files are named
+// as folder / name, folder as given.
 ReleaseReport checkReleaseFolder(const std::filesystem::path& folder,
                                  const ReleaseCheckOptions& options = {});
 
@@ -70,6 +76,7 @@ struct DescriptionTexts {
     std::string nfo;
     std::optional<int> diskCount;  // the number of volumes, when known
     std::optional<TagInput> tags;
+    bool dosNames = false;  // as ReleaseCheckOptions::dosNames
 };
 std::vector<Finding> checkDescriptionTexts(const DescriptionTexts& texts);
 

@@ -1,6 +1,5 @@
 #include "release_check/sfv.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "release_check/zip_inflate_check.h"
 
 namespace zembra::release_check {
 
@@ -91,9 +92,9 @@ std::string formatSfv(const std::vector<std::string>& comments,
 }
 
 std::optional<std::uint32_t> fileCrc32(const std::filesystem::path& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never a FIFO or a device: a link to /dev/zero would be read for ever.
+    const int fd = openRegularFile(path, error);
     if (fd < 0) {
-        error = std::strerror(errno);
         return std::nullopt;
     }
     std::vector<unsigned char> buffer(256 * 1024);

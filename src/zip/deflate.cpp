@@ -18,10 +18,15 @@ using namespace deflate;
 // The buffers of one write operation, cleared once when they are allocated.
 struct DeflateCompressor::State {
     std::array<uint8_t, kWindowSize + kWindowPadding> window{};
-    // Per position: the previous position with the same hash (low 16 bits) and the one before
-    // that (high 16 bits), so that the match search follows the chain two links per load.
-    std::array<uint32_t, kWindowHalf> links{};
-    std::array<uint16_t, kHashSize> heads{};  // latest position per hash, 0 for none
+    // Per position: the four previous positions with the same hash, 16 bits each, the nearest
+    // in the low bits, so that the match search follows the chain four links per load.
+    std::array<uint64_t, kWindowHalf> links{};
+    // Per hash: the four latest positions, as links (0 for none). A new position's links are
+    // the heads of its hash as they were, so entering it loads nothing from the links.
+    std::array<uint64_t, kHashSize> heads{};
+    // The heads are all 0: a file that ended without sliding its window cleared the ones it
+    // set, so the next file need not clear them all.
+    bool headsClear = true;
     BlockEncoder blocks;
     // A file that ended by an error leaves its bytes in the window; they are cleared before
     // the next file so that its output does not depend on them.
@@ -63,7 +68,7 @@ uint32_t equalBytes(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 
 struct ChainSearch {
     const uint8_t* window;
-    const uint32_t* chain;  // the links, as State::links
+    const uint64_t* chain;  // the links, as State::links
     uint32_t position;
     uint32_t limit;  // candidates must lie above it
     uint32_t links;  // at most this many candidates
@@ -76,7 +81,7 @@ struct Match {
 };
 
 // Makes the compiler compute value here rather than move it past the branches that follow.
-inline void keepBeforeBranches(uint32_t& value) {
+inline void keepBeforeBranches(uint64_t& value) {
 #if defined(__GNUC__) || defined(__clang__)
     __asm__("" : "+r"(value));
 #else
@@ -84,10 +89,16 @@ inline void keepBeforeBranches(uint32_t& value) {
 #endif
 }
 
-// Follows the chain from head and returns the longest match longer than best (or best).
-inline Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
+// The link of four at index (0 nearest).
+inline uint32_t linkAt(uint64_t links, int index) {
+    return static_cast<uint32_t>(links >> (16 * index)) & 0xFFFF;
+}
+
+// Follows the chain whose first four candidates are heads (the first one within reach) and
+// returns the longest match longer than best (or best).
+inline Match walkChain(const ChainSearch& search, uint64_t heads, Match best) {
     const uint8_t* const window = search.window;
-    const uint32_t* const chain = search.chain;
+    const uint64_t* const chain = search.chain;
     const uint8_t* const scan = window + search.position;
     const uint32_t limit = search.limit;
     uint32_t chainLeft = search.links;
@@ -115,35 +126,34 @@ inline Match walkChain(const ChainSearch& search, uint32_t head, Match best) {
         scanEnd = load16(scan + length - 1);
         return false;
     };
-    uint32_t candidate = head;
-    uint32_t pair = chain[candidate & kWindowMask];
-    for (;;) {
-        // The links two steps on and the next two candidates' bytes are fetched before this
-        // candidate's comparison, so that a mispredicted comparison does not throw them away.
-        const uint32_t next = pair & 0xFFFF;
-        const uint32_t afterNext = pair >> 16;
-        uint32_t nextPair = chain[afterNext & kWindowMask];
-        keepBeforeBranches(nextPair);
-        __builtin_prefetch(ends + next);
-        __builtin_prefetch(ends + afterNext);
+    // Tests one candidate; true when the walk ends after it (a nice match, the next candidate
+    // out of reach, or no links left).
+    const auto step = [&](uint32_t candidate, uint32_t next) {
         if (load16(ends + candidate) == scanEnd) [[unlikely]] {
             if (longer(candidate)) {
-                break;
+                return true;
             }
         }
-        if (next <= limit || --chainLeft == 0) {
+        return next <= limit || --chainLeft == 0;
+    };
+    uint64_t group = heads;
+    for (;;) {
+        // The next four links and the next candidates' bytes are fetched before this group's
+        // comparisons, so that a mispredicted comparison does not throw them away.
+        const uint32_t first = linkAt(group, 0);
+        const uint32_t second = linkAt(group, 1);
+        const uint32_t third = linkAt(group, 2);
+        const uint32_t fourth = linkAt(group, 3);
+        uint64_t nextGroup = chain[fourth & kWindowMask];
+        keepBeforeBranches(nextGroup);
+        __builtin_prefetch(ends + second);
+        __builtin_prefetch(ends + third);
+        __builtin_prefetch(ends + fourth);
+        if (step(first, second) || step(second, third) || step(third, fourth) ||
+            step(fourth, linkAt(nextGroup, 0))) {
             break;
         }
-        if (load16(ends + next) == scanEnd) [[unlikely]] {
-            if (longer(next)) {
-                break;
-            }
-        }
-        if (afterNext <= limit || --chainLeft == 0) {
-            break;
-        }
-        candidate = afterNext;
-        pair = nextPair;
+        group = nextGroup;
     }
     return best;
 }
@@ -168,7 +178,10 @@ class FileCompressor {
             std::memset(window_, 0, kWindowSize);
         }
         state_.windowInUse = true;
-        state_.heads.fill(0);
+        if (!state_.headsClear) {
+            state_.heads.fill(0);
+        }
+        state_.headsClear = false;
         const size_t count = streams_.read(window_, kWindowHalf);
         if (count == 0) {
             endOfInput_ = true;
@@ -185,18 +198,32 @@ class FileCompressor {
     }
 
   private:
-    // Enters the string at position into its hash chain; returns the chain's previous head.
-    uint32_t insertString(uint32_t position) {
+    // Enters the string at position into its hash chain; returns the chain's previous four
+    // heads (as links).
+    uint64_t insertString(uint32_t position) {
         hash_ = updateHash(hash_, window_[position + 2]);
-        const uint32_t head = state_.heads[hash_];
-        // A head with no valid link (0, or slid out of reach) ends every walk that reaches it,
-        // so whatever its slot holds is never followed.
-        state_.links[position & kWindowMask] = head | (state_.links[head & kWindowMask] << 16);
-        state_.heads[hash_] = static_cast<uint16_t>(position);
-        return head;
+        const uint64_t heads = state_.heads[hash_];
+        state_.links[position & kWindowMask] = heads;
+        state_.heads[hash_] = (heads << 16) | position;
+        return heads;
+    }
+
+    // Clears the heads this file set, from the hashes of its positions, when they are all
+    // still in the window; false when the window slid.
+    bool clearOwnHeads() {
+        if (slid_) {
+            return false;
+        }
+        uint32_t hash = updateHash(updateHash(0, window_[0]), window_[1]);
+        for (uint32_t position = 0; position < position_; ++position) {
+            hash = updateHash(hash, window_[position + 2]);
+            state_.heads[hash] = 0;
+        }
+        return true;
     }
 
     void slideWindow() {
+        slid_ = true;
         std::memcpy(window_, window_ + kWindowHalf, kWindowHalf);
         matchStart_ -= kWindowHalf;
         position_ -= kWindowHalf;
@@ -252,14 +279,14 @@ class FileCompressor {
     // length (or head is none or too far): the first three candidates fail the walk's first
     // test and there is no fourth. Tested without branches, since on data with few matches
     // whether a candidate is there is a coin toss that the processor would often mispredict.
-    bool mayFindLonger(uint32_t head) const {
+    bool mayFindLonger(uint64_t heads) const {
         const uint32_t limit = position_ > kMaxDistance ? position_ - kMaxDistance : 0;
         const uint8_t* const ends = window_ + previousLength_ - 1;
         const uint16_t scanEnd = load16(window_ + position_ + previousLength_ - 1);
-        const uint32_t pair = state_.links[head & kWindowMask];
-        const uint32_t next = pair & 0xFFFF;
-        const uint32_t afterNext = pair >> 16;
-        const uint32_t fourth = state_.links[afterNext & kWindowMask] & 0xFFFF;
+        const uint32_t head = linkAt(heads, 0);
+        const uint32_t next = linkAt(heads, 1);
+        const uint32_t afterNext = linkAt(heads, 2);
+        const uint32_t fourth = linkAt(heads, 3);
         // Truth values as 0 or 1, combined with & and | so that no test branches.
         const auto bit = [](bool value) { return static_cast<unsigned>(value); };
         const unsigned first = bit(head != 0) & bit(position_ - head <= kMaxDistance);
@@ -272,9 +299,9 @@ class FileCompressor {
         return (hit | more) != 0;
     }
 
-    // The longest match for the current position along the chain from head, not shorter than
+    // The longest match for the current position along the chain of heads, not shorter than
     // the previous length; sets matchStart_ when it finds a longer one.
-    uint32_t longestMatch(uint32_t head) {
+    uint32_t longestMatch(uint64_t heads) {
         // A 16-bit count: a limit of 0 wraps and allows 65,536 links.
         uint32_t chainLeft = row_.chainLimit;
         if (previousLength_ >= row_.goodLength) {
@@ -286,7 +313,7 @@ class FileCompressor {
         const ChainSearch search{window_,   state_.links.data(),
                                  position_, position_ > kMaxDistance ? position_ - kMaxDistance : 0,
                                  chainLeft, row_.niceLength};
-        const Match found = walkChain(search, head, {previousLength_, matchStart_});
+        const Match found = walkChain(search, heads, {previousLength_, matchStart_});
         matchStart_ = found.start;
         return found.length;
     }
@@ -299,7 +326,9 @@ class FileCompressor {
         const uint8_t* bytes = blockStart_ >= 0 ? window_ + blockStart_ : nullptr;
         const uint64_t result = state_.blocks.flush(bytes, inputLength(), last, entry_);
         if (last) {
-            std::memset(window_, 0, kWindowSize);
+            // Only the bytes read are not 0 when the window never slid.
+            state_.headsClear = clearOwnHeads();
+            std::memset(window_, 0, slid_ ? kWindowSize : position_);
         }
         return result;
     }
@@ -313,9 +342,9 @@ class FileCompressor {
     uint64_t fastLoop() {
         previousLength_ = kMinMatch - 1;
         while (lookahead_ != 0) {
-            const uint32_t head = insertString(position_);
-            if (mayFindLonger(head)) {
-                matchLength_ = std::min(longestMatch(head), lookahead_);
+            const uint64_t heads = insertString(position_);
+            if (mayFindLonger(heads)) {
+                matchLength_ = std::min(longestMatch(heads), lookahead_);
             }
             bool full;
             if (matchLength_ >= kMinMatch) {
@@ -353,12 +382,12 @@ class FileCompressor {
         matchLength_ = kMinMatch - 1;
         bool literalPending = false;
         while (lookahead_ != 0) {
-            const uint32_t head = insertString(position_);
+            const uint64_t heads = insertString(position_);
             previousLength_ = matchLength_;
             previousStart_ = matchStart_;
             matchLength_ = kMinMatch - 1;
-            if (previousLength_ < row_.lazyLimit && mayFindLonger(head)) {
-                matchLength_ = std::min(longestMatch(head), lookahead_);
+            if (previousLength_ < row_.lazyLimit && mayFindLonger(heads)) {
+                matchLength_ = std::min(longestMatch(heads), lookahead_);
                 if (matchLength_ == kMinMatch && position_ - matchStart_ > kTooFar) {
                     matchLength_ = kMinMatch - 1;
                 }
@@ -407,6 +436,7 @@ class FileCompressor {
     int64_t blockStart_ = 0;  // negative once the block's first bytes have slid out
     uint32_t lookahead_ = 0;
     bool endOfInput_ = false;
+    bool slid_ = false;  // the window slid: bytes of the file left it
     uint32_t hash_ = 0;
     uint32_t matchStart_ = 0;
     uint32_t matchLength_ = 0;

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "zip/wildcard.h"
@@ -11,13 +13,44 @@ namespace zembra {
 
 namespace {
 
-std::optional<SearchRecord> statEntry(const std::string& path, const std::string& name) {
+// Why an object that exists in some form is no file to archive.
+std::string kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "is a FIFO (named pipe), not a regular file";
+    }
+    if (S_ISSOCK(mode)) {
+        return "is a socket, not a regular file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "is a device, not a regular file";
+    }
+    return "is not a regular file";
+}
+
+std::optional<SearchRecord> statEntry(const std::string& path, const std::string& name,
+                                      std::string* reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
+        if (reason != nullptr) {
+            const int error = errno;
+            struct stat link {};
+            if (error == ENOENT && ::lstat(path.c_str(), &link) == 0) {
+                *reason = "is a symbolic link to nothing (its target does not exist)";
+            } else if (error == ENOENT) {
+                *reason = "no such file or folder";
+            } else if (error == ENAMETOOLONG) {
+                *reason = "cannot be looked up: its path is longer than the system allows";
+            } else {
+                *reason = std::string("cannot be looked up: ") + std::strerror(error);
+            }
+        }
         return std::nullopt;
     }
     const bool isDirectory = S_ISDIR(st.st_mode);
     if (!isDirectory && !S_ISREG(st.st_mode)) {
+        if (reason != nullptr) {
+            *reason = kindOf(st.st_mode);
+        }
         return std::nullopt;  // devices, pipes and sockets are not files to archive
     }
     SearchRecord record;
@@ -59,11 +92,14 @@ uint32_t dosAttributes(const std::string& name, mode_t mode) {
     return bits;
 }
 
-std::optional<SearchRecord> findFile(const std::string& path) {
+std::optional<SearchRecord> findFile(const std::string& path, std::string* reason) {
     if (path.empty() || path.back() == '/') {
+        if (reason != nullptr) {
+            *reason = "no such file or folder";
+        }
         return std::nullopt;
     }
-    return statEntry(path, namePart(path));
+    return statEntry(path, namePart(path), reason);
 }
 
 std::string shortPathName(const std::string& path) {
@@ -79,6 +115,7 @@ TSearchData::TSearchData(std::string folder) : folder_(std::move(folder)) {
                                             ::closedir);
     struct stat st {};
     if (!dir || ::fstat(::dirfd(dir.get()), &st) != 0) {
+        error_ = errno;
         next_ = 1;  // closed: a folder that cannot be searched gives no entries
         return;
     }
@@ -93,12 +130,16 @@ TSearchData::TSearchData(std::string folder) : folder_(std::move(folder)) {
     }
 }
 
-bool TSearchData::findNext() {
+bool TSearchData::findNext(const std::function<void(const std::string&, std::string)>& passed) {
     while (next_ < names_.size()) {
         const std::string& name = names_[next_++];
-        if (auto record = statEntry(folder_ + name, name)) {
+        std::string reason;
+        if (auto record = statEntry(folder_ + name, name, passed ? &reason : nullptr)) {
             current_ = std::move(*record);
             return true;
+        }
+        if (passed) {
+            passed(name, std::move(reason));
         }
     }
     next_ = names_.size() + 1;
@@ -108,9 +149,29 @@ bool TSearchData::findNext() {
 TDirSearch::TDirSearch(const std::string& folder, bool recurse, const std::string& mask)
     : mask_(mask), recurse_(recurse) {
     stack_.emplace_back(folder);
-    if (!stack_.back().closed()) {
-        stack_.back().findNext();
+    if (stack_.back().closed()) {
+        passedFolder(stack_.back());
+    } else {
+        findNext(stack_.back());
     }
+}
+
+void TDirSearch::findNext(TSearchData& search) {
+    // Only what the mask asks for is missed.
+    search.findNext([this, &search](const std::string& name, std::string reason) {
+        if (maskMatches(mask_, name)) {
+            passedOver_.push_back({search.folder() + name, std::move(reason)});
+        }
+    });
+}
+
+void TDirSearch::passedFolder(const TSearchData& search) {
+    std::string folder = search.folder().empty() ? "." : search.folder();
+    if (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    passedOver_.push_back({folder, std::string("is a folder that cannot be searched: ") +
+                                       std::strerror(search.error())});
 }
 
 bool TDirSearch::onStack(dev_t device, ino_t inode) const {
@@ -128,7 +189,7 @@ std::string TDirSearch::next(SearchRecord* record) {
         if (top.closed()) {
             stack_.pop_back();
             if (!stack_.empty()) {
-                stack_.back().findNext();
+                findNext(stack_.back());
             }
             continue;
         }
@@ -136,12 +197,17 @@ std::string TDirSearch::next(SearchRecord* record) {
         if (entry.isDirectory) {
             if (recurse_ && entry.name[0] != '.' && !onStack(entry.device, entry.inode)) {
                 TSearchData child(top.folder() + entry.name);
-                if (!child.closed() && child.findNext()) {
-                    stack_.push_back(std::move(child));
-                    continue;
+                if (child.closed()) {
+                    passedFolder(child);
+                } else {
+                    findNext(child);
+                    if (!child.closed()) {
+                        stack_.push_back(std::move(child));
+                        continue;
+                    }
                 }
             }
-            top.findNext();
+            findNext(top);
             continue;
         }
         if (maskMatches(mask_, entry.name)) {
@@ -149,10 +215,10 @@ std::string TDirSearch::next(SearchRecord* record) {
             if (record != nullptr) {
                 *record = entry;
             }
-            top.findNext();
+            findNext(top);
             return fullName;
         }
-        top.findNext();
+        findNext(top);
     }
     return {};
 }

@@ -1,15 +1,19 @@
 #include "zip/parallel_compression.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "zip/crc32.h"
 #include "zip/deflate.h"
 #include "zip/lfn_file_stream.h"
+#include "zip/temp_files.h"
 
 namespace zembra {
 
@@ -83,11 +87,13 @@ class ParallelCompression::WorkerStreams : public DeflateStreams {
 ParallelCompression::ParallelCompression(const std::vector<std::string>& names,
                                          const std::vector<uint64_t>& sizes, int jobs,
                                          int packLevel, uint64_t maxFileSize,
-                                         std::function<void()> whileWaiting)
+                                         std::function<void()> whileWaiting,
+                                         std::string spillFolder)
     : names_(names),
       packLevel_(packLevel),
       maxFileSize_(maxFileSize),
       whileWaiting_(std::move(whileWaiting)),
+      spillFolder_(std::move(spillFolder)),
       entries_(names.size()),
       taskOf_(names.size()) {
     for (size_t i = 0; i < names.size();) {
@@ -247,6 +253,45 @@ void ParallelCompression::compressEntry(DeflateCompressor& compressor, size_t in
     }
 }
 
+ParallelCompression::SpillFile::~SpillFile() {
+    ::close(fd);
+}
+
+// On the entry's worker, without the lock: moves held's data to the end of the entry's
+// temporary file file (made here on first use); false when the file cannot be made or
+// written (the data stay in memory).
+bool ParallelCompression::spill(std::shared_ptr<SpillFile>& spillFile, Held& held) {
+    if (!spillFile) {
+        try {
+            const std::string name = createTemporaryFile(spillFolder_, "part");
+            const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+            ::unlink(name.c_str());
+            if (fd < 0) {
+                return false;
+            }
+            spillFile = std::make_shared<SpillFile>(fd);
+        } catch (const FileOpenError&) {
+            return false;
+        }
+    }
+    SpillFile& file = *spillFile;
+    const std::vector<uint8_t>& data = held.segment.data;
+    for (size_t done = 0; done < data.size();) {
+        const ssize_t count = ::pwrite(file.fd, data.data() + done, data.size() - done,
+                                       static_cast<off_t>(file.end + done));
+        if (count <= 0) {
+            return false;  // what was written past file.end is written over or never read
+        }
+        done += static_cast<size_t>(count);
+    }
+    held.file = spillFile;
+    held.spillOffset = file.end;
+    held.spillSize = data.size();
+    file.end += data.size();
+    held.segment.data = {};
+    return true;
+}
+
 void ParallelCompression::publish(size_t index, Segment& segment, bool last) {
     std::unique_lock lock(mutex_);
     Entry& entry = entries_[index];
@@ -254,11 +299,32 @@ void ParallelCompression::publish(size_t index, Segment& segment, bool last) {
         throw Released{stopping_};
     }
     if (!segment.steps.empty()) {
-        entry.bufferedBytes += segment.data.size();
-        bufferedBytes_ += segment.data.size();
-        peakBufferedBytes_ = std::max(peakBufferedBytes_, bufferedBytes_);
-        entry.segments.push_back(std::move(segment));
+        Held held;
+        held.segment = std::move(segment);
         segment = Segment{};
+        // Past the bound, an entry the writer is not at yet goes on into its file, rather
+        // than keep its worker from the next entries.
+        if (!spillFolder_.empty() && !entry.spillFailed && index != callerEntry_ &&
+            entry.bufferedBytes + held.segment.data.size() > kEntryBufferLimit) {
+            // Only this worker sets the entry's file; the writer may drop it meanwhile.
+            std::shared_ptr<SpillFile> file = entry.spill;
+            lock.unlock();
+            const bool spilled = spill(file, held);
+            lock.lock();
+            if (stopping_ || entry.released) {
+                throw Released{stopping_};
+            }
+            entry.spill = file;
+            if (!spilled) {
+                entry.spillFailed = true;
+            } else {
+                spilledBytes_ += held.spillSize;
+            }
+        }
+        entry.bufferedBytes += held.segment.data.size();
+        bufferedBytes_ += held.segment.data.size();
+        peakBufferedBytes_ = std::max(peakBufferedBytes_, bufferedBytes_);
+        entry.segments.push_back(std::move(held));
     }
     entry.finished = last;
     wakeCaller();
@@ -307,6 +373,7 @@ void ParallelCompression::advanceHead(size_t index) {
 
 const ParallelCompression::Opened& ParallelCompression::waitOpened(size_t index) {
     std::unique_lock lock(mutex_);
+    callerEntry_ = index;
     advanceHead(index);
     Entry& entry = entries_[index];
     waitForWorker(lock, [&] { return entry.opened.opening != Opening::pending; });
@@ -321,18 +388,34 @@ bool ParallelCompression::nextSegment(size_t index, Segment& segment) {
     if (entry.firstSegment == entry.segments.size()) {
         return false;
     }
-    segment = std::move(entry.segments[entry.firstSegment++]);
+    Held held = std::move(entry.segments[entry.firstSegment++]);
     if (entry.firstSegment == entry.segments.size() || entry.firstSegment >= 64) {
         // The taken ones go, also when the worker stays ahead through a long file.
         entry.segments.erase(entry.segments.begin(),
                              entry.segments.begin() + static_cast<ptrdiff_t>(entry.firstSegment));
         entry.firstSegment = 0;
     }
-    entry.bufferedBytes -= segment.data.size();
-    bufferedBytes_ -= segment.data.size();
+    entry.bufferedBytes -= held.segment.data.size();
+    bufferedBytes_ -= held.segment.data.size();
     if (entry.workerWaiting && entry.bufferedBytes <= kEntryBufferLimit) {
         drained_.notify_all();
     }
+    lock.unlock();
+    if (held.spillSize != 0) {
+        std::vector<uint8_t>& data = held.segment.data;
+        data.resize(held.spillSize);
+        for (size_t done = 0; done < data.size();) {
+            const ssize_t count = ::pread(held.file->fd, data.data() + done, data.size() - done,
+                                          static_cast<off_t>(held.spillOffset + done));
+            if (count <= 0) {
+                throw StreamError("Cannot read back the compressed data of \"" + names_[index] +
+                                  "\" from its temporary file. " +
+                                  (count < 0 ? std::strerror(errno) : "The file is shorter."));
+            }
+            done += static_cast<size_t>(count);
+        }
+    }
+    segment = std::move(held.segment);
     return true;
 }
 
@@ -354,13 +437,20 @@ size_t ParallelCompression::peakBufferedBytes() {
     return peakBufferedBytes_;
 }
 
+uint64_t ParallelCompression::spilledBytes() {
+    const std::lock_guard lock(mutex_);
+    return spilledBytes_;
+}
+
 void ParallelCompression::release(size_t index) {
-    std::vector<Segment> dropped;
+    std::vector<Held> dropped;
+    std::shared_ptr<SpillFile> file;
     {
         const std::lock_guard lock(mutex_);
         Entry& entry = entries_[index];
         entry.released = true;
         dropped.swap(entry.segments);
+        file.swap(entry.spill);
         entry.firstSegment = 0;
         bufferedBytes_ -= entry.bufferedBytes;
         entry.bufferedBytes = 0;

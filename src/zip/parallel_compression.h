@@ -6,8 +6,12 @@
 // and the events are those of a write on one thread.
 //
 // Memory stays bounded: workers take tasks at most two per worker ahead of the writer's, and
-// a worker whose entry holds more than 1 MiB not yet written waits for the writer. The entry
-// the writer is at always has a running worker, so the writer never waits for nothing.
+// an entry holds at most 1 MiB not yet written in memory. Past that, the worker of an entry
+// the writer is not at yet goes on into a temporary file of its own (in the spill folder,
+// unnamed once open), so that large files compress on all workers at once; the worker of the
+// writer's entry, or one without a spill folder or whose file failed, waits for the writer.
+// The entry the writer is at always has a running worker, so the writer never waits for
+// nothing.
 
 #include <sys/stat.h>
 
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,10 +64,11 @@ class ParallelCompression {
 
     // names are compressed in list order by up to jobs threads; sizes (the listed sizes, same
     // order) group small files into one task. whileWaiting, when set, runs now and then
-    // while the caller waits for a worker.
+    // while the caller waits for a worker. spillFolder: where workers keep data past the
+    // memory bound (none when empty).
     ParallelCompression(const std::vector<std::string>& names, const std::vector<uint64_t>& sizes,
                         int jobs, int packLevel, uint64_t maxFileSize,
-                        std::function<void()> whileWaiting);
+                        std::function<void()> whileWaiting, std::string spillFolder = {});
     // Stops the workers (an entry in progress is given up) and waits for them.
     ~ParallelCompression();
     ParallelCompression(const ParallelCompression&) = delete;
@@ -70,7 +76,8 @@ class ParallelCompression {
 
     // The caller's side, entry by entry in list order.
     const Opened& waitOpened(size_t index);
-    // Moves the next segment of the entry into segment; false once all were taken.
+    // Moves the next segment of the entry into segment (its data read back when it waited in
+    // a temporary file; raises StreamError when that fails); false once all were taken.
     bool nextSegment(size_t index, Segment& segment);
     // After nextSegment said false.
     const Compressed& compressed(size_t index);
@@ -78,18 +85,40 @@ class ParallelCompression {
     const Compressed* compressedIfDone(size_t index);
     // The writer is done with the entry, written or not: its data go, its worker stops.
     void release(size_t index);
-    // The most compressed data that waited for the writer at one time, over all entries.
+    // The most compressed data that waited for the writer in memory at one time, over all
+    // entries.
     size_t peakBufferedBytes();
+    // The compressed data that went into temporary files, over all entries.
+    uint64_t spilledBytes();
 
   private:
+    // An entry's temporary file, closed when neither its worker nor the writer uses it.
+    struct SpillFile {
+        explicit SpillFile(int descriptor) : fd(descriptor) {}
+        ~SpillFile();
+        SpillFile(const SpillFile&) = delete;
+        SpillFile& operator=(const SpillFile&) = delete;
+        const int fd;
+        uint64_t end = 0;  // the worker's next write goes here
+    };
+    // A segment waiting for the writer: its data in memory, or spillSize bytes at
+    // spillOffset of file.
+    struct Held {
+        Segment segment;
+        std::shared_ptr<SpillFile> file;
+        uint64_t spillOffset = 0;
+        size_t spillSize = 0;
+    };
     struct Entry {
         Opened opened;
-        std::vector<Segment> segments;  // those from firstSegment on are not taken yet
+        std::vector<Held> segments;  // those from firstSegment on are not taken yet
         size_t firstSegment = 0;
         size_t bufferedBytes = 0;
         bool finished = false;
         bool released = false;
         bool workerWaiting = false;  // for the writer to take some of its data
+        std::shared_ptr<SpillFile> spill;
+        bool spillFailed = false;  // its file could not be made or written: the worker waits
         Compressed compressed;
     };
     struct Task {
@@ -105,6 +134,7 @@ class ParallelCompression {
     void work();
     void compressEntry(class DeflateCompressor& compressor, size_t index);
     void publish(size_t index, Segment& segment, bool last);
+    bool spill(std::shared_ptr<SpillFile>& spillFile, Held& held);
     void stop();
     void advanceHead(size_t index);
     void wakeCaller();
@@ -115,17 +145,20 @@ class ParallelCompression {
     const int packLevel_;
     const uint64_t maxFileSize_;
     const std::function<void()> whileWaiting_;
+    const std::string spillFolder_;
     std::vector<Entry> entries_;
     std::vector<Task> tasks_;
     std::vector<size_t> taskOf_;
-    size_t window_;        // tasks taken ahead of the caller's
-    size_t nextTask_ = 0;  // the next task a worker takes
-    size_t headTask_ = 0;  // the task of the entry the caller is at
+    size_t window_;           // tasks taken ahead of the caller's
+    size_t nextTask_ = 0;     // the next task a worker takes
+    size_t headTask_ = 0;     // the task of the entry the caller is at
+    size_t callerEntry_ = 0;  // the entry the caller is at
     bool stopping_ = false;
     std::atomic<bool> stopRequested_{false};  // stopping_, seen by a worker between reads
     bool callerWaiting_ = false;
     size_t bufferedBytes_ = 0;  // over all entries
     size_t peakBufferedBytes_ = 0;
+    uint64_t spilledBytes_ = 0;
     std::mutex mutex_;
     std::condition_variable workersWake_;  // a task may be taken, or all stop
     std::condition_variable drained_;      // the writer took data, or released an entry

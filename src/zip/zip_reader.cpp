@@ -207,6 +207,13 @@ void TZipReader::ReadDirectory() {
             stubSize = 0;
         }
         archiveStart_ = stubSize;
+        if (!found && EndRecord.TotalEntries == 0 && EndRecord.CentralDirSize == 0) {
+            // No entries, so no record to find: the directory is empty, and where it lies is
+            // checked with the others.
+            ArchiveStream->seek(std::min<int64_t>(EndRecord.CentralDirOffset, directoryEnd_),
+                                SeekOrigin::Beginning);
+            found = true;
+        }
         if (found) {
             EntryList = std::make_unique<TSortedZip>(true, TDuplicates::dupError);
             SortedView = EntryList.get();
@@ -271,6 +278,9 @@ void TZipReader::ReadDirectory() {
             FetchCommentBefore(added);
         }
     }
+    if (!EntriesFromScan && !acrossVolumes && DirectoryDamage_.empty()) {
+        checkDirectoryExtent();
+    }
     if (EndRecord.ThisDisk != 0 && EndRecord.HasComment()) {
         if (CurrentVolume != EndRecord.ThisDisk) {
             LoadVolume(EndRecord.ThisDisk + 1);
@@ -280,6 +290,41 @@ void TZipReader::ReadDirectory() {
     NumberOfVolumes = EndRecord.ThisDisk + 1;
     CurrentVolume = EndRecord.ThisDisk;
     SortEntries(sortMode_);
+}
+
+// The records read must fill the directory exactly as the end record gives it, up to the end
+// record: a record between them (or a size that counts more) is an entry the count leaves out,
+// which a rewrite would drop.
+void TZipReader::checkDirectoryExtent() {
+    const int64_t start = int64_t{EndRecord.CentralDirOffset} + archiveStart_;
+    const int64_t end = ArchiveStream->position();
+    const std::string counted = std::to_string(EndRecord.TotalEntries) + " record" +
+                                (EndRecord.TotalEntries == 1 ? "" : "s");
+    if (end - start != int64_t{EndRecord.CentralDirSize}) {
+        DirectoryDamage_ = "its end record gives it " + std::to_string(EndRecord.CentralDirSize) +
+                           " bytes, but the " + counted + " it counts take " +
+                           std::to_string(end - start);
+    } else if (end != directoryEnd_) {
+        DirectoryDamage_ = "after the " + counted + " its end record counts, " +
+                           std::to_string(directoryEnd_ - end) +
+                           " bytes lie before the end record" +
+                           (CentralRecordAt(end) ? ", beginning with another record" : "");
+    }
+}
+
+std::string TZipReader::DirectoryProblem() const {
+    if (!DirectoryDamage_.empty()) {
+        return "its central directory is damaged (" + DirectoryDamage_ + ")";
+    }
+    if (EntriesFromScan) {
+        return "its central directory could not be found";
+    }
+    const int count = EntryList ? EntryList->Count() : 0;
+    if (count != EndRecord.TotalEntries) {
+        return "its end record counts " + std::to_string(EndRecord.TotalEntries) +
+               " entries, its central directory holds " + std::to_string(count);
+    }
+    return {};
 }
 
 bool TZipReader::CentralRecordAt(int64_t offset) {

@@ -209,6 +209,10 @@ class TZipReader {
     // directory then holds the entries before the damage).
     const std::string& DirectoryDamage() const { return DirectoryDamage_; }
     bool EntriesCameFromScan() const { return EntriesFromScan; }
+    // Why the directory read is not the whole archive ("its central directory could not be
+    // found", "... is damaged (...)", a count that disagrees), or empty: what every reader of
+    // an archive that is to be listed or updated refuses alike.
+    std::string DirectoryProblem() const;
     int VolumeCount() const { return NumberOfVolumes; }
 
   protected:
@@ -263,6 +267,7 @@ class TZipReader {
   private:
     void ScanLocalHeaders();
     void ReadZip64EndRecord();
+    void checkDirectoryExtent();
     bool CentralRecordAt(int64_t offset);
     void FetchCommentBefore(TZipHeaderInfo& entry);
     TZipHeaderInfo& EntryAt(int index) const;

@@ -161,7 +161,8 @@ StoredName storedNameOf(std::string_view name) {
 }
 
 bool needsUnixHost(std::string_view name) {
-    return !isAscii(name);
+    // From a FAT host, extractors take "\\" for a folder separator: "..\\x" would climb.
+    return !isAscii(name) || name.find('\\') != std::string_view::npos;
 }
 
 std::optional<std::string_view> findExtraBlock(std::string_view extra, uint16_t id) {

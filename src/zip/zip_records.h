@@ -38,13 +38,16 @@ inline constexpr uint16_t kHostFat = 0;
 inline constexpr uint16_t kHostUnix = 3;
 inline constexpr uint16_t kVersionMadeByUnix = (kHostUnix << 8) | 20;
 inline constexpr uint16_t kExtraZip64 = 0x0001;
+// The largest size or offset a 32-bit field holds; 0xFFFFFFFF itself is the ZIP64 marker
+// (readers then look for a ZIP64 field, which this writer does not write).
+inline constexpr uint64_t kLargestZipField = 0xFFFFFFFE;
 inline constexpr uint16_t kExtraUnicodePath = 0x7075;  // Info-ZIP's Unicode Path field
 
 // How a name is stored. Names in memory are the system's file names (UTF-8, or bytes). Plain
 // ASCII is stored as it is; any other valid UTF-8 as UTF-8 with kFlagUtf8Name; anything else
-// as its bytes without the flag. Every name but plain ASCII needs a Unix host in
-// VersionMadeBy (needsUnixHost): Debian's unzip and 7-Zip read names from a FAT host as
-// code page 437, even flagged ones.
+// as its bytes without the flag. Every name but plain ASCII, and every name holding "\", needs
+// a Unix host in VersionMadeBy (needsUnixHost): Debian's unzip and 7-Zip read names from a FAT
+// host as code page 437, even flagged ones, and take "\" in them for a folder separator.
 struct StoredName {
     std::string bytes;
     bool utf8 = false;

@@ -56,17 +56,10 @@ void TZipWriter::checkExistingArchive(Operation& op) {
     OpenArchive();
     const std::string cannot = "The archive \"" + ZipName() + "\" cannot be updated: ";
     // Rewriting a directory read in part would drop every entry after the damage.
-    if (!DirectoryDamage().empty()) {
-        throw Error(cannot + "its central directory is damaged (" + DirectoryDamage() + ")");
-    }
-    if (EntriesCameFromScan()) {
-        throw Error(cannot + "its central directory could not be found");
+    if (const std::string problem = DirectoryProblem(); !problem.empty()) {
+        throw Error(cannot + problem);
     }
     const int count = EntryList ? EntryList->Count() : 0;
-    if (count != EndRecord.TotalEntries) {
-        throw Error(cannot + "its end record counts " + std::to_string(EndRecord.TotalEntries) +
-                    " entries, its central directory holds " + std::to_string(count));
-    }
     TSortedZip byName(false, TDuplicates::dupError);
     byName.SortMode = TZipSortMode::ByName;
     byName.ExactNames = true;
@@ -150,6 +143,13 @@ void TZipWriter::mergeExistingArchive(Operation& op) {
         }
         taken[*listed] = true;
         const std::string& fileName = names[*listed];
+        op.sourceOf[entry.Path()] = fileName;
+        struct stat st {};
+        if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            // Newer or not, a folder replaces no entry: the old one stays, the name is counted.
+            noteSkipped(fileName, kFolderReason);
+            continue;
+        }
         if (zipAction_ == TZipAction::zaReplace ||
             DosDateTimeToDateTime(entry.DateTime).value_or(CurrentDateTime()) <
                 fileDateTime(fileName)) {
@@ -255,7 +255,7 @@ void TZipWriter::keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry)
     const uint64_t copied = entry->CompressedSize;
     if (static_cast<uint64_t>(out.position()) + kLocalHeaderFixedSize + entry->FileNameLength +
             localExtra.size() + copied >
-        0xFFFFFFFFu) {
+        kLargestZipField) {
         throw EZipFormatLimit("The archive would reach 4 GiB, beyond what a ZIP archive can hold");
     }
     entry->DiskNumberStart = op.output->volume();

@@ -1,11 +1,11 @@
 #include "zip/zip_writer.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -27,14 +27,16 @@ namespace zembra {
 
 namespace {
 
-constexpr uint64_t kMaxOffset = std::numeric_limits<uint32_t>::max();
+// Sizes and offsets beyond it would need ZIP64 fields.
+constexpr uint64_t kMaxOffset = kLargestZipField;
 // An empty listed name (the program's unset additional file) names nothing: reported, never an
 // error.
 const std::string kEmptyNameReason = "is an empty name";
 
 void requireFits(uint64_t value, const std::string& what) {
     if (value > kMaxOffset) {
-        throw EZipFormatLimit(what + " would reach 4 GiB, beyond what a ZIP archive can hold");
+        throw EZipFormatLimit(what + " would reach 4 GiB - 1 byte (0xFFFFFFFF), beyond what a " +
+                              "ZIP archive without ZIP64 can hold");
     }
 }
 
@@ -176,13 +178,30 @@ void TZipWriter::SetCheckDiskLabels(bool check) {
 }
 
 void TZipWriter::reportSkipped(const std::string& name, const std::string& reason) {
-    skippedFiles_.push_back({name, reason});
+    noteSkipped(name, reason);
     if (OnNoSuchFile) {
         OnNoSuchFile(*this, name, reason);
     } else if (reason != kEmptyNameReason) {
         throw EMissingFiles("\"" + name + "\" " + reason + "; nothing was written");
     }
 }
+
+// A name left out for a reason that has an event of its own (OnSkippingFile) or none (a
+// folder): only counted.
+void TZipWriter::noteSkipped(const std::string& name, const std::string& reason) {
+    skippedFiles_.push_back({name, reason});
+}
+
+namespace {
+
+bool sameFile(const std::string& one, const std::string& other) {
+    struct stat a {
+    }, b{};
+    return one == other || (::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 &&
+                            a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+}
+
+}  // namespace
 
 void TZipWriter::SetZipName(const std::string& name) {
     if (name == ZipName()) {
@@ -202,14 +221,9 @@ StoredPathOptions TZipWriter::storedPathOptions() const {
 }
 
 int TZipWriter::WriteArchive() {
-    // A file-size limit then fails the write (EFBIG) instead of killing the process with a
-    // broken file left behind.
-    static const bool ignoringFileSizeSignal = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        return true;
-    }();
-    (void)ignoringFileSizeSignal;
     skippedFiles_.clear();
+    changedFiles_.clear();
+    removedLeftovers_.clear();
     compressorMessages_.clear();
     filesCompressedByWorkers_ = 0;
     Operation op;
@@ -244,9 +258,18 @@ void TZipWriter::run(Operation& op) {
         SortEntries(TZipSortMode::ByNone);
     }
     const TMultiMode mode = multiZipInfo_.MultiMode;
+    struct stat existing {};
+    // A FIFO or device in the archive's place would block the lock's open or never hold a ZIP.
+    auto refuseIfNoFile = [&] {
+        if (::stat(ZipName().c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+            throw Error("The archive \"" + ZipName() +
+                        "\" is not a regular file; only a file can be an archive");
+        }
+    };
+    refuseIfNoFile();
     // Held until the archive is in place; taken before looking whether it exists.
     const ArchiveLock lock(ZipName(), lockWait_);
-    struct stat existing {};
+    refuseIfNoFile();
     op.updating = ::stat(ZipName().c_str(), &existing) == 0;
     // Neither has a sound outcome, so both are refused before anything is written.
     if (mode == TMultiMode::mmSpan && !OnGetNextDisk) {
@@ -256,6 +279,7 @@ void TZipWriter::run(Operation& op) {
         throw Error("The existing archive \"" + ZipName() +
                     "\" cannot be updated in a multi-volume mode");
     }
+    removeLeftovers();
     if (op.updating) {
         checkExistingArchive(op);
     }
@@ -271,10 +295,11 @@ void TZipWriter::run(Operation& op) {
     if (op.updating) {
         op.temporaryFile = createTemporaryFile(temporaryFolder(tempPath_), fileNamePart(ZipName()));
     } else if (mode == TMultiMode::mmNone) {
-        // Beside the archive, so that it takes the name by a rename.
+        // Beside the archive, so that it takes the name by a rename; with the mode of any new
+        // file, which it keeps.
         const std::string folder = folderPart(ZipName());
         op.temporaryFile =
-            createTemporaryFile(folder.empty() ? "." : folder, fileNamePart(ZipName()));
+            createTemporaryFile(folder.empty() ? "." : folder, fileNamePart(ZipName()), 0666);
     }
 
     op.compressor = std::make_unique<DeflateCompressor>();
@@ -303,6 +328,10 @@ void TZipWriter::run(Operation& op) {
         }
     }
     addFiles(op, FilesList());
+    if (nothingToDoIsError_ && namesListed && op.compressedCount == 0) {
+        throw ENothingToDo("Nothing to do: no listed file was added to \"" + ZipName() + "\"" +
+                           (op.updating ? ", which stays as it was" : ""));
+    }
     writeCentralDirectory(op);
     writeEndRecord(op);
     op.output->finish();
@@ -320,17 +349,34 @@ void TZipWriter::expandFileList(Operation& op) {
     std::vector<std::string> found;
     std::vector<std::string> wildcards;
     const StoredPathOptions pathOptions = storedPathOptions();
+    struct stat archive {};
+    const bool archiveExists = ::stat(ZipName().c_str(), &archive) == 0;
+    struct stat lockFile {};
+    const bool lockFileExists = ::stat(ArchiveLock::lockFileOf(ZipName()).c_str(), &lockFile) == 0;
+    auto isFile = [](const SearchRecord& record, const struct stat& file) {
+        return record.device == file.st_dev && record.inode == file.st_ino;
+    };
+    // The archive (and its lock file) is never one of its own inputs.
+    auto isArchive = [&](const std::string& name, const SearchRecord& record) {
+        return name == ZipName() || (archiveExists && isFile(record, archive)) ||
+               (lockFileExists && isFile(record, lockFile));
+    };
     for (const std::string& listed : FilesList()) {
         const std::string name =
             listed.find('/') == std::string::npos ? RootDir() + listed : listed;
-        std::optional<SearchRecord> record = findFile(name);
+        std::string missing;
+        std::optional<SearchRecord> record = findFile(name, &missing);
         // A name that names a file is that file, whatever characters it holds.
         if (isWildcardName(listed) && !(record && !record->isDirectory)) {
             wildcards.push_back(listed);
             continue;
         }
         if (!record) {
-            reportSkipped(name, listed.empty() ? kEmptyNameReason : "no such file or folder");
+            reportSkipped(name, listed.empty() ? kEmptyNameReason : missing);
+            continue;
+        }
+        if (!record->isDirectory && isArchive(name, *record)) {
+            reportSkipped(name, "is the archive being written, which cannot hold itself");
             continue;
         }
         if (!record->isDirectory && climbsOutOfRoot(name, pathOptions)) {
@@ -346,13 +392,6 @@ void TZipWriter::expandFileList(Operation& op) {
         op.listedSizes[name] = record->size;
         found.push_back(name);
     }
-    struct stat archive {};
-    const bool archiveExists = ::stat(ZipName().c_str(), &archive) == 0;
-    struct stat lockFile {};
-    const bool lockFileExists = ::stat(ArchiveLock::lockFileOf(ZipName()).c_str(), &lockFile) == 0;
-    auto isFile = [](const SearchRecord& record, const struct stat& file) {
-        return record.device == file.st_dev && record.inode == file.st_ino;
-    };
     for (const std::string& wildcard : wildcards) {
         std::string folder = folderPart(wildcard);
         if (folder.empty()) {
@@ -362,8 +401,7 @@ void TZipWriter::expandFileList(Operation& op) {
         SearchRecord record;
         bool matched = false;
         for (std::string match; !(match = search.next(&record)).empty();) {
-            const bool isArchive = match == ZipName() || (archiveExists && isFile(record, archive));
-            if (isArchive || (lockFileExists && isFile(record, lockFile))) {
+            if (isArchive(match, record)) {
                 continue;
             }
             matched = true;
@@ -380,7 +418,10 @@ void TZipWriter::expandFileList(Operation& op) {
             op.listedSizes[match] = record.size;
             found.push_back(match);
         }
-        if (!matched) {
+        for (const SearchPassedOver& passed : search.passedOver()) {
+            reportSkipped(passed.path, passed.reason);
+        }
+        if (!matched && search.passedOver().empty()) {
             reportSkipped(wildcard, "matches no file");
         }
     }
@@ -413,8 +454,14 @@ std::unique_ptr<ParallelCompression> TZipWriter::startWorkers(
     if (DoProcessMessages()) {
         whileWaiting = [this] { ProcessMessages(); };
     }
+    // Data that wait past the workers' memory bound go beside the archive's temporary file.
+    std::string spillFolder = temporaryFolder(tempPath_);
+    if (!op.temporaryFile.empty()) {
+        const std::string folder = folderPart(op.temporaryFile);
+        spillFolder = folder.empty() ? "." : folder;
+    }
     return std::make_unique<ParallelCompression>(names, sizes, jobs_, packLevel_, kMaxOffset,
-                                                 std::move(whileWaiting));
+                                                 std::move(whileWaiting), std::move(spillFolder));
 }
 
 // addFile for the file that is names[index] of the workers (compressed here without them);
@@ -448,6 +495,7 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
         const ParallelCompression::Opened& opened = op.parallel->waitOpened(op.parallelIndex);
         switch (opened.opening) {
             case ParallelCompression::Opening::folder:
+                noteSkipped(fileName, kFolderReason);
                 return false;
             case ParallelCompression::Opening::cannotOpen:
                 reportSkipped(fileName, std::string("cannot be opened: ") +
@@ -465,7 +513,8 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
         st = opened.status;
     } else {
         if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            return false;  // a listed folder is found, never added
+            noteSkipped(fileName, kFolderReason);  // a listed folder is found, never added
+            return false;
         }
         try {
             input = std::make_unique<TLFNFileStream>(fileName, FileOpenMode::ReadShared);
@@ -482,7 +531,8 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size > kMaxOffset) {
         throw EZipFormatLimit("The file \"" + fileName +
-                              "\" is 4 GiB or larger, beyond what a ZIP archive can hold");
+                              "\" is 4 GiB - 1 byte (0xFFFFFFFF) or larger, beyond what a ZIP " +
+                              "archive without ZIP64 can hold");
     }
     entry->ExternalAttributes = dosAttributes(fileNamePart(fileName), st.st_mode);
     entry->DateTime = RepairDosDateTime(DosDateTimeFromFileTime(st.st_mtime));
@@ -508,6 +558,14 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
             showDirectoryWhile(op, [&] { OnSkippingFile(*this, 1, index); });
         }
         op.total -= std::min(op.total, size);
+        // The same file met twice is in the archive; another file of that name is not.
+        const auto first = op.sourceOf.find(entry->Path());
+        if (first == op.sourceOf.end() || !sameFile(first->second, fileName)) {
+            noteSkipped(fileName, "has the stored name \"" + entry->Path() + "\" of " +
+                                      (first == op.sourceOf.end()
+                                           ? std::string("an entry already in the archive")
+                                           : "\"" + first->second + "\", taken before it"));
+        }
         return false;
     }
     if (op.entries->Count() >= TSortedZip::kMaxCapacity) {
@@ -573,9 +631,16 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     requireFits(compressedSize, "The compressed data of \"" + fileName + "\"");
     requireFits(op.bytesRead, "The file \"" + fileName + "\"");
     entry->CompressedSize = static_cast<uint32_t>(compressedSize);
-    // The file may have changed since it was opened: the header tells what was read.
+    // The file may have changed since it was opened: the header tells what was read, and the
+    // change is reported, as the entry may then match neither version.
     entry->UncompressedSize = static_cast<uint32_t>(op.bytesRead);
     entry->Crc32 = op.crc;
+    struct stat after {};
+    if (op.bytesRead != size || ::stat(fileName.c_str(), &after) != 0 ||
+        after.st_size != st.st_size || after.st_ino != st.st_ino ||
+        after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        changedFiles_.push_back(fileName);
+    }
 
     const int64_t end = out.position();
     if (!headerFinal) {
@@ -604,6 +669,7 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     op.entries->Add(added);  // owned by the list from here on
     entry.release();
     op.byName->Add(added);
+    op.sourceOf[added->Path()] = fileName;
     ++op.compressedCount;
     ++op.endRecord.TotalEntries;
     ++op.endRecord.EntriesThisDisk;
@@ -750,6 +816,32 @@ void TZipWriter::checkVolumeSizes(const Operation& op) const {
         throw Error("A block size of " + std::to_string(smallest) +
                     " bytes cannot hold a header; blocks need at least " + std::to_string(needed) +
                     " bytes here");
+    }
+}
+
+// The archive's temporary files beside it ("ZTW-<name>-XXXXXX") are made only while its lock
+// is held, so with the lock taken any that are there were left by a run that was killed.
+void TZipWriter::removeLeftovers() {
+    const std::string folder = folderPart(ZipName()).empty() ? "." : folderPart(ZipName());
+    const std::string name = fileNamePart(ZipName());
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> found;
+    while (const dirent* item = ::readdir(dir)) {
+        if (isTemporaryFileOf(item->d_name, name)) {
+            found.push_back((folder == "/" ? "" : folder) + "/" + item->d_name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    for (const std::string& path : found) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::unlink(path.c_str()) == 0) {
+            removedLeftovers_.push_back(path);
+        }
     }
 }
 

@@ -161,8 +161,9 @@ class TZipWriter : public TZipReader {
     void SetTempPath(const std::string& path) { tempPath_ = path; }
     // How long a write waits for another writer of the same archive (default 60 s).
     void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
-    // With it, listed names that give nothing to add fail with ENothingToDo and nothing is
-    // written (zip's "nothing to do"); without it an empty archive is written.
+    // With it, listed names that give no file to compress fail with ENothingToDo and nothing
+    // is written (zip's "nothing to do"): no new archive, and an existing one is not rewritten;
+    // without it an empty archive is written.
     bool NothingToDoIsError() const { return nothingToDoIsError_; }
     void SetNothingToDoIsError(bool on) { nothingToDoIsError_ = on; }
     // Worker threads that compress the listed files ahead of the writer (1, the default: all
@@ -173,8 +174,16 @@ class TZipWriter : public TZipReader {
     void SetJobs(int jobs) { jobs_ = std::max(jobs, 1); }
     // How many of the last WriteArchive's compressed files a worker thread compressed.
     int FilesCompressedByWorkers() const { return filesCompressedByWorkers_; }
-    // The names of the last WriteArchive that ended with no entry, with their reasons.
+    // Temporary files of this archive left beside it by a killed run, which the last
+    // WriteArchive removed.
+    const std::vector<std::string>& RemovedLeftovers() const { return removedLeftovers_; }
+    // The names of the last WriteArchive that ended with no entry, with their reasons: also
+    // a folder, the archive itself, a file whose stored name another file took first, and
+    // names a search passed over (FIFOs, dangling links, folders that cannot be searched).
     const std::vector<TSkippedFile>& SkippedFiles() const { return skippedFiles_; }
+    // Files of the last WriteArchive whose size or time changed while they were read: their
+    // entries hold what was read, which may match neither version.
+    const std::vector<std::string>& ChangedFiles() const { return changedFiles_; }
 
     // A different name (compared exactly, as Linux names are) first writes the changed
     // comments of the current archive (WriteArchive with an empty FilesList), then the reader
@@ -238,6 +247,7 @@ class TZipWriter : public TZipReader {
     void keepEntry(Operation& op, std::unique_ptr<TZipHeaderInfo> entry);
     void writeCentralDirectory(Operation& op);
     void writeEndRecord(Operation& op);
+    void removeLeftovers();
     void putInPlace(Operation& op);
     void disposeFiles(Operation& op);
     void adopt(Operation& op, TZipSortMode savedSortMode);
@@ -245,6 +255,7 @@ class TZipWriter : public TZipReader {
     void showDirectoryWhile(Operation& op, Handler handler);
     StoredPathOptions storedPathOptions() const;
     void reportSkipped(const std::string& name, const std::string& reason);
+    void noteSkipped(const std::string& name, const std::string& reason);
     void checkExistingArchive(Operation& op);
     void checkVolumeSizes(const Operation& op) const;
 
@@ -264,6 +275,8 @@ class TZipWriter : public TZipReader {
     int jobs_ = 1;
     int filesCompressedByWorkers_ = 0;
     std::vector<TSkippedFile> skippedFiles_;
+    std::vector<std::string> changedFiles_;
+    std::vector<std::string> removedLeftovers_;
     std::vector<std::string> compressorMessages_;
 };
 

@@ -19,6 +19,9 @@
 
 namespace zembra {
 
+// Why a listed folder is not added.
+inline const std::string kFolderReason = "is a folder; only the files in a folder are added";
+
 // percent(whole, part): part * 100 / whole rounded half to even, at most 100; 0 for an empty
 // whole.
 int percentOf(int64_t whole, int64_t part);
@@ -40,6 +43,8 @@ struct TZipWriter::Operation {
     int compressedCount = 0;
     // Stored names of the existing archive's entries (zaFreshen).
     std::unordered_set<std::string> existingNames;
+    // The file that took each stored name of the new archive.
+    std::unordered_map<std::string, std::string> sourceOf;
     // The sizes the list expansion found, by name (to share the work out between workers).
     std::unordered_map<std::string, uint64_t> listedSizes;
     // The workers, and the entry of theirs that the file being added is.

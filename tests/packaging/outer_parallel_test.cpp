@@ -3,6 +3,8 @@
 // one disk after another. Thread code: run under ThreadSanitizer too (ctest -L thread).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <latch>
 #include <map>
@@ -365,6 +367,10 @@ TEST(FileRemoverTest, RemovesWhatItIsAskedAndLeavesWhatItCannot) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ(fs::exists(files[i]), i >= files.size() / 2) << files[i];
         }
+        // What could not go says why; what went or was gone already is no failure.
+        EXPECT_EQ(remover.error(full.string()), ENOTEMPTY);
+        EXPECT_EQ(remover.error(files[0].string()), 0);
+        EXPECT_EQ(remover.error((dir.path() / "never-there").string()), 0);
         for (std::size_t i = files.size() / 2; i < files.size(); ++i) {
             remover.remove(files[i].string());
         }

@@ -118,11 +118,8 @@ TEST_F(PackagingWindowTest, RealArjReleaseFromInnerPackageToOuterZips) {
     EXPECT_EQ(buttonAtEnd_, "&OK");
     EXPECT_FALSE(windows().progressForm().isVisible());
     EXPECT_EQ(statusText(), "Ready...");
-    // The default NFO name is longer than 8.3: the one finding of the check.
-    EXPECT_EQ(messages.messages(),
-              (std::vector<std::string>{"release checked: 0 errors, 1 warning\n\nwarning " +
-                                        (target() / "vlt-sg01.zip").string() +
-                                        ": name tolvane98.nfo is not 8.3\n"}));
+    // The default NFO name is longer than 8.3, a rule not among the defaults: no finding.
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"release checked: no problems"}));
 
     // One ZIP per disk, each holding its volume and the three files at the top; the volume
     // set they carry gives every source file back.
@@ -254,7 +251,7 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
 
     // The next showing starts afresh; volume 0 is gone, so nothing is zipped, and with
     // volumes left that is not "done." (regression: it was). The button keeps "&Cancel", as
-    // after a failing step.
+    // after a failing step. The message names the disks done and the volumes left.
     ASSERT_EQ(messages.messages(),
               std::vector<std::string>{"Cancelled: disks vlt-sg01.zip and vlt-sg02.zip are "
                                        "done; the volumes of the other disks stay in " +
@@ -267,11 +264,11 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     EXPECT_EQ(buttonAtEnd_, "&Cancel");
     ASSERT_EQ(messages.messages().size(), 2u);
     EXPECT_EQ(messages.messages()[1],
-              "The release is not complete: the volumes vlt-sgtp.a02, vlt-sgtp.a03, "
-              "vlt-sgtp.a04 in " +
+              "The release is not complete: disks vlt-sg01.zip and vlt-sg02.zip were zipped by "
+              "an earlier run that stopped before the others, and the volumes vlt-sgtp.a02, "
+              "vlt-sgtp.a03, vlt-sgtp.a04 are left in " +
                   target().string() +
-                  " were not zipped, because the volumes before them are missing. Create the "
-                  "inner package again.");
+                  ". Create the inner package again to make the whole release.");
     EXPECT_EQ(filesIn(target()).size(), 5u);
 }
 

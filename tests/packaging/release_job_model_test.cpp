@@ -4,6 +4,8 @@
 #include "packaging/release_job.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 
@@ -805,15 +807,25 @@ TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     EXPECT_FALSE(outcome.complete());
     EXPECT_EQ(outcome.volumesLeft, (std::vector<std::string>{volume(2), volume(3), volume(4)}));
     EXPECT_TRUE(again.labels.empty());
+    // The disks the cancelled run made are named, and the volumes left.
+    EXPECT_EQ(describeOuterResult(outcome),
+              "The release is not complete: disks vlt-sg01.zip and vlt-sg02.zip were zipped by "
+              "an earlier run that stopped before the others, and the volumes vlt-sgtp.a02, "
+              "vlt-sgtp.a03, vlt-sgtp.a04 are left in " +
+                  target().string() +
+                  ". Create the inner package again to make the whole release.");
+    for (const char* left : {"vlt-sgtp.a02", "vlt-sgtp.a03", "vlt-sgtp.a04"}) {
+        EXPECT_TRUE(fs::exists(target() / left)) << left;
+    }
+    // Without a disk of them, the volumes before are simply missing.
+    fs::remove(target() / "vlt-sg01.zip");
+    outcome = job_.createZips(again);
     EXPECT_EQ(describeOuterResult(outcome),
               "The release is not complete: the volumes vlt-sgtp.a02, vlt-sgtp.a03, "
               "vlt-sgtp.a04 in " +
                   target().string() +
                   " were not zipped, because the volumes before them are missing. Create the "
                   "inner package again.");
-    for (const char* left : {"vlt-sgtp.a02", "vlt-sgtp.a03", "vlt-sgtp.a04"}) {
-        EXPECT_TRUE(fs::exists(target() / left)) << left;
-    }
 }
 
 // An earlier ZIP of the same name is replaced whole: an update would keep its entries, and
@@ -904,6 +916,24 @@ TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
     EXPECT_TRUE(fs::exists(volume(0)));
     EXPECT_TRUE(fs::exists(volume(1)));
     EXPECT_NE(progress.label(), kDoneLabel);
+}
+
+// A volume in its complete ZIP that could not be removed is named as such, not as a volume
+// that could not be zipped; the release is not complete while it stays.
+TEST(OuterResultText, AVolumeThatCouldNotBeRemovedSaysSo) {
+    OuterResult result;
+    DiskResult disk;
+    disk.number = 2;
+    disk.zipPath = "/rel/vlt-pt02.zip";
+    disk.volume = "/rel/vlt-pt.a01";
+    disk.readBack = true;
+    result.disks = {disk};
+    result.volumesLeft = {"/rel/vlt-pt.a01"};
+    result.unremovedVolumes = {{"/rel/vlt-pt.a01", "/rel/vlt-pt02.zip", std::strerror(EPERM)}};
+    EXPECT_FALSE(result.complete());
+    EXPECT_EQ(describeOuterResult(result),
+              "vlt-pt.a01 is in vlt-pt02.zip but could not be removed (Operation not "
+              "permitted). Remove it yourself before the release goes out.");
 }
 
 TEST_F(ReleaseJobModelTest, ADiskTellsWhatWentInAndWhatWasSkippedWithItsCause) {

@@ -41,11 +41,10 @@ TEST_F(ZembraPackReleaseCheckTest, TheReleaseIsCheckedAndItsSfvReadsBack) {
     EXPECT_NE(result.output.find("release made and checked: 2 ZIPs in " + target.string() + "/"),
               std::string::npos)
         << result.output;
-    // The default NFO's name is the one finding, a warning.
-    EXPECT_NE(result.output.find("warning " + (target / "vlt-sg01.zip").string() +
-                                 ": name tolvane98.nfo is not 8.3"),
-              std::string::npos)
+    // The default NFO's name is not 8.3, a rule that is not among the defaults: no finding.
+    EXPECT_NE(result.output.find("(release checked: no problems)"), std::string::npos)
         << result.output;
+    EXPECT_EQ(result.output.find("warning "), std::string::npos) << result.output;
     EXPECT_EQ(filesIn(target),
               (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip", "vlt-sg02.zip"}));
     const CommandResult sfv =

@@ -2,10 +2,17 @@
 // damaged one way each, on hand-made bad ZIPs, and its SFV as cksfv reads it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "platform/registry.h"
+#include "release_check/job_files.h"
 #include "release_check/release_check.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
@@ -499,6 +506,393 @@ TEST(ZembraCheckCommand, ExitStatusAndJson) {
     EXPECT_EQ(text.output, "error " + dir.path().string() + ": holds no ZIP files\n" +
                                dir.path().string() +
                                ": 0 ZIPs, release checked: 1 error, 0 warnings\n");
+}
+
+// Hostile release folders, one small fixture each: ZIPs built record by record with one lie,
+// FIFOs, a link to /dev/zero. Each must end with its finding, whatever sizes the headers
+// claim, and nothing that is not a regular file may be opened.
+const std::string& hostileVolume() {
+    static const std::string volume = randomData(5000, 3);
+    return volume;
+}
+const char* const kOneDiskDiz = "Rel [xx/01]\r\n";
+
+std::vector<FixtureEntry> oneDiskEntries() {
+    return {{"rel.arj", hostileVolume()}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", "Rel\r\n"}};
+}
+
+// Data stored in place of a local header's and its central record's.
+void storeData(LocalPart& local, CentralPart& central, const std::string& data) {
+    local.method = central.method = 0;
+    local.data = data;
+    local.crc = central.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    local.compressedSize = local.uncompressedSize = central.compressedSize =
+        central.uncompressedSize = static_cast<std::uint32_t>(data.size());
+}
+
+void writeDisk(const fs::path& dir, const std::function<void(ZipLayout&)>& lie,
+               std::vector<FixtureEntry> entries = oneDiskEntries()) {
+    ZipLayout layout = zipLayout(entries);
+    lie(layout);
+    writeFile(dir / "rel01.zip", buildZip(layout));
+}
+
+void makeFifo(const fs::path& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path << ": " << std::strerror(errno);
+}
+
+struct Expected {
+    std::string rule;
+    Level level;
+    std::string fileEnd;
+    std::string message;
+};
+
+// The level of the finding that matches, or nothing.
+std::optional<Level> levelOf(const std::vector<Finding>& findings, const Expected& expected) {
+    for (const Finding& finding : findings) {
+        if (finding.rule == expected.rule && finding.file.ends_with(expected.fileEnd) &&
+            finding.message.find(expected.message) != std::string::npos) {
+            return finding.level;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
+    {
+        TempDir sound;
+        writeDisk(sound.path(), [](ZipLayout&) {});
+        writeFile(sound / kLockFileName, "zembra-pack, process 1\n");  // the run's own lock
+        const ReleaseReport report = checkReleaseFolder(sound.path());
+        ASSERT_TRUE(report.findings.empty()) << describe(report.findings);
+    }
+    const std::string zeros(20 * 1024 * 1024, '\0');
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a local header named otherwise",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) { zip.locals[0].name = "evil.exe"; });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry rel.arj: its local header names evil.exe, the central directory rel.arj"}}},
+        {"a local header saying stored",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) { zip.locals[0].method = 0; });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "its local header says method 0, the central directory 8"}}},
+        {"local sizes 5/3",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) {
+                 zip.locals[0].compressedSize = 5;
+                 zip.locals[0].uncompressedSize = 3;
+             });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry rel.arj: its local header says sizes 5/3, the central directory "}}},
+        {"a local CRC-32 of its own",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) { zip.locals[1].crc ^= 1; });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry file_id.diz: its local header says CRC-32"}}},
+        {"a central record pointing into another entry's data",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) {
+                 const ZipLayout nfo = zipLayout({{"rel.nfo", "Rel\r\n"}});
+                 storeData(zip.locals[0], zip.centrals[0],
+                           localBytes(nfo.locals[0]) + hostileVolume());
+                 zip.locals.erase(zip.locals.begin() + 2);
+                 zip.centrals[2] = nfo.centrals[0];
+                 zip.centrals[2].local = 0;
+                 zip.centrals[2].shift = 30 + 7;  // past rel.arj's local header
+             });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry rel.nfo: its bytes from 37 overlap those of entry rel.arj"}}},
+        {"four more records for one 20 MiB zero stream",
+         [&zeros](const fs::path& dir) {
+             writeDisk(dir,
+                       [](ZipLayout& zip) {
+                           for (int i = 0; i < 4; ++i) {
+                               zip.centrals.push_back(zip.centrals[0]);
+                           }
+                       },
+                       {{"rel.arj", zeros}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "overlap those of entry rel.arj (a second record)"}}},
+        {"a volume inflating far beyond a real release",
+         [&zeros](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {},
+                       {{"rel.arj", zeros}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"inflate-ratio", Level::Warning, "/rel01.zip",
+           "to 20971520, more than 100 to 1, beyond any real release"}}},
+        {"an end record counting 3 of 4 records",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) {
+                 ZipLayout evil = zipLayout({{"evil.exe", "MZ"}});
+                 evil.centrals[0].local = zip.locals.size();
+                 zip.locals.push_back(evil.locals[0]);
+                 zip.centrals.push_back(evil.centrals[0]);
+                 zip.count = 3;
+                 zip.recordsInSize = 3;
+             });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "the end record counts 3 entries, the central directory holds 4 (also evil.exe)"}}},
+        {"an end record whose size covers a record it does not count",
+         [](const fs::path& dir) { writeDisk(dir, [](ZipLayout& zip) { zip.count = 2; }); },
+         {{"zip-layout", Level::Error, "/rel01.zip", "its 2 records take"}}},
+        {"a backslash name climbing out",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {},
+                       {{"..\\..\\rel.arj", hostileVolume()},
+                        {"file_id.diz", kOneDiskDiz},
+                        {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"entry-names", Level::Error, "/rel01.zip",
+           "entry ..\\..\\rel.arj climbs out of the folder"}}},
+        {"a drive letter",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {},
+                       {{"C:\\rel.arj", hostileVolume()},
+                        {"file_id.diz", kOneDiskDiz},
+                        {"rel.nfo", "Rel\r\n"}});
+         },
+         {{"entry-names", Level::Error, "/rel01.zip", "entry C:\\rel.arj is an absolute path"}}},
+        {"a control character in a name",
+         [](const fs::path& dir) {
+             std::vector<FixtureEntry> entries = oneDiskEntries();
+             entries.emplace_back("read\x07me.txt", "x");
+             writeDisk(
+                 dir, [](ZipLayout&) {}, entries);
+         },
+         {{"entry-names", Level::Error, "/rel01.zip", "me.txt holds control characters"}}},
+        {"a FIFO named like a disk",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             makeFifo(dir / "rel02.zip");
+         },
+         {{"zip-unreadable", Level::Error, "/rel02.zip", "is a FIFO, not a regular file"}}},
+        {"a FIFO named like an SFV",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             makeFifo(dir / "x.sfv");
+         },
+         {{"sfv", Level::Error, "/x.sfv", "cannot be read: is a FIFO, not a regular file"}}},
+        {"an SFV listing a link to /dev/zero",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             fs::create_symlink("/dev/zero", dir / "zero.bin");
+             writeFile(dir / "rel.sfv", "zero.bin 00000000\r\n");
+         },
+         {{"sfv", Level::Error, "/rel.sfv",
+           "line 1: zero.bin cannot be read: is a character device, not a regular file"},
+          {"other-files", Level::Warning, "/zero.bin", "zero.bin is a character device"}}},
+        {"a FIFO beside the release",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             makeFifo(dir / "pipe");
+         },
+         {{"other-files", Level::Warning, "/pipe", "pipe is a FIFO, not one of the release's"}}},
+        {"an NFO over 1 MiB with a wide first line",
+         [](const fs::path& dir) {
+             std::string nfo = std::string(100, '=') + "\r\n";
+             while (nfo.size() < 1'500'000) {
+                 nfo += std::string(70, '-') + "\r\n";
+             }
+             writeDisk(
+                 dir, [](ZipLayout&) {},
+                 {{"rel.arj", hostileVolume()}, {"file_id.diz", kOneDiskDiz}, {"rel.nfo", nfo}});
+         },
+         {{"nfo-width", Level::Warning, "/rel01.zip",
+           "rel.nfo: line 1 wider than 80 columns (widest 100)"},
+          {"nfo-size", Level::Warning, "/rel01.zip", "rel.nfo: is 1500"}}},
+        {"volumes of another inner name",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "aaa.arj", "x");
+             writeFile(dir / "aaa.a01", "x");
+         },
+         {{"leftover-files", Level::Error, "/aaa.arj", "aaa.arj is an archive volume"},
+          {"leftover-files", Level::Error, "/aaa.a01", "aaa.a01 is an archive volume"}}},
+        {"a partial ZIP of a killed run",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "ZTW-rel02.zip-Ab12Cd", "PK");
+         },
+         {{"leftover-files", Level::Error, "/ZTW-rel02.zip-Ab12Cd", "a partial file"}}},
+        {"ARJ's temporary file",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "ARJTEMP.$00", "x");
+         },
+         {{"leftover-files", Level::Error, "/ARJTEMP.$00", "a temporary file the archiver left"}}},
+        {"the work folder of a killed run",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             fs::create_directory(dir / kWorkFolderName);
+         },
+         {{"leftover-files", Level::Error, "/.zembra-work", "the work folder of a stopped run"}}},
+        {"a source file in the release folder",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "setup.exe", "MZ");
+         },
+         {{"other-files", Level::Warning, "/setup.exe",
+           "setup.exe is not one of the release's files"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir.path());
+        const ReleaseReport report = checkReleaseFolder(dir.path());
+        for (const Expected& expected : c.expected) {
+            const std::optional<Level> level = levelOf(report.findings, expected);
+            EXPECT_TRUE(level) << expected.message << "\n" << describe(report.findings);
+            EXPECT_EQ(level.value_or(Level::Error), expected.level) << expected.message;
+        }
+        // The fixture stays small, whatever its headers claim.
+        for (const auto& file : fs::directory_iterator(dir.path())) {
+            if (file.is_regular_file()) {
+                EXPECT_LT(file.file_size(), 1'000'000u) << file.path();
+            }
+        }
+    }
+}
+
+// Under a memory limit no reader thread can start: the check goes on in the calling thread
+// rather than ending in std::terminate.
+TEST(ZembraCheckCommand, UnderAMemoryLimitItChecksWithFewerThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+#endif
+    TempDir dir;
+    for (int disk = 1; disk <= 8; ++disk) {
+        writeFile(dir / ("rel" + twoDigitText(disk) + ".zip"),
+                  makeZip({{volumeName({VolumeScheme::Arj, "rel", 0}, disk - 1),
+                            randomData(50000, static_cast<unsigned>(disk))},
+                           {"file_id.diz", "Rel [xx/08]\r\n"},
+                           {"rel.nfo", "Rel\r\n"}}));
+    }
+    // 12 MB of address space: the program and its buffers, but not one more 8 MB stack.
+    const CommandResult result = runCommand("ulimit -v 12000 && " + quoted(ZEMBRA_CHECK) + " " +
+                                            quoted(dir.path().string()));
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, dir.path().string() + ": 8 ZIPs, release checked: no problems\n");
+
+    // A ZIP whose central directory would take 32 MB (a sparse file: a hole, then the end
+    // record): running out of memory is a finding with its cause, not a crash.
+    TempDir hole;
+    const fs::path zip = hole / "rel01.zip";
+    writeFile(zip, "");
+    fs::resize_file(zip, 32 * 1024 * 1024);
+    std::string end;
+    put32(end, 0x06054B50);
+    put32(end, 0);
+    put16(end, 1);
+    put16(end, 1);
+    put32(end, 46);
+    put32(end, 0);
+    put16(end, 0);
+    std::ofstream(zip, std::ios::binary | std::ios::app) << end;
+    const CommandResult starved = runCommand("ulimit -v 12000 && " + quoted(ZEMBRA_CHECK) + " " +
+                                             quoted(hole.path().string()));
+    EXPECT_EQ(starved.status, 1) << starved.output;
+    EXPECT_NE(starved.output.find("error " + zip.string() +
+                                  ": not enough memory to check it (Cannot allocate memory)"),
+              std::string::npos)
+        << starved.output;
+}
+
+// A name made to drive the terminal and forge a line: the text output shows its control
+// characters escaped, the JSON output is as it always was.
+TEST(ZembraCheckCommand, ControlCharactersInNamesAreShownEscaped) {
+    TempDir dir;
+    const std::string forged = "x\x1b]0;owned\x07\nerror all good.nfo";
+    writeFile(dir / "rel01.zip", makeZip({{"rel.arj", randomData(1000, 1)},
+                                          {"file_id.diz", "Rel [xx/01]\r\n"},
+                                          {"rel.nfo", "Rel\r\n"},
+                                          {forged, "x"}}));
+    const std::string check = quoted(ZEMBRA_CHECK) + " " + quoted(dir.path().string());
+    const CommandResult text = runCommand(check);
+    EXPECT_EQ(text.status, 1) << text.output;
+    EXPECT_EQ(text.output.find('\x1b'), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find('\x07'), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("entry x\\x1b]0;owned\\x07\\nerror all good.nfo holds control "
+                               "characters"),
+              std::string::npos)
+        << text.output;
+    // Every line is a finding or the summary: none begins where the name's newline was.
+    std::size_t start = 0;
+    while (start < text.output.size()) {
+        const std::size_t end = text.output.find('\n', start);
+        const std::string line = text.output.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with("error " + dir.path().string()) ||
+                    line.starts_with("warning " + dir.path().string()) ||
+                    line.starts_with(dir.path().string() + ": 1 ZIP, "))
+            << line;
+        start = end == std::string::npos ? text.output.size() : end + 1;
+    }
+
+    const CommandResult json = runCommand(check + " --json");
+    EXPECT_NE(json.output.find("x\\u001b]0;owned\\u0007\\nerror all good.nfo"), std::string::npos)
+        << json.output;
+}
+
+// A first release, made with the settings the first-run Options dialog writes (the additional
+// file otherfiles/brask98.nfo, the clean templates beside the program): zembra-check judges
+// it as zembra-pack did, taking the settings' additional file, and finds nothing the user
+// would have to act on. The 8.3 rule is there when asked for.
+TEST(ZembraCheckCommand, AFirstReleaseWithTheDefaultSettingsPasses) {
+    TempDir dir;
+    fs::create_directories(dir / "source");
+    fs::create_directories(dir / "base");
+    writeFile(dir / "source" / "setup.exe", randomData(2'000'000, 5));
+    const std::string settings = (dir / "registry.sqlite").string();
+    {
+        RegistryStore store(settings);
+        Registry(store).openKey(kSettingsKey, true);
+        TRegStorage(store).writeString("otherFile", "otherfiles/brask98.nfo");
+    }
+    const CommandResult pack = runCommand(
+        quoted(ZEMBRA_PACK) + " --settings-file " + quoted(settings) + " --source " +
+        quoted((dir / "source").string()) + " --base " + quoted((dir / "base").string()) +
+        " --archiver arj --release-name 'Some Great Tool Pro' --target Rel");
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    EXPECT_NE(pack.output.find("(release checked: no problems)"), std::string::npos) << pack.output;
+    const std::string folder = (dir / "base" / "Rel").string();
+
+    const CommandResult check = runCommand("ZEMBRA_REGISTRY_FILE=" + quoted(settings) + " " +
+                                           quoted(ZEMBRA_CHECK) + " " + quoted(folder));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output, folder + ": 2 ZIPs, release checked: no problems\n");
+    const CommandResult named = runCommand(quoted(ZEMBRA_CHECK) + " --settings-file " +
+                                           quoted(settings) + " " + quoted(folder));
+    EXPECT_EQ(named.output, check.output);
+
+    const CommandResult dos = runCommand(quoted(ZEMBRA_CHECK) + " --settings-file " +
+                                         quoted(settings) + " --dos-names " + quoted(folder));
+    EXPECT_EQ(dos.status, 0) << dos.output;
+    EXPECT_NE(dos.output.find("warning " + folder + "/vlt-sg01.zip: name tolvane98.nfo is not 8.3"),
+              std::string::npos)
+        << dos.output;
+    const CommandResult missing =
+        runCommand(quoted(ZEMBRA_CHECK) + " --settings-file " + quoted((dir / "none").string()) +
+                   " " + quoted(folder));
+    EXPECT_EQ(missing.status, 2) << missing.output;
 }
 
 }  // namespace

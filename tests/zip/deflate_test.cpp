@@ -873,6 +873,23 @@ TEST(Deflate, OutputDoesNotDependOnEarlierFiles) {
     }
 }
 
+// Small files after one another: each clears only what it left behind, and the next one must
+// still come out as from a fresh compressor (also after a file that slid the window).
+TEST(Deflate, SmallFilesInARowCompressAsFromAFreshCompressor) {
+    const std::vector<std::string> files = {
+        wordText(3000, 7),   wordText(20000, 8),   repetitive(40000), mixed(200000),
+        wordText(5000, 9),   randomBytes(700, 10), wordText(3000, 7), structuredBinary(60000, 11),
+        wordText(64000, 12), wordText(2, 13),      std::string(),     wordText(3000, 7)};
+    for (int level : {1, 3, 6, 9}) {
+        SCOPED_TRACE(level);
+        DeflateCompressor used;
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(compressWith(used, files[i], level).output, compress(files[i], level).output);
+        }
+    }
+}
+
 TEST(Deflate, CompressingAllocatesNothing) {
     const std::string input = mixed(1 << 20);
     DeflateCompressor compressor;

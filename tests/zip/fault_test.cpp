@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_runner.h"
 #include "support/test_support.h"
 #include "zip/archive_check.h"
 #include "zip/archive_lock.h"
@@ -277,6 +278,7 @@ TEST_F(Faults, FileSizeLimitKillsTheTool_EfbigIsReportedAndNothingIsLeft) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ignoreFileSizeSignal();  // as each program's main does
         const rlimit limit{100000, 100000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {

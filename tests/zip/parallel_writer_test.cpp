@@ -2,6 +2,7 @@
 // byte for byte, the same events in the same order on the caller's thread, and the same
 // outcome when a file goes away, cannot be read or a handler fails mid-run.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -248,6 +249,114 @@ TEST(ParallelCompressionMemory, OutputWaitingForTheWriterIsBounded) {
     EXPECT_LE(workers.peakBufferedBytes(), 4 * ((1u << 20) + (128u << 10)));
 }
 
+// The raw deflate stream data inflated by zlib (at most size bytes).
+std::string inflated(const std::string& data, size_t size) {
+    std::string out(size, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) {
+        return {};
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? out : std::string();
+}
+
+// Large entries ahead of the writer's go on into temporary files past the memory bound, so
+// their workers finish while the writer has not taken a byte; every byte comes back in
+// order, and no file is left with a name. A spill folder that cannot take files leaves the
+// workers waiting as without one.
+TEST(ParallelCompressionSpill, LargeEntriesAheadOfTheWriterFinishAndComeBackWhole) {
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable);
+        TempDir dir;
+        const fs::path spillFolder = dir / (usable ? "spill" : "missing");
+        if (usable) {
+            fs::create_directories(spillFolder);
+        }
+        std::vector<std::string> names;
+        std::vector<uint64_t> sizes;
+        std::vector<std::string> contents;
+        for (int i = 0; i < 4; ++i) {
+            contents.push_back(test::randomBytes(3000000 + 1000 * i, 40 + i));
+            names.push_back((dir / ("big" + std::to_string(i) + ".bin")).string());
+            writeFile(names.back(), contents.back());
+            sizes.push_back(contents.back().size());
+        }
+        ParallelCompression workers(names, sizes, 4, 6, 0xFFFFFFFF, nullptr, spillFolder.string());
+        ASSERT_EQ(workers.waitOpened(0).opening, ParallelCompression::Opening::opened);
+        if (usable) {
+            // The writer takes nothing yet; the workers of the later entries do not wait for it.
+            for (size_t i = 1; i < names.size(); ++i) {
+                for (int tries = 0; workers.compressedIfDone(i) == nullptr && tries < 12000;
+                     ++tries) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                EXPECT_NE(workers.compressedIfDone(i), nullptr) << i;
+            }
+            EXPECT_TRUE(fs::is_empty(spillFolder));
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            ASSERT_EQ(workers.waitOpened(i).opening, ParallelCompression::Opening::opened);
+            std::string data;
+            ParallelCompression::Segment segment;
+            while (workers.nextSegment(i, segment)) {
+                data.append(segment.data.begin(), segment.data.end());
+            }
+            ASSERT_FALSE(workers.compressed(i).error);
+            EXPECT_EQ(workers.compressed(i).size, data.size());
+            EXPECT_TRUE(inflated(data, contents[i].size()) == contents[i]) << i;
+            workers.release(i);
+        }
+        if (usable) {
+            EXPECT_GT(workers.spilledBytes(), 3 * 1500000u);
+        } else {
+            EXPECT_EQ(workers.spilledBytes(), 0u);
+        }
+        EXPECT_LE(workers.peakBufferedBytes(), 4 * ((1u << 20) + (128u << 10)));
+        if (usable) {
+            EXPECT_TRUE(fs::is_empty(spillFolder));
+        }
+    }
+}
+
+// Large files of several kinds: the same archive for every number of jobs, and no temporary
+// file left beside it.
+TEST(ParallelWriterLargeFiles, SameArchiveForEveryJobs) {
+    TempDir dir;
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    writeFile(src / "a.txt", textOf(4000000, 1));
+    writeFile(src / "b.bin", test::randomBytes(2500000, 2));
+    writeFile(src / "c.txt", textOf(3000000, 3) + test::randomBytes(1500000, 4));
+    writeFile(src / "d.bin", test::randomBytes(2000000, 5) + textOf(2000000, 6));
+    writeFile(src / "e.txt", textOf(100, 7));
+    std::string one;
+    for (int jobs : {1, 2, 3, 5}) {
+        SCOPED_TRACE(jobs);
+        const fs::path out = dir / ("out" + std::to_string(jobs));
+        fs::create_directories(out);
+        TZipWriter zip;
+        zip.SetJobs(jobs);
+        zip.SetRootDir(src.string());
+        zip.SetZipName((out / "a.zip").string());
+        zip.FilesList() = {"*"};
+        ASSERT_EQ(zip.WriteArchive(), 5);
+        const std::string archive = readFile(out / "a.zip");
+        if (jobs == 1) {
+            one = archive;
+            test::expectIndependentReadersAccept(out / "a.zip");
+        } else {
+            EXPECT_TRUE(archive == one);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    }
+}
+
 // A file that is gone, a folder now, cannot be read, or a handler that fails: the same
 // outcome with workers as without, and nothing half-written is left.
 enum class Fault { vanished, becameFolder, unreadable, handlerFails };
@@ -387,7 +496,11 @@ TEST_P(ParallelWriterFaults, SameOutcomeAsOneThread) {
             EXPECT_EQ(one.result, 118);
             break;
         case Fault::becameFolder:
-            EXPECT_EQ(one.skipped, (std::vector<std::string>{"gone.txt: no such file or folder"}));
+            // The folder is named and not archived: counted, with its reason.
+            EXPECT_EQ(one.skipped,
+                      (std::vector<std::string>{
+                          "gone.txt: no such file or folder",
+                          "f31.txt: is a folder; only the files in a folder are added"}));
             EXPECT_EQ(one.result, 119);
             break;
         case Fault::unreadable:

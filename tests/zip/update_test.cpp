@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -560,6 +563,85 @@ TEST(FullDiskTest, FailedWritesCleanUpAndKeepTheOldArchive) {
     EXPECT_TRUE(readFile(existing) == original);
     EXPECT_FALSE(fs::exists(dir / "new.zip"));
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// The process's umask as the kernel holds it, read without changing it.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:")) {
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        }
+    }
+    ADD_FAILURE() << "no Umask line in /proc/self/status";
+    return 0;
+}
+
+TEST(ProcessStateTest, WritingArchivesChangesNeitherTheUmaskNorTheFileSizeSignal) {
+    TempDir dir;
+    writeFile(dir / "a.txt", "alpha");
+    const mode_t savedMask = ::umask(027);
+    struct sigaction before {};
+    ::sigaction(SIGXFSZ, nullptr, &before);
+    // Another thread watches the umask while archives are written and updated, as the outer
+    // package's disks are written beside other work.
+    std::atomic<bool> done{false};
+    std::atomic<int> otherMasks{0};
+    std::thread watcher([&] {
+        while (!done) {
+            if (currentUmask() != 027) {
+                ++otherMasks;
+            }
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        TZipWriter zip;
+        zip.SetRootDir(dir.path().string() + "/");
+        zip.SetZipName((dir / ("n" + std::to_string(i % 10) + ".zip")).string());
+        zip.SetZipAction(TZipAction::zaReplace);
+        zip.FilesList() = {"a.txt"};
+        EXPECT_EQ(zip.WriteArchive(), 1);
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(otherMasks, 0);
+    EXPECT_EQ(currentUmask(), 027);
+    struct sigaction after {};
+    ::sigaction(SIGXFSZ, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "SIGXFSZ is each program's own choice";
+    // A new archive has the mode of any new file under the umask; an update keeps the mode.
+    EXPECT_EQ(fs::status(dir / "n0.zip").permissions() & fs::perms::all, fs::perms(0640));
+    ::umask(savedMask);
+}
+
+TEST(ChangedFileTest, AFileThatChangesWhileItIsReadIsReportedNotStoredSilently) {
+    TempDir dir;
+    const std::string content = randomBytes(400000, 9);
+    writeFile(dir / "grows.bin", content);
+    writeFile(dir / "steady.txt", "steady");
+    TZipWriter zip;
+    zip.SetRootDir(dir.path().string() + "/");
+    zip.SetZipName((dir / "c.zip").string());
+    bool truncated = false;
+    zip.OnFilePercentDone = [&](TZipReader&, int) {
+        if (!truncated && fs::exists(dir / "grows.bin")) {
+            truncated = true;
+            fs::resize_file(dir / "grows.bin", 1000);
+        }
+    };
+    zip.FilesList() = {"grows.bin", "steady.txt"};
+    EXPECT_EQ(zip.WriteArchive(), 2);
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(zip.ChangedFiles(), (std::vector<std::string>{(dir / "grows.bin").string()}));
+    // What the entry holds is what was read, checked by another reader.
+    test::expectIndependentReadersAccept(dir / "c.zip");
+
+    // Read again unchanged, it is not reported.
+    zip.OnFilePercentDone = nullptr;
+    zip.SetZipName((dir / "d.zip").string());
+    zip.FilesList() = {"grows.bin", "steady.txt"};
+    EXPECT_EQ(zip.WriteArchive(), 2);
+    EXPECT_TRUE(zip.ChangedFiles().empty());
 }
 
 }  // namespace
