@@ -14,6 +14,7 @@
 #include "nfoview/nfo_export.h"
 #include "nfoview/nfo_text.h"
 #include "nfoview/nfo_viewer_window.h"
+#include "platform/qt/no_display.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
         }
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
+        zembra::NoDisplayExit noDisplay("zembra-nfo");
         app = std::make_unique<QApplication>(argc, argv);
     }
 

@@ -55,6 +55,9 @@ namespace {
 
 constexpr int kDesignedWidth = 676;
 constexpr int kDesignedHeight = 490;
+// Below this the packaging tab's groups no longer show their captions and fields whole.
+constexpr int kMinimumWidth = 660;
+constexpr int kMinimumHeight = 420;
 
 // A stored number as text; anything else ends the command, as a failed conversion does.
 int toWholeNumber(const std::string& text) {
@@ -83,6 +86,25 @@ std::optional<QString> draggedFolder(const QMimeData* data) {
     return path;
 }
 
+// Takes a dragged folder as a copy or a link of it, never as a move: a file manager that is
+// told "moved" deletes its own entry.
+bool acceptCopyOrLink(QDropEvent& event) {
+    const Qt::DropAction proposed = event.proposedAction();
+    if (proposed == Qt::CopyAction || proposed == Qt::LinkAction) {
+        event.acceptProposedAction();
+        return true;
+    }
+    for (Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event.possibleActions() & action) {
+            event.setDropAction(action);
+            event.accept();
+            return true;
+        }
+    }
+    event.ignore();
+    return false;
+}
+
 QAction* addCommand(QMenu* menu, const char* name, const QString& caption,
                     const QKeySequence& shortcut = {}) {
     QAction* action = menu->addAction(caption);
@@ -97,6 +119,7 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
     : QMainWindow(parent), services_(services) {
     setObjectName("mainForm");
     setWindowTitle("Zembra");
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDesignedWidth, kDesignedHeight);
 
     settings_ = std::make_unique<TRegStorage>(services_.registry);
@@ -118,6 +141,26 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addAction(quit);
+
+    // Ctrl+Tab and Ctrl+PageDown turn the page, Ctrl+Shift+Tab and Ctrl+PageUp turn it back,
+    // from every control: the tag grid and its cell editor would take them as moves otherwise.
+    auto turnPage = [this](const char* name, QList<QKeySequence> keys, int step) {
+        auto* turn = new QAction(this);
+        turn->setObjectName(name);
+        turn->setShortcuts(keys);
+        turn->setShortcutContext(Qt::WindowShortcut);
+        connect(turn, &QAction::triggered, this, [this, step] {
+            const int count = pages_->count();
+            pages_->setCurrentIndex((pages_->currentIndex() + step + count) % count);
+        });
+        addAction(turn);
+    };
+    turnPage("nextPageShortcut",
+             {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    turnPage("previousPageShortcut",
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+              QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+             -1);
 
     // A folder dropped on the window or on the source field becomes the source folder.
     setAcceptDrops(true);
@@ -465,14 +508,15 @@ void TmainForm::takeDroppedFolder(const QString& folder) {
 
 void TmainForm::dragEnterEvent(QDragEnterEvent* event) {
     if (draggedFolder(event->mimeData())) {
-        event->acceptProposedAction();
+        acceptCopyOrLink(*event);
     }
 }
 
 void TmainForm::dropEvent(QDropEvent* event) {
     if (std::optional<QString> folder = draggedFolder(event->mimeData())) {
-        event->acceptProposedAction();
-        takeDroppedFolder(*folder);
+        if (acceptCopyOrLink(*event)) {
+            takeDroppedFolder(*folder);
+        }
     }
 }
 
@@ -483,8 +527,7 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
          event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);
         if (std::optional<QString> folder = draggedFolder(drop->mimeData())) {
-            drop->acceptProposedAction();
-            if (event->type() == QEvent::Drop) {
+            if (acceptCopyOrLink(*drop) && event->type() == QEvent::Drop) {
                 takeDroppedFolder(*folder);
             }
             return true;

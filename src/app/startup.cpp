@@ -20,6 +20,7 @@
 #include "platform/process_runner.h"
 #include "platform/qt/folder_picker.h"
 #include "platform/qt/message_box.h"
+#include "platform/qt/no_display.h"
 #include "platform/qt/shell.h"
 #include "platform/registry.h"
 #include "settings/option_form.h"
@@ -90,7 +91,9 @@ int runZembra(int argc, char* argv[]) {
         }
     }
 
+    std::optional<NoDisplayExit> noDisplay(std::in_place, "zembra");
     ZembraApplication app(argc, argv);
+    noDisplay.reset();
     QCoreApplication::setApplicationVersion(zembraVersionText());
     QGuiApplication::setDesktopFileName("org.example.zembra");
     QApplication::setWindowIcon(zembraIcon());

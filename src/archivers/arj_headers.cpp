@@ -43,17 +43,14 @@ std::uint32_t crcOf(const unsigned char* data, std::size_t length) {
 // The volume's bytes; exactly length bytes at offset, or false.
 class VolumeFile {
   public:
-    explicit VolumeFile(const std::filesystem::path& path)
-        : source_(release_check::openFileSource(path, error_)) {}
-    const std::string& error() const { return error_; }
-    std::uint64_t size() const { return source_->size(); }
+    explicit VolumeFile(release_check::ByteSource& source) : source_(source) {}
+    std::uint64_t size() const { return source_.size(); }
     bool read(std::uint64_t offset, void* buffer, std::size_t length) {
-        return source_->readAt(offset, buffer, length) == length;
+        return source_.readAt(offset, buffer, length) == length;
     }
 
   private:
-    std::string error_;
-    std::unique_ptr<release_check::ByteSource> source_;
+    release_check::ByteSource& source_;
 };
 
 // The CRC-32 of length bytes at offset; false when they cannot be read.
@@ -77,12 +74,20 @@ bool dataCrc(VolumeFile& file, std::uint64_t offset, std::uint64_t length, std::
 }  // namespace
 
 ArjVolume readArjVolume(const std::filesystem::path& path) {
-    ArjVolume volume;
-    VolumeFile file(path);
-    if (!file.error().empty()) {
-        volume.problem = "cannot be read (" + file.error() + ")";
+    std::string error;
+    const std::unique_ptr<release_check::ByteSource> source =
+        release_check::openFileSource(path, error);
+    if (!source) {
+        ArjVolume volume;
+        volume.problem = "cannot be read (" + error + ")";
         return volume;
     }
+    return readArjVolume(*source);
+}
+
+ArjVolume readArjVolume(release_check::ByteSource& source) {
+    ArjVolume volume;
+    VolumeFile file(source);
     std::uint64_t at = 0;
     for (bool main = true;; main = false) {
         const std::string where = " at offset " + std::to_string(at);

@@ -10,6 +10,10 @@
 
 namespace zembra {
 
+namespace release_check {
+class ByteSource;
+}
+
 // One local header: a whole file, or the part of one that this volume holds.
 struct ArjEntry {
     std::string name;  // as stored: "/" between folders, no leading folder
@@ -40,5 +44,6 @@ struct ArjVolume {
 // Reads the headers of one volume. The data of stored entries is checked against their
 // CRC-32 too; compressed data is only checked to lie inside the file.
 ArjVolume readArjVolume(const std::filesystem::path& path);
+ArjVolume readArjVolume(release_check::ByteSource& source);
 
 }  // namespace zembra

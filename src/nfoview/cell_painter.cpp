@@ -130,6 +130,19 @@ int unshownCharacterCount(const QStringList& lines, const CellFont& cells) {
     return count;
 }
 
+int undrawnCharacterCount(const QStringList& lines, const CellFont& cells) {
+    int count = 0;
+    for (const QString& line : lines) {
+        for (char32_t c : line.toUcs4()) {
+            const char32_t shown = shownCharacter(c);
+            if (shown != ' ' && shown != '\t' && !cells.canShow(shown)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 CellPainter::CellPainter(QPainter& painter, const CellFont& cells, const CellColours& colours)
     : painter_(painter), cells_(cells), colours_(colours) {}
 

@@ -67,6 +67,10 @@ char32_t shownCharacter(char32_t codePoint);
 // Characters of the lines that a UTF-8 text of them cannot show (see canShow).
 int unshownCharacterCount(const QStringList& lines, const CellFont& cells);
 
+// Characters of the lines whose cells the font cannot draw: neither drawn as a shape nor in
+// the font, after control characters become their symbols (see shownCharacter).
+int undrawnCharacterCount(const QStringList& lines, const CellFont& cells);
+
 // Paints text lines cell by cell.
 class CellPainter {
   public:

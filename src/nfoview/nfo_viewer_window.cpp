@@ -31,12 +31,14 @@ NfoViewerWindow::NfoViewerWindow(const QString& title, const QStringList& lines,
     QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
     viewMenu->addActions(view_->viewActions());
 
-    const int unshown = unshownCharacterCount(lines, view_->cells());
+    const int undrawn = undrawnCharacterCount(lines, view_->cells());
     QString status = note;
-    if (unshown > 0) {
+    if (undrawn > 0) {
+        const QString font = view_->cells().font().family();
         status +=
-            "  " + (unshown == 1 ? tr("1 character that a UTF-8 text cannot show")
-                                 : tr("%1 characters that a UTF-8 text cannot show").arg(unshown));
+            "  " + (undrawn == 1
+                        ? tr("1 character that the font %1 cannot draw").arg(font)
+                        : tr("%1 characters that the font %2 cannot draw").arg(undrawn).arg(font));
     }
     statusBar()->showMessage(status);
 

@@ -170,6 +170,8 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
         driver_.reset();
         driverKind_.reset();
         innerVolumes_.clear();
+        // The run it made is forgotten, and with it the hold on its target.
+        lock_.reset();
     }
     driver_ = makeCompression(archiver, services_.statusLine, services_.runner, services_.registry);
     driverKind_ = archiver;
@@ -312,20 +314,19 @@ std::string arjUnpackableNamesMessage(const std::vector<std::string>& names) {
 ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     InnerResult result;
     if (!driver_) {
-        services_.messages.showMessage(kNoCompressorMessage);
+        result.problem = kNoCompressorMessage;
         return result;
     }
     const ReleasePlan planned = plan();
     const std::string& target = planned.targetDirectory;
     if (target.empty()) {
-        services_.messages.showMessage(kNoTargetDirectoryMessage);
         result.status = InnerStatus::NoTargetDirectory;
+        result.problem = kNoTargetDirectoryMessage;
         return result;
     }
     auto stop = [&](InnerStatus status, std::string problem) {
         result.status = status;
         result.problem = std::move(problem);
-        services_.messages.showMessage(result.problem);
         return result;
     };
     if (auto [status, refusal] = innerRefusal(planned); !refusal.empty()) {
@@ -429,7 +430,6 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
             // anything.
             ::rmdir(target.c_str());
         }
-        services_.messages.showMessage(result.problem);
         return result;
     }
     innerVolumes_ = result.volumes;

@@ -194,8 +194,10 @@ class ReleaseJob {
         // The volumes found afterwards, volume 0 first, up to the first missing one.
         std::vector<std::string> volumes;
         bool infoFilesUpdated = false;
-        // What stopped the run after the archiver (shown through the messages): its exit
-        // status or signal with its log, no volume, or volumes that are not one complete set.
+        // What stopped the run, for the front end to show: no archiver, no target directory,
+        // a refusal, another run holding the target, or after the archiver its exit status or
+        // signal with its log, no volume, or volumes that are not one complete set or do not
+        // hold the source folder. Empty when the run went on (or was declined).
         std::string problem;
 
         int volumeCount() const { return static_cast<int>(volumes.size()); }
@@ -205,13 +207,15 @@ class ReleaseJob {
                    problem.empty();
         }
     };
-    // createInnerPackageButtonClick: makes the target directory (its last level), runs the
-    // archiver through the driver, and checks what it left: a run that failed (exit status,
-    // signal, interrupt), made no volume, or left a set with a gap or stray files of the inner
-    // name is reported through the messages and ends here, with the archiver's log kept and
-    // named; nothing asks to update the NFO. After a sound run the log is removed, then the
-    // update decision for the volume count, on Yes the disks tag, file_id.diz and the NFO.
-    // Errors (a template that cannot be read) are raised.
+    // createInnerPackageButtonClick: refuses what cannot run (innerRefusal), makes the target
+    // directory (its last level) and locks it, runs the archiver into the work folder, and
+    // checks what it left: a run that failed (exit status, signal, interrupt), made no volume,
+    // or left volumes that are not one complete set holding the source folder ends here with
+    // the problem in the result (the front end shows it), the archiver's log kept and named,
+    // the earlier release untouched; nothing asks to update the NFO. After a sound run the
+    // earlier release's files go, the volumes move in and the log is removed, then the update
+    // decision for the volume count, on Yes the disks tag, file_id.diz and the NFO. Errors (a
+    // template that cannot be read) are raised.
     InnerResult createInnerPackage();
 
     // --- outer package --------------------------------------------------------------------

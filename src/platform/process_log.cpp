@@ -40,6 +40,13 @@ bool isErrorLine(std::string_view line) {
     if (text.starts_with("found ") || text.find("error(s)") != std::string::npos) {
         return false;
     }
+    // Progress that names a file ("Adding    errors.txt").
+    for (const char* verb : {"adding ", "creating ", "updating ", "processing ", "replacing ",
+                             "copying ", "testing ", "extracting "}) {
+        if (text.starts_with(verb)) {
+            return false;
+        }
+    }
     for (const char* word : {"error", "can't", "cannot", "unable", "not an ", "disk full",
                              "no such", "denied", "failed", "abort", "invalid", "unknown"}) {
         if (text.find(word) != std::string::npos) {

@@ -28,6 +28,12 @@ constexpr size_t kSegmentBytes = 64 << 10;
 constexpr size_t kSegmentSteps = 4096;
 // ...and waits while this much of one entry is not yet written.
 constexpr size_t kEntryBufferLimit = 1 << 20;
+// Workers take tasks up to this many per worker ahead of the writer's: small files' tasks
+// differ much in length, and a short window leaves workers idle behind a long one...
+constexpr size_t kTasksAheadPerWorker = 8;
+// ...but past one task per worker, only while the files of the tasks ahead hold fewer bytes
+// than this per worker (large files' data wait in memory or temporary files).
+constexpr uint64_t kBytesAheadPerWorker = 64 << 20;
 // How often the caller's waiting hook runs.
 constexpr std::chrono::milliseconds kWaitingHookInterval{50};
 
@@ -96,6 +102,7 @@ ParallelCompression::ParallelCompression(const std::vector<std::string>& names,
       spillFolder_(std::move(spillFolder)),
       entries_(names.size()),
       taskOf_(names.size()) {
+    uint64_t listedBytes = 0;
     for (size_t i = 0; i < names.size();) {
         Task task{i, i + 1};
         uint64_t bytes = sizes[i];
@@ -107,13 +114,15 @@ ParallelCompression::ParallelCompression(const std::vector<std::string>& names,
         for (size_t k = task.first; k < task.end; ++k) {
             taskOf_[k] = tasks_.size();
         }
+        taskStart_.push_back(listedBytes);
+        listedBytes += bytes;
         tasks_.push_back(task);
         i = task.end;
     }
-    const auto workers = static_cast<size_t>(std::max(jobs, 1));
-    window_ = 2 * workers;
+    taskStart_.push_back(listedBytes);
+    workers_ = static_cast<size_t>(std::max(jobs, 1));
     try {
-        for (size_t n = 0; n < std::min(workers, tasks_.size()); ++n) {
+        for (size_t n = 0; n < std::min(workers_, tasks_.size()); ++n) {
             threads_.emplace_back([this] { work(); });
         }
     } catch (...) {
@@ -145,9 +154,8 @@ void ParallelCompression::work() {
     std::unique_ptr<DeflateCompressor> compressor;
     std::unique_lock lock(mutex_);
     for (;;) {
-        workersWake_.wait(lock, [this] {
-            return stopping_ || nextTask_ >= tasks_.size() || nextTask_ < headTask_ + window_;
-        });
+        workersWake_.wait(
+            lock, [this] { return stopping_ || nextTask_ >= tasks_.size() || mayTakeNextTask(); });
         if (stopping_ || nextTask_ >= tasks_.size()) {
             return;
         }
@@ -339,6 +347,14 @@ void ParallelCompression::publish(size_t index, Segment& segment, bool last) {
     if (stopping_ || entry.released) {
         throw Released{stopping_};
     }
+}
+
+// Under the lock: whether a worker may take the next task now.
+bool ParallelCompression::mayTakeNextTask() const {
+    const size_t ahead = nextTask_ - headTask_;
+    return ahead < workers_ ||
+           (ahead < kTasksAheadPerWorker * workers_ &&
+            taskStart_[nextTask_] - taskStart_[headTask_] < kBytesAheadPerWorker * workers_);
 }
 
 // Under the lock: wakes the caller when it waits (most of the time it does not).

@@ -5,8 +5,10 @@
 // the compressed data, the compressor's messages) through its usual steps, so the archive
 // and the events are those of a write on one thread.
 //
-// Memory stays bounded: workers take tasks at most two per worker ahead of the writer's, and
-// an entry holds at most 1 MiB not yet written in memory. Past that, the worker of an entry
+// Memory stays bounded: workers take tasks at most eight per worker ahead of the writer's
+// (a task is up to 256 KiB of small files, or one larger file), past one per worker only
+// while their files hold less than 64 MiB per worker, and an entry holds at most 1 MiB not
+// yet written in memory. Past that, the worker of an entry
 // the writer is not at yet goes on into a temporary file of its own (in the spill folder,
 // unnamed once open), so that large files compress on all workers at once; the worker of the
 // writer's entry, or one without a spill folder or whose file failed, waits for the writer.
@@ -138,6 +140,7 @@ class ParallelCompression {
     void stop();
     void advanceHead(size_t index);
     void wakeCaller();
+    bool mayTakeNextTask() const;
     template <typename Ready>
     void waitForWorker(std::unique_lock<std::mutex>& lock, Ready ready);
 
@@ -149,7 +152,8 @@ class ParallelCompression {
     std::vector<Entry> entries_;
     std::vector<Task> tasks_;
     std::vector<size_t> taskOf_;
-    size_t window_;           // tasks taken ahead of the caller's
+    std::vector<uint64_t> taskStart_;  // listed bytes of the tasks before each (and in all)
+    size_t workers_ = 1;
     size_t nextTask_ = 0;     // the next task a worker takes
     size_t headTask_ = 0;     // the task of the entry the caller is at
     size_t callerEntry_ = 0;  // the entry the caller is at

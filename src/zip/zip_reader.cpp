@@ -296,8 +296,20 @@ void TZipReader::ReadDirectory() {
 // record: a record between them (or a size that counts more) is an entry the count leaves out,
 // which a rewrite would drop.
 void TZipReader::checkDirectoryExtent() {
-    const int64_t start = int64_t{EndRecord.CentralDirOffset} + archiveStart_;
     const int64_t end = ArchiveStream->position();
+    if (archiveStart_ != 0 && EntryList && EntryList->Count() > 0) {
+        // Offsets taken to count from a stub's end must find the first entry there.
+        const TZipHeaderInfo& first = EntryList->Item(0);
+        uint8_t signature[4];
+        ArchiveStream->seek(first.LocalHeaderOffset, SeekOrigin::Beginning);
+        if (ArchiveStream->read(signature, 4) != 4 ||
+            littleEndian(signature, 4) != kLocalHeaderSignature) {
+            DirectoryDamage_ = "it does not lie where its end record puts it, and the entry \"" +
+                               first.Path() + "\" is not where it would then begin";
+            return;
+        }
+    }
+    const int64_t start = int64_t{EndRecord.CentralDirOffset} + archiveStart_;
     const std::string counted = std::to_string(EndRecord.TotalEntries) + " record" +
                                 (EndRecord.TotalEntries == 1 ? "" : "s");
     if (end - start != int64_t{EndRecord.CentralDirSize}) {
@@ -323,6 +335,15 @@ std::string TZipReader::DirectoryProblem() const {
     if (count != EndRecord.TotalEntries) {
         return "its end record counts " + std::to_string(EndRecord.TotalEntries) +
                " entries, its central directory holds " + std::to_string(count);
+    }
+    // 0xFFFFFFFF in a size or offset says the value is in a ZIP64 field; without one the
+    // entry's size is not known (other readers take the marker for the size).
+    for (int i = 0; i < count; ++i) {
+        if (EntryList->Item(i).BadZip64Field()) {
+            return "the entry \"" + EntryList->Item(i).Path() +
+                   "\" has a size or offset of 0xFFFFFFFF, the ZIP64 marker, without the "
+                   "ZIP64 field that holds its value";
+        }
     }
     return {};
 }

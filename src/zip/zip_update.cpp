@@ -74,9 +74,6 @@ void TZipWriter::checkExistingArchive(Operation& op) {
             throw Error(cannot + "it holds the name \"" + entry.Path() + "\" twice");
         }
         byName.Add(&entry);
-        if (entry.BadZip64Field()) {
-            throw Error(cannot + "the ZIP64 field of \"" + entry.Path() + "\" is damaged");
-        }
         if (entry.NeedsZip64()) {
             throw EZipFormatLimit(cannot + "the entry \"" + entry.Path() +
                                   "\" needs ZIP64 sizes, which this writer does not write");

@@ -81,6 +81,11 @@ TEST(WindowPlacement, AWindowOffEveryScreenComesBackOntoTheNearest) {
         {{5000, 200, 676, 490}, {3200 - 677, 200, 676, 490}},
         // Larger than the screen: shrunk to fit, frame included.
         {{-5000, 0, 4000, 3000}, {1, 20, 1278, 1003}},
+        // On a screen but larger than it (a size stored at a smaller scale): shrunk to that
+        // screen and moved inside it.
+        {{100, 120, 1600, 1200}, {1, 20, 1278, 1003}},
+        {{1400, 50, 2000, 600}, {1281, 50, 1918, 600}},
+        {{1400, 50, 800, 1200}, {1400, 20, 800, 1059}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(onNearestScreen(c.client, frame, screens), c.placed)

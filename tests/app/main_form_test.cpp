@@ -156,6 +156,24 @@ TEST_F(MainFormLayoutTest, ColumnsAndFieldsStretchWithTheWindow) {
 
 // At the designed size every caption, list choice and sample field shows whole, on every tab
 // (run again at 125 % and 200 % scaling).
+// The window cannot be made so small that the groups collapse: at its smallest every caption
+// and field still shows whole.
+TEST_F(MainFormLayoutTest, NothingIsCutOffAtTheSmallestSize) {
+    storeInstalledSettings();
+    start({"/home/user/src/some-great-tool"});
+    form().resize(300, 200);
+    QApplication::processEvents();
+    EXPECT_GE(form().width(), 600);
+    EXPECT_GE(form().height(), 400);
+    EXPECT_LE(form().width(), 676) << "not larger than designed";
+    for (int page = 0; page < form().pages()->count(); ++page) {
+        form().pages()->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_EQ(cutOffControls(form()).join("\n").toStdString(), "")
+            << form().pages()->tabText(page).toStdString();
+    }
+}
+
 TEST_F(MainFormLayoutTest, NothingIsCutOffAtTheDesignedSize) {
     storeInstalledSettings();
     start({"/home/user/src/some-great-tool"});
@@ -414,17 +432,22 @@ TEST_F(MenuTest, AFolderDroppedOnTheWindowOrTheSourceFieldBecomesTheSourceFolder
     std::filesystem::create_directories(dir / "dropped one");
     start();
     auto* sourceField = control<QLineEdit>("SourceFolderEdit");
-    auto drop = [&](QWidget& target, const std::filesystem::path& path) {
+    // The action the drop was accepted with, Qt::IgnoreAction when refused.
+    auto dropAs = [&](QWidget& target, const std::filesystem::path& path, Qt::DropActions offered,
+                      Qt::KeyboardModifiers keys) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), offered, &data, Qt::LeftButton, keys);
         QApplication::sendEvent(&target, &enter);
-        if (!enter.isAccepted()) {
-            return false;
+        if (!enter.isAccepted() || !(offered & enter.dropAction())) {
+            return Qt::IgnoreAction;
         }
-        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent dropped(QPointF(5, 5), offered, &data, Qt::LeftButton, keys);
         QApplication::sendEvent(&target, &dropped);
-        return dropped.isAccepted();
+        return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
+    };
+    auto drop = [&](QWidget& target, const std::filesystem::path& path) {
+        return dropAs(target, path, Qt::CopyAction, Qt::NoModifier) != Qt::IgnoreAction;
     };
     const std::string folder = (dir / "dropped one").string();
     for (QWidget* target : {static_cast<QWidget*>(&form()), static_cast<QWidget*>(sourceField)}) {
@@ -434,6 +457,59 @@ TEST_F(MenuTest, AFolderDroppedOnTheWindowOrTheSourceFieldBecomesTheSourceFolder
         EXPECT_TRUE(drop(*target, dir / "dropped one"));
         EXPECT_EQ(sourceField->text().toStdString(), folder);
         EXPECT_EQ(statusText(), "ready... [initialized with source folder: \"" + folder + "\"]");
+    }
+    // Taken as a copy or a link of the folder, never as a move, whatever the drag proposes
+    // (Shift proposes a move): the file manager would delete its entry after a move.
+    const struct {
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers keys;
+        Qt::DropAction taken;
+    } cases[] = {
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::ShiftModifier, Qt::CopyAction},
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::NoModifier, Qt::CopyAction},
+        {Qt::MoveAction | Qt::LinkAction, Qt::ShiftModifier, Qt::LinkAction},
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::ControlModifier | Qt::ShiftModifier,
+         Qt::LinkAction},
+        {Qt::MoveAction, Qt::ShiftModifier, Qt::IgnoreAction},
+    };
+    for (QWidget* target : {static_cast<QWidget*>(&form()), static_cast<QWidget*>(sourceField)}) {
+        for (const auto& c : cases) {
+            sourceField->setText("before");
+            EXPECT_EQ(dropAs(*target, dir / "dropped one", c.offered, c.keys), c.taken)
+                << target->objectName().toStdString() << " offered " << c.offered.toInt()
+                << " keys " << c.keys.toInt();
+            EXPECT_EQ(sourceField->text().toStdString(),
+                      c.taken == Qt::IgnoreAction ? "before" : folder);
+        }
+    }
+}
+
+TEST_F(MenuTest, CtrlTabAndCtrlPageDownTurnThePageAlsoFromTheTagGrid) {
+    storeInstalledSettings();
+    start();
+    QApplication::setActiveWindow(&form());
+    auto* grid = control<QTableWidget>("StringGrid");
+    ASSERT_GT(grid->rowCount(), 0);
+    QTabWidget* pages = form().pages();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers keys;
+        int page;
+    } cases[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+                 {Qt::Key_PageDown, Qt::ControlModifier, 1},
+                 {Qt::Key_PageUp, Qt::ControlModifier, pages->count() - 1},
+                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, pages->count() - 1}};
+    for (const auto& c : cases) {
+        pages->setCurrentIndex(0);
+        grid->setFocus();
+        grid->setCurrentCell(0, 1);  // opens the value cell's editor
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused == grid || grid->isAncestorOf(focused));
+        QTest::keyClick(focused, c.key, c.keys);
+        EXPECT_EQ(pages->currentIndex(), c.page)
+            << QKeySequence(c.key | c.keys).toString().toStdString();
     }
 }
 

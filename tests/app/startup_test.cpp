@@ -214,11 +214,11 @@ TEST_F(StartupTest, StoredPlacementIsRestored) {
 
 TEST_F(StartupTest, WithoutAStoredStateTheWindowIsCentredOnce) {
     storeInstalledSettings();
-    storeInteger("WindowWidth", 600);
-    storeInteger("WindowHeight", 400);
+    storeInteger("WindowWidth", 680);
+    storeInteger("WindowHeight", 440);
     start();
-    EXPECT_EQ(form().size(), QSize(600, 400));
-    EXPECT_EQ(form().geometry().topLeft(), centredPosition(QSize(600, 400)));
+    EXPECT_EQ(form().size(), QSize(680, 440));
+    EXPECT_EQ(form().geometry().topLeft(), centredPosition(QSize(680, 440)));
     closeAndEnd();
 
     // Once a state is stored, the stored left and top are used.
@@ -250,12 +250,12 @@ TEST_F(StartupTest, ClosingInNormalStateStoresThePlacement) {
     storeInstalledSettings();
     start();
     form().setGeometry(QRect(QPoint(50, 60), form().size()));
-    form().resize(640, 480);
+    form().resize(700, 480);
     closeAndEnd();
     EXPECT_EQ(storedInteger("WindowState"), 0);
     EXPECT_EQ(storedInteger("WindowLeft"), 50);
     EXPECT_EQ(storedInteger("WindowTop"), 60);
-    EXPECT_EQ(storedInteger("WindowWidth"), 640);
+    EXPECT_EQ(storedInteger("WindowWidth"), 700);
     EXPECT_EQ(storedInteger("WindowHeight"), 480);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with a real window manager (openbox), which frames its windows:
 # five starts and closes keep the stored placement, a window stored off the screen comes back
-# onto it, and the options dialog opens at the same place every time.
+# onto it, and the options dialog opens at the same place every time. Then on a 1920x1080
+# screen at twice the scale, a size stored at the normal scale opens fitted to the screen.
 set -euo pipefail
 zembra=${1:?zembra executable}
 settings_values=${2:?settings_values executable}
@@ -33,13 +34,18 @@ until_true() {
     return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-until_true test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+# An X server of the given screen size with openbox on it, as DISPLAY.
+start_display() {
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
+    pids+=($!)
+    until_true test -s "$work/display"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
+start_display 1280x1024
 
 export QT_QPA_PLATFORM=xcb
 export ZEMBRA_REGISTRY_FILE="$work/settings.sqlite"
@@ -94,9 +100,16 @@ check() {
     fi
 }
 
+# The desktop entry's StartupWMClass is the window's class, so docks group the window with it.
+entry="$(dirname "$0")/../../data/desktop/org.example.zembra.desktop"
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[ -n "$wm_class" ] || { echo "FAIL: $entry has no StartupWMClass"; fail=1; }
+
 "$settings_values" set WindowLeft=100 WindowTop=120 WindowWidth=676 WindowHeight=490
 for run in 1 2 3 4 5; do
     start_zembra
+    [ "$run" -ne 1 ] || check "window class" "$(xprop -id "$window" WM_CLASS | sed 's/.*", "//; s/"$//')" \
+        "$wm_class"
     check "run $run: window on the screen" "$(client_area "$window")" "100 120 676 490"
     close_zembra
     check "run $run: stored placement" "$("$settings_values" get WindowLeft WindowTop WindowWidth \
@@ -126,8 +139,27 @@ for showing in 1 2; do
 done
 close_zembra
 
+# Twice the scale on 1920x1080: 960x540 for the window. 800x600 stored at the normal scale
+# opens fitted into it, frame included, with its title bar on the screen.
+start_display 1920x1080
+export QT_SCALE_FACTOR=2
+"$settings_values" set WindowLeft=100 WindowTop=120 WindowWidth=800 WindowHeight=600
+start_zembra
+read -r left top width height < <(client_area "$window")
+read -r frame_left frame_right frame_top frame_bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS |
+    sed 's/.*= *//' | tr -d ' ' | tr , ' ')
+# xwininfo gives device pixels: twice the window's own.
+if (( left - frame_left < 0 || top - frame_top < 0 || left + width + frame_right > 1920 ||
+      top + height + frame_bottom > 1080 )); then
+    echo "FAIL: at scale 2 the window opened at $left,$top ${width}x$height, beyond the 1920x1080 screen"
+    fail=1
+fi
+close_zembra
+unset QT_SCALE_FACTOR
+
 if [ "$fail" -ne 0 ]; then
     echo "--- zembra's output"; cat "$work/zembra.log"
     exit 1
 fi
-echo "placement kept over five runs; off-screen window brought back; options dialog steady"
+echo "placement kept over five runs; off-screen window brought back; options dialog steady;" \
+    "fitted to the screen at scale 2"

@@ -572,8 +572,22 @@ TEST(NfoViewerWindow, ShowsTheLinesReadOnlyWithTheViewOptionsInItsMenus) {
         EXPECT_TRUE(entries.contains(entry)) << entry;
     }
     EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Read as cp437"));
-    EXPECT_TRUE(window.statusBar()->currentMessage().contains("1 character that"));
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Read as cp437")
+        << "the bell is drawn as its CP437 symbol: nothing is missing";
     EXPECT_GE(window.width(), 80 * 8);
+}
+
+// The status line counts what the cell font cannot draw, and says so.
+TEST(NfoViewerWindow, NamesTheCharactersTheFontCannotDraw) {
+    const QStringList lines{QString("bell") + QChar(7), QString::fromUtf8("\u4E00\u4E8C ok")};
+    NfoViewerWindow window("a.nfo", lines, "Read as UTF-8");
+    const QString font = window.view()->cells().font().family();
+    ASSERT_FALSE(window.view()->cells().canShow(U'\u4E00')) << font.toStdString();
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              "Read as UTF-8  2 characters that the font " + font + " cannot draw");
+    NfoViewerWindow one("b.nfo", {QString::fromUtf8("\u4E00")}, "Read as UTF-8");
+    EXPECT_EQ(one.statusBar()->currentMessage(),
+              "Read as UTF-8  1 character that the font " + font + " cannot draw");
 }
 
 TEST(NfoExport, Utf8TextKeepsEveryCharacterAndCountsTheUnshown) {

@@ -4,9 +4,11 @@
 #include "packaging/release_job.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
+#include <fstream>
 #include <functional>
 
 #include "archivers/archiver_fakes.h"
@@ -17,6 +19,7 @@
 #include "packaging/packaging_test_support.h"
 #include "packaging/release_job_values.h"
 #include "packaging/release_plan.h"
+#include "packaging/target_lock.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/registry.h"
@@ -224,15 +227,19 @@ TEST_F(ReleaseJobModelTest, ProposesOnlyIntoEmptyFields) {
 
 TEST_F(ReleaseJobModelTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory) {
     fields_.target = "Foo-VLT";
-    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::NoCompressor);
-    EXPECT_EQ(messages_.messages(), (std::vector<std::string>{kNoCompressorMessage}));
+    ReleaseJob::InnerResult result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::NoCompressor);
+    // The problem is a value; the front end words it.
+    EXPECT_EQ(result.problem, kNoCompressorMessage);
+    EXPECT_TRUE(messages_.messages().empty());
     EXPECT_FALSE(fs::exists(dir_ / "base" / "Foo-VLT"));
 
     job_.selectArchiver(Archiver::Arj);
     fields_.base.clear();
     fields_.target.clear();
-    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::NoTargetDirectory);
-    EXPECT_EQ(messages_.messages().back(), kNoTargetDirectoryMessage);
+    result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::NoTargetDirectory);
+    EXPECT_EQ(result.problem, kNoTargetDirectoryMessage);
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(job_.mayCreateOuterPackage());
 }
@@ -245,10 +252,10 @@ TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
     fs::create_directories(dir_ / "source" / ".cache");
     fs::create_directories(dir_ / "source" / "sub");
     writeFile(dir_ / "source" / "sub" / ".hidden", "fine in a subfolder\n");
-    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::SourceNotPackable);
-    EXPECT_EQ(messages_.messages(),
-              (std::vector<std::string>{arjUnpackableNamesMessage({".cache", ".gitignore"})}));
-    EXPECT_NE(messages_.messages().back().find("\".cache\", \".gitignore\""), std::string::npos);
+    const ReleaseJob::InnerResult result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::SourceNotPackable);
+    EXPECT_EQ(result.problem, arjUnpackableNamesMessage({".cache", ".gitignore"}));
+    EXPECT_NE(result.problem.find("\".cache\", \".gitignore\""), std::string::npos);
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(fs::exists(target()));
 
@@ -267,6 +274,35 @@ TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
     messages_.answer(false);
     EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::Ran);
     EXPECT_EQ(runner_.requests.size(), 2u);
+}
+
+// Another run holds the target: the window asks whether to wait and names the holder; No
+// stops before anything is made, and the lock's file stays the other run's.
+TEST_F(ReleaseJobModelTest, ATargetHeldByAnotherRunIsNamedAndNotEntered) {
+    job_.selectArchiver(Archiver::Arj);
+    job_.proposeNames();
+    fs::create_directories(target());
+    std::unique_ptr<TargetLock> other = TargetLock::lock(target().string() + "/");
+    messages_.answer(false);
+    const ReleaseJob::InnerResult result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::Busy);
+    ASSERT_EQ(messages_.questions().size(), 1u);
+    const std::string holder =
+        "is in use by another release run (release_job_model_test, "
+        "process " +
+        std::to_string(::getpid()) + ", since ";
+    EXPECT_NE(messages_.questions()[0].find(holder), std::string::npos) << messages_.questions()[0];
+    EXPECT_NE(messages_.questions()[0].find("Wait until it is done?"), std::string::npos);
+    EXPECT_NE(result.problem.find(holder), std::string::npos) << result.problem;
+    EXPECT_TRUE(runner_.requests.empty());
+    EXPECT_EQ(test::filesIn(target()), std::vector<std::string>{".zembra-lock"});
+
+    // Once it is done, the run goes in.
+    other.reset();
+    runnerMakesVolumes(1);
+    messages_.answer(true);  // Target directory ... already exists. Continue?
+    messages_.answer(false);
+    EXPECT_TRUE(job_.createInnerPackage().succeeded());
 }
 
 TEST_F(ReleaseJobModelTest, AnExistingTargetDirectoryIsNamedInTheQuestion) {
@@ -365,9 +401,8 @@ TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     EXPECT_FALSE(result.process.started);
     EXPECT_FALSE(result.succeeded());
     // The message and its cause; nothing asks to update the NFO.
-    EXPECT_EQ(messages_.messages(),
-              (std::vector<std::string>{std::string(kProcessNotStartedMessage) +
-                                        " (rar.exe: No such file or directory)"}));
+    EXPECT_EQ(result.problem,
+              std::string(kProcessNotStartedMessage) + " (rar.exe: No such file or directory)");
     EXPECT_TRUE(messages_.questions().empty());
     EXPECT_EQ(fields_.tagRows.getTag("disks", "?"), "");
     EXPECT_EQ(status_.statusText(), "Ready...");
@@ -467,7 +502,9 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
         // left in it.
         EXPECT_FALSE(fs::exists(target()));
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
-        ASSERT_EQ(messages.messages().size(), 1u);
+        // The problem is the result's; the front end shows it.
+        EXPECT_TRUE(messages.messages().empty());
+        ASSERT_FALSE(result.problem.empty());
         if (c.name == "gap" || c.name == "stray") {
             // The message names the files as they were in the work folder.
             const std::string folder = target().string() + "/.zembra-work/";
@@ -479,14 +516,13 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
                 made.push_back(fields.inner + extension);
             }
             const VolumeSet set = classifyVolumeFiles(made, fields.inner, VolumeNaming::Arj);
-            EXPECT_EQ(messages.messages().front(),
+            EXPECT_EQ(result.problem,
                       incompleteVolumeSetMessage(folder, set, fields.inner, VolumeNaming::Arj));
-            EXPECT_NE(messages.messages().front().find(fields.inner +
-                                                       (c.name == "gap" ? ".a02" : ".part1.rar")),
+            EXPECT_NE(result.problem.find(fields.inner + (c.name == "gap" ? ".a02" : ".part1.rar")),
                       std::string::npos)
-                << messages.messages().front();
+                << result.problem;
         } else {
-            EXPECT_EQ(messages.messages().front(), c.message);
+            EXPECT_EQ(result.problem, c.message);
         }
         EXPECT_EQ(fields.tagRows.getTag("disks", "?"), "");
         EXPECT_FALSE(job.driver()->isCreated());
@@ -619,9 +655,55 @@ TEST_F(ReleaseJobModelTest, VolumesThatDoNotHoldTheSourceStopBeforeTheNfoQuestio
         EXPECT_FALSE(result.succeeded());
         EXPECT_NE(result.problem.find(c.named), std::string::npos) << result.problem;
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
-        ASSERT_EQ(messages.messages().size(), 1u);
-        EXPECT_EQ(messages.messages().front(), result.problem);
+        EXPECT_TRUE(messages.messages().empty()) << "the front end shows the problem";
         EXPECT_FALSE(job.driver()->isCreated()) << "the outer package refuses it";
+    }
+}
+
+// The real arj, and the source folder changed under it before the volumes are proven: the
+// run stops with the files named; without the change it goes on to the NFO question.
+TEST_F(ReleaseJobModelTest, ARealArjRunIsProvenAgainstTheSourceAsItIsAfterwards) {
+    ChildProcessRunner arj;
+    arj.setLogFolder(dir_.path());
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change);
+        fs::remove_all(target());
+        fs::remove_all(dir_ / "source");
+        // Over two volumes: the big file is split, and proven part by part.
+        test::writeTree(dir_ / "source", {{"setup.bin", test::randomBytes(2'000'000, 3)},
+                                          {"docs/readme.txt", "read me\n"},
+                                          {"notes.txt", "notes\n"}});
+        ScriptedMessages messages;
+        ReleaseJobValues fields = fields_;
+        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
+                       fields);
+        job.selectArchiver(Archiver::Arj);
+        job.proposeNames();
+        runner_.action = [&](const ProcessRequest& request) {
+            ASSERT_TRUE(arj.run(request).succeeded());
+            if (change) {
+                fs::remove(dir_ / "source" / "notes.txt");
+                std::ofstream(dir_ / "source" / "setup.bin", std::ios::app) << "more";
+            }
+        };
+        messages.answer(false);
+        const ReleaseJob::InnerResult result = job.createInnerPackage();
+        if (!change) {
+            EXPECT_TRUE(result.succeeded()) << result.problem;
+            EXPECT_EQ(result.volumeCount(), 2);
+            EXPECT_EQ(messages.questions(), std::vector<std::string>{releaseGeneratedQuestion(2)});
+            continue;
+        }
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_NE(result.problem.find("cut short in the volumes: setup.bin (2000000 of its "
+                                      "2000004 bytes)"),
+                  std::string::npos)
+            << result.problem;
+        EXPECT_NE(result.problem.find("in the volumes but not in the source folder: notes.txt"),
+                  std::string::npos)
+            << result.problem;
+        EXPECT_TRUE(messages.questions().empty());
+        EXPECT_FALSE(job.driver()->isCreated());
     }
 }
 

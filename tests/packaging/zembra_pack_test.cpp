@@ -1,6 +1,8 @@
 // zembra-pack run as a program: a release with the real arj, the plan of a dry run, and the
 // failures, each with its message and a non-zero exit that leaves nothing half-made.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,8 +162,16 @@ TEST_F(ZembraPackTest, HelpExplainsEveryOption) {
           "--archiver",   "--volume-size", "--compression",  "--options",       "--recurse",
           "--no-recurse", "--tag",         "--release-name", "--release-notes", "--install-notes",
           "--copy-nfo",   "--no-copy-nfo", "--yes",          "--dry-run",       "--settings-file",
-          "--help"}) {
+          "--help",       "--no-wait"}) {
         EXPECT_NE(result.output.find(std::string("  ") + option), std::string::npos) << option;
+    }
+    // Every exit status a script can tell apart.
+    for (const char* status :
+         {"Exit status: 0 the release is made", "; 1 the release\nwas not made",
+          "2 a wrong command line", "; 3 stopped by a dupe",
+          "; 4 the release was made, but its "
+          "check found errors"}) {
+        EXPECT_NE(result.output.find(status), std::string::npos) << status << "\n" << result.output;
     }
 }
 
@@ -194,6 +204,20 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
         {"no names", nullptr, "", 2, "No inner file name"},
         {"volume size the archiver lacks", nullptr, release + "--archiver arj --volume-size 2880",
          2, "none of this archiver's sizes: 1440kb"},
+        {"release notes with a zero byte",
+         [](ZembraPackTest& test) {
+             writeFile(test.dir_ / "notes.txt",
+                       std::string("one\r\ntwo\r\nthr\0ee\r\nfour\r\n", 21));
+         },
+         release + "--release-notes " + (dir_ / "notes.txt").string(), 1,
+         "The release notes " + (dir_ / "notes.txt").string() + " hold a zero byte in line 3"},
+        {"installation notes with a zero byte",
+         [](ZembraPackTest& test) {
+             writeFile(test.dir_ / "install.txt", std::string("\0one\n", 5));
+         },
+         release + "--install-notes " + (dir_ / "install.txt").string(), 1,
+         "The installation notes " + (dir_ / "install.txt").string() +
+             " hold a zero byte in line 1"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +230,50 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
         EXPECT_TRUE(filesIn(dir_ / "base").empty());
         storeSetting("cleanNFO", "clean/tolvane98.nfo");
     }
+}
+
+// An additional file that exists but is not a regular file is named as what it is.
+TEST_F(ZembraPackTest, AnAdditionalFileThatIsNotARegularFileIsNamedAsWhatItIs) {
+    writeTree(dir_ / "source", {{"a.txt", "a"}});
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "/dev/zero (is a device, not a regular file)"},
+        {fifo.string(), fifo.string() + " (is a FIFO (named pipe), not a regular file)"},
+    };
+    for (const auto& [file, message] : cases) {
+        SCOPED_TRACE(file);
+        storeSetting("otherFile", file);
+        fs::remove_all(dir_ / "base");
+        fs::create_directories(dir_ / "base");
+        CommandResult result = pack("--release-name 'Some Great Tool Pro' --archiver arj --yes");
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("no such file"), std::string::npos) << result.output;
+    }
+}
+
+// A store that another program holds locked: the run says so with SQLite's reason, and the
+// private copy's temporary folder is gone again.
+TEST_F(ZembraPackTest, ASettingsStoreLockedByAnotherProgramIsReportedWithTheReason) {
+    writeTree(dir_ / "source", {{"a.txt", "a"}});
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(settingsFile().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    CommandResult result = pack("--release-name 'Some Great Tool Pro' --yes",
+                                "TMPDIR=" + shellQuoted(tmp.string()) + " ");
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("Cannot read the settings file " + settingsFile() +
+                                 ": database is locked"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(filesIn(tmp).empty()) << "left in TMPDIR: " << filesIn(tmp).size();
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(filesIn(dir_ / "base").empty());
 }
 
 // What would write outside the target folder, pack the release into itself, let the other

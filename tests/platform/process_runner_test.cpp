@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/process_log.h"
 #include "support/test_support.h"
 
 namespace zembra {
@@ -111,6 +112,36 @@ class ChildProcessRunnerTest : public ::testing::Test {
     TempDir dir_;
     ChildProcessRunner runner_;
 };
+
+// The archiver's own words for a failure, out of its log as arj writes it: progress redrawn
+// with backspaces, counts and file names left out.
+TEST(ErrorLinesInLog, TakeTheCausesOutOfTheChatter) {
+    struct Case {
+        std::string log;
+        std::vector<std::string> lines;
+    };
+    const std::string progress = "\b\b\b\b\b   0%\b\b\b\b\b   1%\b\b\b\b\b   2%";
+    const Case cases[] = {
+        {"creating inner archives...\nARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software "
+         "Russia.\n\nCreating archive  : /out/errors.arj\nAdding    error-log.txt      " +
+             progress +
+             "\nError (28): No space left on device\n\nCan't write file. Disk "
+             "full?\n\nFound     1 error(s)!\n",
+         {"Error (28): No space left on device", "Can't write file. Disk full?"}},
+        {"Creating archive  : /out/t.arj\n     0 file(s)\nCan't find *\n\nFound     1 "
+         "error(s)!\n",
+         {"Can't find *"}},
+        {"all went well\r\n", {}},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        test::writeFile(dir / "log", c.log);
+        EXPECT_EQ(errorLinesInLog((dir / "log").string()), c.lines);
+    }
+    EXPECT_TRUE(errorLinesInLog((dir / "missing").string()).empty());
+    EXPECT_TRUE(errorLinesInLog("").empty());
+}
 
 TEST_F(ChildProcessRunnerTest, ChildGetsArgumentsFolderNullInputAndNoDescriptors) {
     installProbe(programFolder() / "probe");

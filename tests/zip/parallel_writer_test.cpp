@@ -266,6 +266,32 @@ std::string inflated(const std::string& data, size_t size) {
     return result == Z_STREAM_END ? out : std::string();
 }
 
+// Waits (up to two minutes) until the worker of entry index has compressed it.
+bool waitUntilCompressed(ParallelCompression& workers, size_t index) {
+    for (int tries = 0; workers.compressedIfDone(index) == nullptr && tries < 12000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return workers.compressedIfDone(index) != nullptr;
+}
+
+// Takes every entry as the writer does: each one's data, taken whole, inflate to its file.
+void expectEveryEntryInflatesToItsFile(ParallelCompression& workers,
+                                       const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(workers.waitOpened(i).opening, ParallelCompression::Opening::opened);
+        std::string data;
+        ParallelCompression::Segment segment;
+        while (workers.nextSegment(i, segment)) {
+            data.append(segment.data.begin(), segment.data.end());
+        }
+        ASSERT_FALSE(workers.compressed(i).error);
+        EXPECT_EQ(workers.compressed(i).size, data.size());
+        const std::string file = readFile(names[i]);
+        EXPECT_TRUE(inflated(data, file.size()) == file) << i;
+        workers.release(i);
+    }
+}
+
 // Large entries ahead of the writer's go on into temporary files past the memory bound, so
 // their workers finish while the writer has not taken a byte; every byte comes back in
 // order, and no file is left with a name. A spill folder that cannot take files leaves the
@@ -280,38 +306,22 @@ TEST(ParallelCompressionSpill, LargeEntriesAheadOfTheWriterFinishAndComeBackWhol
         }
         std::vector<std::string> names;
         std::vector<uint64_t> sizes;
-        std::vector<std::string> contents;
         for (int i = 0; i < 4; ++i) {
-            contents.push_back(test::randomBytes(3000000 + 1000 * i, 40 + i));
+            const std::string bytes = test::randomBytes(3000000 + 1000 * i, 40 + i);
             names.push_back((dir / ("big" + std::to_string(i) + ".bin")).string());
-            writeFile(names.back(), contents.back());
-            sizes.push_back(contents.back().size());
+            writeFile(names.back(), bytes);
+            sizes.push_back(bytes.size());
         }
         ParallelCompression workers(names, sizes, 4, 6, 0xFFFFFFFF, nullptr, spillFolder.string());
         ASSERT_EQ(workers.waitOpened(0).opening, ParallelCompression::Opening::opened);
         if (usable) {
             // The writer takes nothing yet; the workers of the later entries do not wait for it.
             for (size_t i = 1; i < names.size(); ++i) {
-                for (int tries = 0; workers.compressedIfDone(i) == nullptr && tries < 12000;
-                     ++tries) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                EXPECT_NE(workers.compressedIfDone(i), nullptr) << i;
+                EXPECT_TRUE(waitUntilCompressed(workers, i)) << i;
             }
             EXPECT_TRUE(fs::is_empty(spillFolder));
         }
-        for (size_t i = 0; i < names.size(); ++i) {
-            ASSERT_EQ(workers.waitOpened(i).opening, ParallelCompression::Opening::opened);
-            std::string data;
-            ParallelCompression::Segment segment;
-            while (workers.nextSegment(i, segment)) {
-                data.append(segment.data.begin(), segment.data.end());
-            }
-            ASSERT_FALSE(workers.compressed(i).error);
-            EXPECT_EQ(workers.compressed(i).size, data.size());
-            EXPECT_TRUE(inflated(data, contents[i].size()) == contents[i]) << i;
-            workers.release(i);
-        }
+        expectEveryEntryInflatesToItsFile(workers, names);
         if (usable) {
             EXPECT_GT(workers.spilledBytes(), 3 * 1500000u);
         } else {
@@ -322,6 +332,32 @@ TEST(ParallelCompressionSpill, LargeEntriesAheadOfTheWriterFinishAndComeBackWhol
             EXPECT_TRUE(fs::is_empty(spillFolder));
         }
     }
+}
+
+// Small files' tasks differ in length, so workers keep going up to eight tasks per worker
+// ahead of the writer before they wait for it (a window of two per worker left them idle
+// behind one long task).
+TEST(ParallelCompressionWindow, WorkersGoEightTasksPerWorkerAheadOfTheWriter) {
+    TempDir dir;
+    std::vector<std::string> names;
+    std::vector<uint64_t> sizes;
+    for (int i = 0; i < 40; ++i) {
+        // Each its own task: two of them pass a task's 256 KiB.
+        const std::string bytes = textOf(150000, 60 + i);
+        names.push_back((dir / ("f" + std::to_string(i) + ".txt")).string());
+        writeFile(names.back(), bytes);
+        sizes.push_back(bytes.size());
+    }
+    constexpr size_t kJobs = 2;
+    constexpr size_t kAhead = 8 * kJobs;
+    ParallelCompression workers(names, sizes, kJobs, 6, 0xFFFFFFFF, nullptr);
+    ASSERT_EQ(workers.waitOpened(0).opening, ParallelCompression::Opening::opened);
+    for (size_t i = 0; i < kAhead; ++i) {
+        ASSERT_TRUE(waitUntilCompressed(workers, i)) << i;
+    }
+    // The writer is still at the first: the next task waits.
+    EXPECT_EQ(workers.compressedIfDone(kAhead), nullptr);
+    expectEveryEntryInflatesToItsFile(workers, names);
 }
 
 // Large files of several kinds: the same archive for every number of jobs, and no temporary

@@ -595,6 +595,13 @@ TEST_F(ZembraZipTool, ADirectoryThatIsNotTheWholeArchiveIsRefusedAlikeByTheListe
              return bytes;
          },
          "its central directory could not be found"},
+        {"the directory further on than the end record puts it, as behind a stub",
+         [&] {
+             std::string bytes = good;
+             put32(bytes, end + 16, 7);
+             return bytes;
+         },
+         "is not where it would then begin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -616,6 +623,27 @@ TEST_F(ZembraZipTool, ADirectoryThatIsNotTheWholeArchiveIsRefusedAlikeByTheListe
         EXPECT_EQ(reason(listed.output), reason(updated.output));
         EXPECT_TRUE(test::readFile(archive) == damaged);
     }
+    // 0xFFFFFFFF as a size, either of them, without a ZIP64 field: the size is not known.
+    for (const size_t field : {size_t{20}, size_t{24}}) {
+        SCOPED_TRACE(field == 20 ? "compressed size" : "uncompressed size");
+        std::string bytes = good;
+        put32(bytes, raw.centrals[0].offset + field, 0xFFFFFFFF);
+        writeFile(archive, bytes);
+        const test::ProgramResult listed = run({"-l", archive});
+        EXPECT_EQ(listed.exitCode, 1) << listed.output;
+        EXPECT_NE(listed.output.find("cannot be listed: the entry \"a.txt\" has a size or offset "
+                                     "of 0xFFFFFFFF"),
+                  std::string::npos)
+            << listed.output;
+        const test::ProgramResult updated = run({"-q", "--root", root, archive, "n.txt"});
+        EXPECT_EQ(updated.exitCode, 1) << updated.output;
+        EXPECT_NE(updated.output.find("cannot be updated: the entry \"a.txt\" has a size or "
+                                      "offset of 0xFFFFFFFF"),
+                  std::string::npos)
+            << updated.output;
+        EXPECT_TRUE(test::readFile(archive) == bytes);
+    }
+
     // An archive without entries is no damage: listed, and updated.
     fs::remove(archive);
     ASSERT_EQ(

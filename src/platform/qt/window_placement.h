@@ -19,8 +19,23 @@ namespace zembra {
 // How much of a window's title bar must lie on a screen for the user to reach it.
 inline constexpr int kReachableTitleWidth = 48;
 
+// The client rectangle, frame included, shrunk to fit into area and moved inside it.
+inline QRect fittedInto(QRect client, QMargins frame, const QRect& area) {
+    const QRect outer = client.marginsAdded(frame);
+    QRect placed = client;
+    placed.setWidth(std::min(client.width(), area.width() - frame.left() - frame.right()));
+    placed.setHeight(std::min(client.height(), area.height() - frame.top() - frame.bottom()));
+    const int left = std::clamp(outer.left(), area.left(),
+                                area.right() + 1 - placed.width() - frame.left() - frame.right());
+    const int top = std::clamp(outer.top(), area.top(),
+                               area.bottom() + 1 - placed.height() - frame.top() - frame.bottom());
+    placed.moveTopLeft(QPoint(left + frame.left(), top + frame.top()));
+    return placed;
+}
+
 // The client rectangle, moved onto the nearest of the screens (their available areas) when its
-// title bar would lie off every one of them; otherwise unchanged. frame is the window frame's
+// title bar would lie off every one of them, and shrunk to the screen it is on when it is
+// larger (a size stored at another scale); otherwise unchanged. frame is the window frame's
 // extent around the client area (zero where there is none).
 inline QRect onNearestScreen(QRect client, QMargins frame, const QList<QRect>& screens) {
     if (screens.isEmpty()) {
@@ -33,8 +48,9 @@ inline QRect onNearestScreen(QRect client, QMargins frame, const QList<QRect>& s
         return outer.top() >= area.top() && outer.top() + frame.top() <= area.bottom() &&
                overlap >= std::min(kReachableTitleWidth, outer.width());
     };
-    if (std::any_of(screens.begin(), screens.end(), reachable)) {
-        return client;
+    if (auto on = std::find_if(screens.begin(), screens.end(), reachable); on != screens.end()) {
+        const bool fits = outer.width() <= on->width() && outer.height() <= on->height();
+        return fits ? client : fittedInto(client, frame, *on);
     }
     auto distance = [&](const QRect& area) {
         const int dx = std::max({area.left() - outer.right(), outer.left() - area.right(), 0});
@@ -44,16 +60,7 @@ inline QRect onNearestScreen(QRect client, QMargins frame, const QList<QRect>& s
     const QRect area = *std::min_element(
         screens.begin(), screens.end(),
         [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
-    // Too large for the screen: shrink it to fit, frame included.
-    QRect placed = client;
-    placed.setWidth(std::min(client.width(), area.width() - frame.left() - frame.right()));
-    placed.setHeight(std::min(client.height(), area.height() - frame.top() - frame.bottom()));
-    const int left = std::clamp(outer.left(), area.left(),
-                                area.right() + 1 - placed.width() - frame.left() - frame.right());
-    const int top = std::clamp(outer.top(), area.top(),
-                               area.bottom() + 1 - placed.height() - frame.top() - frame.bottom());
-    placed.moveTopLeft(QPoint(left + frame.left(), top + frame.top()));
-    return placed;
+    return fittedInto(client, frame, area);
 }
 
 // The available areas of every screen.
@@ -80,8 +87,9 @@ inline void placeClientArea(QWidget& window, const QRect& client) {
     QRect placed = onNearestScreen(client, frame, availableScreenAreas());
     if (placed != client && frame.isNull() &&
         QGuiApplication::platformName() == QLatin1String("xcb")) {
-        // Not framed yet: leave room for a title bar, so the moved window can be grabbed.
-        placed = onNearestScreen(client, QMargins(0, 32, 0, 0), availableScreenAreas());
+        // Not framed yet: leave room for a title bar, so the moved window can be grabbed, and
+        // for the borders, so that a window fitted to the screen stays on it whole.
+        placed = onNearestScreen(client, QMargins(8, 32, 8, 8), availableScreenAreas());
     }
     window.setGeometry(placed);
 }
