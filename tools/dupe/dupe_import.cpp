@@ -894,7 +894,7 @@ class Importer {
         if (search) {
             try {
                 progress_.begin("sorting out the search index");
-                search->sortOut(lines);
+                search->sortOut(lines, kNewTable);
                 searchFilled = true;
             } catch (const std::exception&) {
                 // Once more from the table, which says why if it fails again.
