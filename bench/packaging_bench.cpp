@@ -333,7 +333,7 @@ void outerFloor(benchmark::State& state, const Release& release, int processors,
             const auto start = std::chrono::steady_clock::now();
             const int written = writer.WriteArchive();
             compressSeconds += secondsSince(start);
-            if (written != 4 || fs::file_size(zip) < release.volumeBytes) {
+            if (written != 4 || fs::file_size(zip) < fs::file_size(volumes / volumeName(i))) {
                 state.SkipWithError("a disk's ZIP did not take its four files");
                 return;
             }
