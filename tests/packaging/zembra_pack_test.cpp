@@ -162,8 +162,16 @@ TEST_F(ZembraPackTest, HelpExplainsEveryOption) {
           "--archiver",   "--volume-size", "--compression",  "--options",       "--recurse",
           "--no-recurse", "--tag",         "--release-name", "--release-notes", "--install-notes",
           "--copy-nfo",   "--no-copy-nfo", "--yes",          "--dry-run",       "--settings-file",
-          "--help"}) {
+          "--help",       "--no-wait"}) {
         EXPECT_NE(result.output.find(std::string("  ") + option), std::string::npos) << option;
+    }
+    // Every exit status a script can tell apart.
+    for (const char* status :
+         {"Exit status: 0 the release is made", "; 1 the release\nwas not made",
+          "2 a wrong command line", "; 3 stopped by a dupe",
+          "; 4 the release was made, but its "
+          "check found errors"}) {
+        EXPECT_NE(result.output.find(status), std::string::npos) << status << "\n" << result.output;
     }
 }
 
