@@ -62,9 +62,10 @@ Short options can be bundled (-9rq). The archive itself is never taken as one of
 Temporary files: a new archive is written beside its final name as ZTW-<name>-XXXXXX and
 renamed into place once complete. An update writes ZTW-<name>-XXXXXX in the folder of
 --temp, $TMPDIR or /tmp, and when that is on another file system copies it beside the
-archive under the same kind of name before the rename. Such a file left beside the archive
-by a killed run is removed (and named) by the next run on that archive; one left in the
-temporary folder can be deleted.
+archive under the same kind of name before the rename. Block volumes are written in place;
+each file's compressed data wait in ZTW-<name>-XXXXXX in the temporary folder. Such a file
+left beside the archive by a killed run is removed (and named) by the next run on that
+archive; one left in the temporary folder can be deleted.
 
 Exit status:
   0   done

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/processors.h"
+#include "platform/text_case.h"
 #include "release_check/job_files.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
@@ -666,10 +667,7 @@ std::string summaryText(const std::vector<Finding>& findings) {
     if (errors == 0 && warnings == 0) {
         return "release checked: no problems";
     }
-    auto plural = [](int n, const char* word) {
-        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-    };
-    return "release checked: " + plural(errors, "error") + ", " + plural(warnings, "warning");
+    return "release checked: " + counted(errors, "error") + ", " + counted(warnings, "warning");
 }
 
 }  // namespace zembra::release_check
