@@ -170,6 +170,8 @@ void ReleaseJob::selectArchiver(Archiver archiver) {
         driver_.reset();
         driverKind_.reset();
         innerVolumes_.clear();
+        // The run it made is forgotten, and with it the hold on its target.
+        lock_.reset();
     }
     driver_ = makeCompression(archiver, services_.statusLine, services_.runner, services_.registry);
     driverKind_ = archiver;
