@@ -455,7 +455,9 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     // arj fails on an empty source.
     fs::remove_all(dir_ / "source");
     fs::create_directories(dir_ / "source");
-    CommandResult failed = pack(release + "--yes");
+    // The failed run keeps its log; it goes with the test's folder.
+    CommandResult failed =
+        pack(release + "--yes", "TMPDIR=" + shellQuoted(dir_.path().string()) + " ");
     EXPECT_EQ(failed.status, 1) << failed.output;
     EXPECT_NE(failed.output.find("arj.exe ended with exit status"), std::string::npos)
         << failed.output;
