@@ -5,7 +5,8 @@
 //   import1000000 s=<x>
 //   search9999 ours_s=<x> client_s=<y> ratio=<x/y>
 //   search9999_median ours_s=<x> client_s=<y> ratio=<x/y>
-// and then the lines of 20,000,000 releases (see runScale).
+// and then the import of 2,000,000 releases (see runImport2m) and the lines of 20,000,000
+// releases (see runScale).
 // the first from the fastest of 15 single searches on each side, the second from the median;
 // the two sides take turns, one search each.
 // Each search runs on a new worker thread, which the system may place on any processor;
@@ -196,7 +197,8 @@ void searchBothWays(benchmark::State& state) {
 // kit server of the bench's own, built once and kept in ZEMBRA_DUPE_BENCH_20M_DIR (default: a
 // folder of the build tree) with the time its build took. Each mask is searched by the dupe
 // worker's session (index or scan, as it picks) and by the mariadb client with the plain
-// statement; the rows must agree. Prints, from the fastest of three searches each,
+// statement; the rows must agree. Prints, from the fastest of five searches each (the two sides
+// taking turns),
 //   import20m import_s=<x>
 //   scale20m_<kind> ours_s=<x> scan_s=<y> ratio=<x/y> way=<how ours ran>
 // for the kinds nohit, rare, common and pair (two words, each common).
@@ -240,6 +242,12 @@ const char* const kScaleWords[] = {
     "Hero",       "Warrior",   "Knight",     "Wizard",     "Sword",   "Castle",    "Tower",
     "Kingdom",    "Saga",      "Tales",      "Journey",
 };
+// Words of other scripts, full-width letters and signs that the search index does not shard:
+// a name holding one is read outside it. About one name in 45 gets one (2.2 %; a real list
+// had 1.7 %).
+const char* const kOtherScriptWords[] = {"Программа", "Игра",   "日本語",   "東京",
+                                         "Ελλάδα",    "Ștefan", "Ｆｕｌｌ", "Office™"};
+constexpr unsigned kOtherScriptOneIn = 45;
 const char* const kScaleTags[] = {"",
                                   "",
                                   ".Incl.Keygen",
@@ -265,13 +273,14 @@ const char* pick(const char* const (&list)[n], std::mt19937_64& random) {
 
 // One release a line, "name, date", the names all different (each holds its number), in no
 // particular order.
-void writeScaleReleases(const std::filesystem::path& path) {
+void writeScaleReleases(const std::filesystem::path& path, uint64_t count) {
     std::mt19937_64 random(20);
     std::ofstream out(path, std::ios::binary);
     std::string line;
     char tail[96];
-    for (uint64_t i = 0; i < kScaleReleases; ++i) {
-        line = pick(kScaleWords, random);
+    for (uint64_t i = 0; i < count; ++i) {
+        line = random() % kOtherScriptOneIn == 0 ? pick(kOtherScriptWords, random)
+                                                 : pick(kScaleWords, random);
         line += '.';
         line += pick(kScaleWords, random);
         if (random() % 3 == 0) {
@@ -296,12 +305,17 @@ std::string scaleFolder() {
     return configured != nullptr && *configured != '\0' ? configured : ZEMBRA_DUPE_BENCH_20M_DIR;
 }
 
+// Names the generator makes: a cache of another kind is built anew.
+constexpr const char* kScaleGeneration = "other-scripts-1-in-45";
+
 // Starts the cached 20M server, building it first when there is none; returns the build's
 // seconds.
 double startScaleServer(const std::string& folder) {
     const std::string server = folder + "/server";
     const std::filesystem::path timeFile = std::filesystem::path(folder) / "import_s";
-    if (std::filesystem::exists(timeFile) && std::filesystem::exists(server + "/data")) {
+    const std::filesystem::path generationFile = std::filesystem::path(folder) / "generation";
+    if (std::filesystem::exists(timeFile) && std::filesystem::exists(server + "/data") &&
+        std::filesystem::exists(generationFile) && firstLine(generationFile) == kScaleGeneration) {
         runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --buffer-pool " + kScaleBufferPool + " " +
                  shellWord(server) + " >/dev/null");
         return std::stod(firstLine(timeFile));
@@ -310,7 +324,8 @@ double startScaleServer(const std::string& folder) {
     std::fprintf(stderr, "dupe_bench: building %llu releases in %s (once)\n",
                  static_cast<unsigned long long>(kScaleReleases), folder.c_str());
     const std::filesystem::path releases = std::filesystem::path(folder) / "releases.txt";
-    writeScaleReleases(releases);
+    writeScaleReleases(releases, kScaleReleases);
+    std::filesystem::remove(timeFile);
     runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --fresh --buffer-pool " + kScaleBufferPool +
              " " + shellWord(server) + " >/dev/null");
     // The kit's import tool, as a user loads a dump: the rows, their indexes, the search index.
@@ -320,10 +335,32 @@ double startScaleServer(const std::string& folder) {
     const double seconds = secondsSince(start);
     std::filesystem::remove(releases);
     std::ofstream(timeFile) << seconds << "\n";
+    std::ofstream(generationFile) << kScaleGeneration << "\n";
     return seconds;
 }
 
 using Rows = std::vector<std::string>;
+
+// The first row of a statement run as the administrator of a kit server's folder.
+std::vector<std::string> adminRow(const std::string& serverFolder, const std::string& statement) {
+    zembra::DatabaseConnection admin;
+    zembra::ConnectionOptions options;
+    options.socket = serverFolder + "/mysqld.sock";
+    options.database = zembra::kDupeDatabase;
+    if (!admin.open(options)) {
+        throw std::runtime_error(admin.error());
+    }
+    std::optional<zembra::ResultSet> result = admin.query(statement);
+    zembra::ResultSet::Row row;
+    if (!result || !result->fetchRow(row)) {
+        throw std::runtime_error(statement + ": " + admin.error());
+    }
+    std::vector<std::string> values;
+    for (const std::optional<std::string>& value : row) {
+        values.push_back(value.value_or("NULL"));
+    }
+    return values;
+}
 
 // The session's search, as the dupe worker runs it.
 Rows oursSearch(unsigned port, const std::string& password, const std::string& mask,
@@ -404,6 +441,16 @@ void runScale() {
     if (!connection.open(options)) {
         throw std::runtime_error(connection.error());
     }
+    {
+        // The share of names outside the sharded index, as the server counts them.
+        const std::vector<std::string> counts = adminRow(
+            server,
+            "SELECT (SELECT COUNT(*) FROM DUPES_SEARCH_OTHER), (SELECT COUNT(*) FROM DUPES)");
+        const double other = std::stod(counts.at(0));
+        const double all = std::stod(counts.at(1));
+        std::printf("scale20m_other names=%.0f of=%.0f share=%.4f\n", other, all, other / all);
+        std::fflush(stdout);
+    }
     const struct {
         const char* kind;
         const char* mask;
@@ -423,7 +470,7 @@ void runScale() {
         std::vector<double> ours;
         std::vector<double> scan;
         std::string way;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             auto start = std::chrono::steady_clock::now();
             const Rows oursRows = oursSearch(port, password, m.mask, way);
             ours.push_back(secondsSince(start));
@@ -443,6 +490,75 @@ void runScale() {
     }
 }
 
+// 2,000,000 releases of the 20M kind imported into an empty kit server by the import tool
+// (rows, indexes and the search index) against the same rows put into an empty DUPES (its
+// own indexes, no search index) by the mariadb client's LOAD DATA LOCAL; the two take turns,
+// each on a fresh server, and both tables must hold every row afterwards. Prints
+//   import2m ours_s=<x> load_data_s=<y> ratio=<x/y>
+constexpr uint64_t kImport2mReleases = 2'000'000;
+
+void runImport2m() {
+    std::string pattern = "/tmp/zembra-dupe-import2m-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a folder under /tmp");
+    }
+    const std::filesystem::path folder = pattern;
+    struct Remove {
+        std::filesystem::path folder;
+        ~Remove() {
+            for (const char* name : {"ours", "peer"}) {
+                if (std::filesystem::exists(folder / name) &&
+                    std::system((shellWord(ZEMBRA_DUPE_SCRIPT) + " stop --discard " +
+                                 shellWord((folder / name).string()) + " >/dev/null")
+                                    .c_str()) != 0) {
+                    std::cerr << "could not stop the server in " << (folder / name) << "\n";
+                }
+            }
+            std::filesystem::remove_all(folder);
+        }
+    } remove{folder};
+    const std::string releases = (folder / "releases.txt").string();
+    writeScaleReleases(releases, kImport2mReleases);
+    std::vector<double> ours;
+    std::vector<double> peer;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* side : {"ours", "peer"}) {
+            const std::string server = (folder / side).string();
+            runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " start --fresh " + shellWord(server) +
+                     " >/dev/null");
+            const std::string socket = server + "/mysqld.sock";
+            const auto start = std::chrono::steady_clock::now();
+            if (std::string(side) == "ours") {
+                runShell(shellWord(ZEMBRA_DUPE_IMPORT) + " --socket " + shellWord(socket) +
+                         " --releases " + shellWord(releases) + " >/dev/null");
+                ours.push_back(secondsSince(start));
+            } else {
+                // The triggers do nothing while the variable is set, as in an import.
+                const std::string statement =
+                    "SET @zembra_dupes_import = 1; LOAD DATA LOCAL INFILE " + std::string("'") +
+                    releases +
+                    "' INTO TABLE DUPES CHARACTER SET utf8mb4 FIELDS TERMINATED BY ', ' "
+                    "LINES TERMINATED BY '\\n' (DUPES_DIR, DUPES_DATE)";
+                runShell("mariadb --no-defaults --local-infile=1 --socket=" + shellWord(socket) +
+                         " divadevira -e " + shellWord(statement));
+                peer.push_back(secondsSince(start));
+            }
+            const uint64_t rows = std::stoull(adminRow(server, "SELECT COUNT(*) FROM DUPES").at(0));
+            if (rows != kImport2mReleases) {
+                throw std::runtime_error(std::string(side) + " left " + std::to_string(rows) +
+                                         " of " + std::to_string(kImport2mReleases) + " releases");
+            }
+            runShell(shellWord(ZEMBRA_DUPE_SCRIPT) + " stop --discard " + shellWord(server) +
+                     " >/dev/null");
+        }
+    }
+    const double oursSeconds = zembra::bench::fastest(ours);
+    const double peerSeconds = zembra::bench::fastest(peer);
+    std::printf("import2m ours_s=%.1f load_data_s=%.1f ratio=%.2f\n", oursSeconds, peerSeconds,
+                oursSeconds / peerSeconds);
+    std::fflush(stdout);
+}
+
 int runBench(int argc, char** argv) {
     // First: --help and a wrong option end the program here, before there is a server that
     // only a destructor would stop.
@@ -451,6 +567,10 @@ int runBench(int argc, char** argv) {
     const char* only = std::getenv("ZEMBRA_DUPE_BENCH_ONLY");
     if (only != nullptr && std::string(only) == "scale20m") {
         runScale();
+        return 0;
+    }
+    if (only != nullptr && std::string(only) == "import2m") {
+        runImport2m();
         return 0;
     }
     BenchServer benchServer;
@@ -509,6 +629,7 @@ int runBench(int argc, char** argv) {
                    zembra::bench::median(clientRuns));
     }
     std::fflush(stdout);
+    runImport2m();
     runScale();
     return 0;
 }

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -55,7 +58,14 @@ class SettingsSnapshot {
         folder_ = pattern;
         path_ = (folder_ / "registry.sqlite").string();
         if (fs::exists(original)) {
-            copy(original);
+            try {
+                copy(original);
+            } catch (...) {
+                // No destructor runs for a half-made object: the folder goes here.
+                std::error_code ignored;
+                fs::remove_all(folder_, ignored);
+                throw;
+            }
         }
     }
     ~SettingsSnapshot() {
@@ -72,23 +82,36 @@ class SettingsSnapshot {
     void copy(const std::string& original) {
         sqlite3* source = nullptr;
         sqlite3* copy = nullptr;
+        constexpr int kWaitSeconds = 10;
         int result = sqlite3_open_v2(original.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
-        if (result == SQLITE_OK) {
-            result = sqlite3_open(path_.c_str(), &copy);
-        }
-        if (result == SQLITE_OK) {
-            sqlite3_busy_timeout(source, 10000);
+        std::string reason;
+        if (result != SQLITE_OK) {
+            reason = source ? sqlite3_errmsg(source) : sqlite3_errstr(result);
+        } else if ((result = sqlite3_open(path_.c_str(), &copy)) != SQLITE_OK) {
+            reason = copy ? sqlite3_errmsg(copy) : sqlite3_errstr(result);
+        } else {
+            sqlite3_busy_timeout(source, kWaitSeconds * 1000);
             sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
-            if (backup) {
-                sqlite3_backup_step(backup, -1);
-                sqlite3_backup_finish(backup);
+            if (!backup) {
+                result = sqlite3_errcode(copy);
+                reason = sqlite3_errmsg(copy);
+            } else {
+                const int stepped = sqlite3_backup_step(backup, -1);
+                const int finished = sqlite3_backup_finish(backup);
+                result = stepped == SQLITE_DONE ? finished : stepped;
+                if (result != SQLITE_OK) {
+                    reason = sqlite3_errstr(result);
+                }
             }
-            result = sqlite3_errcode(copy);
+            if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+                reason +=
+                    " (another program holds it; waited " + std::to_string(kWaitSeconds) + " s)";
+            }
         }
         sqlite3_close(copy);
         sqlite3_close(source);
         if (result != SQLITE_OK) {
-            throw Error("Cannot read the settings file " + original);
+            throw Error("Cannot read the settings file " + original + ": " + reason);
         }
     }
 
@@ -202,8 +225,24 @@ std::string checkedName(const std::optional<std::string>& name, const char* opti
     return utf8ToLower(*name);
 }
 
-TextLines readNotes(const std::string& path) {
-    // Notes are read like templates, up to a zero byte, lines ending in CR LF, CR or LF.
+TextLines readNotes(const std::string& path, const char* what) {
+    // Notes are read like templates, lines ending in CR LF, CR or LF. A template ends at a
+    // zero byte; notes that hold one are refused, so that nothing after it is lost unseen.
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        if (const size_t zero = bytes.find('\0'); zero != std::string::npos) {
+            size_t line = 1;
+            for (size_t i = 0; i < zero; ++i) {
+                if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) {
+                    ++line;
+                }
+            }
+            throw Error("The " + std::string(what) + " " + path + " hold a zero byte in line " +
+                        std::to_string(line) + ": they are not a text file");
+        }
+    }
     return loadTemplate(path);
 }
 
@@ -374,10 +413,11 @@ int runPack(const PackOptions& options) {
                     (fs::exists(fields.source) ? " is not a folder" : " does not exist"));
     }
     if (options.releaseNotesFile) {
-        fields.releaseNotesLines = readNotes(userPath(*options.releaseNotesFile));
+        fields.releaseNotesLines = readNotes(userPath(*options.releaseNotesFile), "release notes");
     }
     if (options.installNotesFile) {
-        fields.installNotesLines = readNotes(userPath(*options.installNotesFile));
+        fields.installNotesLines =
+            readNotes(userPath(*options.installNotesFile), "installation notes");
     }
     fields.base = options.base
                       ? userPath(*options.base)
@@ -527,10 +567,18 @@ int runPack(const PackOptions& options) {
         throw Error("interrupted; nothing was made");
     }
 
+    TerminalInnerProgress innerProgress(terminal);
+    job.setInnerRunListener(&innerProgress);
     const ReleaseJob::InnerResult inner = job.createInnerPackage();
+    job.setInnerRunListener(nullptr);
+    terminal.endBar();
+    if (!inner.problem.empty()) {
+        messages.showMessage(inner.problem);
+    }
     // An interrupt first: the archiver it stopped ended by a signal, not by its own failure.
     if (interruptRequested()) {
-        throw Error("interrupted while " + program + " ran; what it made is in " + target);
+        throw Error("interrupted while " + program + " ran; " + target +
+                    " is as it was before the run");
     }
     if (inner.status != ReleaseJob::InnerStatus::Ran) {
         if (decisions.targetDeclined()) {
@@ -539,7 +587,7 @@ int runPack(const PackOptions& options) {
         return 1;
     }
     if (!inner.succeeded()) {
-        // The model has shown what went wrong, with its cause and the archiver's log.
+        // What went wrong is shown above, with its cause and the archiver's log.
         return 1;
     }
     terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
@@ -588,6 +636,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zembra-pack: %s\n(zembra-pack --help explains the options)\n",
                      error.what());
         return zembra::kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zembra-pack: not enough memory (%s), the run stopped\n",
+                     std::strerror(ENOMEM));
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zembra-pack: %s\n", error.what());
         return 1;

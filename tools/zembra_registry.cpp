@@ -5,12 +5,16 @@
 //   zembra-registry [--file FILE] get NAME
 //   zembra-registry [--file FILE] set [--int] NAME VALUE
 //   zembra-registry [--file FILE] set-password
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -55,6 +59,22 @@ zembra::Registry openSettings(zembra::RegistryStore& store, bool create) {
         throw zembra::Error("no settings yet in " + store.path());
     }
     return registry;
+}
+
+// The store holds the password from now on: only the user may read it (made before the
+// password is written, so it is never readable by others with it inside). A folder that others
+// may write lets them put a store of their own in its place: that is said, not changed.
+void keepPrivate(const std::string& path) {
+    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) {
+        throw zembra::Error("cannot make " + path +
+                            " readable by its owner only: " + std::strerror(errno));
+    }
+    const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::cerr << "zembra-registry: warning: others may write to the folder " << folder.string()
+                  << " and so replace the settings store (chmod go-w " << folder.string() << ")\n";
+    }
 }
 
 int32_t parseInteger(const std::string& name, const std::string& text) {
@@ -139,7 +159,9 @@ int main(int argc, char** argv) {
                 settings.writeString(setName, setValue);
             }
         } else if (setPassword->parsed()) {
-            openSettings(store, true).writeString(kPasswordValue, readSecretLine());
+            zembra::Registry settings = openSettings(store, true);
+            keepPrivate(store.path());
+            settings.writeString(kPasswordValue, readSecretLine());
         }
     } catch (const std::exception& error) {
         std::cerr << "zembra-registry: " << error.what() << "\n";

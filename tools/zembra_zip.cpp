@@ -62,13 +62,14 @@ Short options can be bundled (-9rq). The archive itself is never taken as one of
 Temporary files: a new archive is written beside its final name as ZTW-<name>-XXXXXX and
 renamed into place once complete. An update writes ZTW-<name>-XXXXXX in the folder of
 --temp, $TMPDIR or /tmp, and when that is on another file system copies it beside the
-archive under the same kind of name before the rename. A file of that kind left beside the archive by a killed
-run is removed (and named) by the next run on that archive; one left in the temporary folder
-can be deleted.
+archive under the same kind of name before the rename. Block volumes are written in place;
+each file's compressed data wait in ZTW-<name>-XXXXXX in the temporary folder. Such a file
+left beside the archive by a killed run is removed (and named) by the next run on that
+archive; one left in the temporary folder can be deleted.
 
 Exit status:
   0   done
-  1   failed; an existing archive is left as it was
+  1   failed; an existing archive is left as it was, and no new one is left behind
   2   wrong arguments
   12  nothing to do: no file to compress, and no archive written or rewritten
   18  some named files were not archived, or changed while they were read; the rest was

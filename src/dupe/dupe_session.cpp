@@ -16,9 +16,10 @@ namespace {
 // The kill is a courtesy to the server; it must not hold the worker long.
 constexpr unsigned kKillTimeoutSeconds = 5;
 
-// How long the plain scan may try a mask before the index is considered, and how many of the
-// newest rows then tell how common its hits are.
-constexpr double kQuickScanSeconds = 0.03;
+// How many of the newest rows the plain scan may read for a mask before the index is
+// considered (under 10 ms with 20,000,000 releases), and how many of the newest rows then tell
+// how common its runs are.
+constexpr uint64_t kQuickScanRows = 20'000;
 constexpr uint64_t kSampleRows = 10000;
 
 std::string textOf(const std::optional<std::string>& value) {
@@ -256,7 +257,7 @@ std::optional<ResultSet> DupeSession::run(
     }
 }
 
-bool DupeSession::indexUsable(uint64_t& tableRows) {
+bool DupeSession::indexUsable(uint64_t& tableRows, uint64_t& otherRows) {
     if (!databaseSelected_) {
         if (!connection_->selectDatabase(kDupeDatabase)) {
             return false;
@@ -264,10 +265,10 @@ bool DupeSession::indexUsable(uint64_t& tableRows) {
         databaseSelected_ = true;
     }
     if (!indexPresent_) {
-        indexPresent_ = readSearchIndexState(*connection_).present;
+        indexPresent_ = searchIndexPresent(*connection_);
     }
     // Freshness on every search: an import may have come since the last one.
-    return *indexPresent_ && searchIndexIsFresh(*connection_, &tableRows);
+    return *indexPresent_ && searchIndexIsFresh(*connection_, &tableRows, &otherRows);
 }
 
 std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int maxHits) {
@@ -287,9 +288,10 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
         return plainScan();
     }
     uint64_t tableRows = 0;
+    uint64_t otherRows = 0;
     bool usable = false;
     try {
-        usable = indexUsable(tableRows);
+        usable = indexUsable(tableRows, otherRows);
     } catch (const std::exception&) {
         usable = false;
     }
@@ -300,17 +302,26 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
         }
         return plainScan();
     }
+    // Hits among the newest rows, when the quick scan counted them.
+    std::optional<uint64_t> quickHits;
     if (plan_ == SearchPlan::automatic) {
         // Common words fill the hit list from the newest rows at once: the plain scan, given
-        // a moment, is the fastest way to them.
+        // a few rows, is the fastest way to them.
         lastSearchWay_ = "bounded scan";
         std::optional<ResultSet> quick = run(failurePrefix, [&](const LiteralEscaper& escape) {
-            return boundedSearchStatement(trimmedMask, maxHits, kQuickScanSeconds, escape);
+            return boundedSearchStatement(trimmedMask, maxHits, kQuickScanRows, escape);
         });
-        if (quick || connection_->errorCode() != kStatementTimeoutError || cancelled()) {
+        // The server warns when it stopped at the row limit; otherwise the list is complete.
+        if (!quick || cancelled() || connection_->warningCount() == 0 ||
+            quick->rowCount() >= static_cast<uint64_t>(maxHits)) {
             return quick;
         }
-        failure_.clear();
+        // What the quick scan found tells how far the whole scan has to read; when the index
+        // cannot cost less even at best, the sample of its runs is not worth taking.
+        quickHits = quick->rowCount();
+        if (!indexMayCostLess(*quickHits, kQuickScanRows, tableRows, otherRows, maxHits)) {
+            return plainScan();
+        }
     }
     // How common the mask's hits and its runs are among the newest rows decides between the
     // index (all runs, or the rarest alone) and the rest of the scan.
@@ -328,8 +339,13 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
         for (size_t i = 1; i < row.size(); ++i) {
             runHits.push_back(std::stoull(row[i].value_or("0")));
         }
-        chosen = chooseIndexRuns(runs, std::stoull(row[0].value_or("0")), runHits, sampleRows,
-                                 tableRows, maxHits, plan_ == SearchPlan::index);
+        uint64_t maskHits = std::stoull(row[0].value_or("0"));
+        // A mask the quick scan found is no new name, even when the sample holds none.
+        if (quickHits && *quickHits > 0) {
+            maskHits = std::max<uint64_t>(maskHits, 1);
+        }
+        chosen = chooseIndexRuns(runs, maskHits, runHits, sampleRows, tableRows, otherRows, maxHits,
+                                 plan_ == SearchPlan::index);
     } catch (const std::exception&) {
         if (cancelled() || connectionFailed()) {
             return std::nullopt;

@@ -110,7 +110,7 @@ class DupeSession {
     std::optional<ResultSet> attempt(
         const std::function<std::string(const LiteralEscaper&)>& makeStatement);
     // Whether this search can use the index: present (read once per connection) and fresh.
-    bool indexUsable(uint64_t& tableRows);
+    bool indexUsable(uint64_t& tableRows, uint64_t& otherRows);
     void fail(const std::string& prefix, const std::string& reason);
     // Why the server just connected to must not answer (a replica behind its primary), or
     // none.

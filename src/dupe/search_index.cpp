@@ -30,6 +30,8 @@ constexpr const char* kIndexableName =
 
 constexpr const char* kNameColumn =
     "DUPES_DIR VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci NOT NULL";
+constexpr const char* kOtherColumns =
+    "DUPES_DATE DATE NULL, PRIMARY KEY (DUPES_DIR), KEY BY_DATE (DUPES_DATE, DUPES_DIR)";
 
 // Bigrams of letters, digits and symbols alike, folded as NFKC in lower case.
 constexpr const char* kFullTextIndex =
@@ -76,6 +78,14 @@ bool mroongaServed(DatabaseConnection& admin) {
     const std::optional<std::string> engine = singleValue(
         admin, "SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'Mroonga'");
     return engine && (*engine == "YES" || *engine == "DEFAULT");
+}
+
+bool otherTableHasDates(DatabaseConnection& connection) {
+    const std::optional<std::string> columns = singleValue(
+        connection,
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'DUPES_SEARCH_OTHER' AND COLUMN_NAME = 'DUPES_DATE'");
+    return columns && *columns == "1";
 }
 
 bool tableExists(DatabaseConnection& admin, const std::string& name) {
@@ -221,8 +231,11 @@ void SearchIndexBuild::makeTables() {
         run(first_, "CREATE TABLE " + tables[shard] + " (" + kNameColumn +
                         ") ENGINE = Mroonga DEFAULT CHARSET = utf8mb4");
     }
-    run(first_, "CREATE TABLE " + tables.back() + " (" + kNameColumn +
-                    ", PRIMARY KEY (DUPES_DIR)) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4");
+    // The other names with their dates and an index newest first of their own, so that a
+    // search reads them as the plain scan reads DUPES, stopping at the hit limit, and never
+    // joins them to DUPES.
+    run(first_, "CREATE TABLE " + tables.back() + " (" + kNameColumn + ", " + kOtherColumns +
+                    ") ENGINE = InnoDB DEFAULT CHARSET = utf8mb4");
 }
 
 void SearchIndexBuild::fill(const std::string& table) {
@@ -233,7 +246,8 @@ void SearchIndexBuild::fill(const std::string& table) {
     const std::vector<std::string> tables = indexTables("_NEW");
     inParallel(tables.size(), [&](DatabaseConnection& connection, size_t i) {
         const bool other = i + 1 == tables.size();
-        run(connection, "INSERT INTO " + tables[i] + " SELECT DUPES_DIR FROM " + table + " WHERE " +
+        run(connection, "INSERT INTO " + tables[i] + " SELECT DUPES_DIR" +
+                            (other ? ", DUPES_DATE" : "") + " FROM " + table + " WHERE " +
                             (other ? kOtherCondition : shardCondition(static_cast<int>(i))));
     });
     recordOperations(true);
@@ -244,28 +258,31 @@ void SearchIndexBuild::create() {
     recordOperations(false);
 }
 
-void SearchIndexBuild::sortOut(uint64_t names) {
+void SearchIndexBuild::sortOut(uint64_t names, const std::string& table) {
     recordOperations(true);
     const std::vector<std::string> tables = indexTables("_NEW");
     std::vector<uint64_t> counts(kSearchShards);
     inParallel(kSearchShards, [&](DatabaseConnection& connection, size_t shard) {
-        const std::string& table = tables[shard];
+        const std::string& shardTable = tables[shard];
         std::optional<ResultSet> sums = connection.query(
             "SELECT COUNT(*), COALESCE(SUM(NOT " + kIndexable + "), 0), COALESCE(SUM(CRC32(" +
             "DUPES_DIR) % " + std::to_string(kSearchShards) + " <> " + std::to_string(shard) +
-            "), 0) FROM " + table);
+            "), 0) FROM " + shardTable);
         ResultSet::Row row;
         if (!sums || !sums->fetchRow(row) || row.size() != 3) {
             throw SearchIndexError(connection.error());
         }
         counts[shard] = std::stoull(row[0].value_or("0"));
         if (row[2] != "0") {
-            throw SearchIndexError(table + " holds names of other tables");
+            throw SearchIndexError(shardTable + " holds names of other tables");
         }
         if (row[1] != "0") {
-            run(connection, "INSERT INTO " + tables.back() + " SELECT DUPES_DIR FROM " + table +
-                                " WHERE " + kOtherCondition);
-            run(connection, "DELETE FROM " + table + " WHERE " + kOtherCondition);
+            // With their dates from the table they are names of.
+            run(connection, "INSERT INTO " + tables.back() +
+                                " SELECT t.DUPES_DIR, t.DUPES_DATE FROM (SELECT DUPES_DIR FROM " +
+                                shardTable + " WHERE " + kOtherCondition + ") AS s JOIN " + table +
+                                " AS t ON t.DUPES_DIR = s.DUPES_DIR");
+            run(connection, "DELETE FROM " + shardTable + " WHERE " + kOtherCondition);
         }
     });
     uint64_t total = 0;
@@ -362,6 +379,8 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
         for (const std::string& table : indexTables("")) {
             tablesThere = tablesThere && tableExists(admin, table);
         }
+        // The other names' table of earlier versions lacks their dates: built anew.
+        tablesThere = tablesThere && otherTableHasDates(admin);
         if (importedNames.size() > kMostNamesAdded || !tablesThere) {
             return refreshSearchIndex(admin, connector);
         }
@@ -387,8 +406,9 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
                                " SELECT DUPES_DIR FROM DUPES WHERE DUPES_DIR IN (" + list +
                                ") AND " + shardCondition(shard));
             }
+            // A name stored before takes the import's date.
             run(admin,
-                "INSERT IGNORE INTO DUPES_SEARCH_OTHER SELECT DUPES_DIR FROM DUPES WHERE "
+                "REPLACE INTO DUPES_SEARCH_OTHER SELECT DUPES_DIR, DUPES_DATE FROM DUPES WHERE "
                 "DUPES_DIR IN (" +
                     list + ") AND " + kOtherCondition);
             list.clear();
@@ -414,21 +434,36 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
     }
 }
 
-bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows) {
+bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows, uint64_t* otherRows) {
+    // The other names' count as the server estimates it: counting them would cost as much
+    // as reading them.
     std::optional<ResultSet> result = connection.query(
-        "SELECT VERSION = INDEXED_VERSION, INDEXED_ROWS FROM DUPES_INDEX_STATE WHERE ID = 1");
+        "SELECT VERSION = INDEXED_VERSION, INDEXED_ROWS, (SELECT TABLE_ROWS FROM "
+        "information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+        "'DUPES_SEARCH_OTHER') FROM DUPES_INDEX_STATE WHERE ID = 1");
     ResultSet::Row row;
-    if (!result || !result->fetchRow(row) || row.size() < 2 || !row[0] || !row[1]) {
+    if (!result || !result->fetchRow(row) || row.size() < 3 || !row[0] || !row[1]) {
         return false;
     }
     if (rows != nullptr) {
         *rows = std::stoull(*row[1]);
+    }
+    if (otherRows != nullptr) {
+        *otherRows = std::stoull(row[2].value_or("0"));
     }
     return *row[0] == "1";
 }
 
 SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
     SearchIndexState state;
+    state.present = searchIndexPresent(connection);
+    if (state.present) {
+        state.fresh = searchIndexIsFresh(connection, &state.rows);
+    }
+    return state;
+}
+
+bool searchIndexPresent(DatabaseConnection& connection) {
     // The tables' engine reads as NULL when the server runs without the plugin.
     std::string shards;
     for (int shard = 0; shard < kSearchShards; ++shard) {
@@ -442,11 +477,8 @@ SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
             ") AND ENGINE = 'Mroonga') OR "
             "(TABLE_NAME = 'DUPES_SEARCH_OTHER' AND ENGINE IS NOT NULL) OR "
             "(TABLE_NAME = 'DUPES_INDEX_STATE' AND ENGINE IS NOT NULL))");
-    state.present = tables && *tables == std::to_string(kSearchShards + 2);
-    if (state.present) {
-        state.fresh = searchIndexIsFresh(connection, &state.rows);
-    }
-    return state;
+    // The other names' table of earlier versions, without their dates, is no index to use.
+    return tables && *tables == std::to_string(kSearchShards + 2) && otherTableHasDates(connection);
 }
 
 std::vector<std::string> fullTextRuns(std::string_view trimmedMask) {
@@ -491,7 +523,8 @@ std::string indexedSearchStatement(std::string_view trimmedMask, const std::stri
                      " AS s WHERE MATCH (s.DUPES_DIR) AGAINST ('" + escape(fullText) +
                      "' IN BOOLEAN MODE)) AND " + condition + order + ") UNION ALL ";
     }
-    return statement + head + "(SELECT o.DUPES_DIR FROM DUPES_SEARCH_OTHER AS o) AND " + condition +
+    // The other names are read as the scan reads DUPES, newest first along their own index.
+    return statement + "(SELECT DUPES_DATE, DUPES_DIR FROM DUPES_SEARCH_OTHER WHERE " + condition +
            order + ")" + order;
 }
 
@@ -506,19 +539,28 @@ std::string sampleStatement(std::string_view trimmedMask, const std::vector<std:
            std::to_string(sampleRows) + ") AS newest";
 }
 
-std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, uint64_t rows,
                                    const LiteralEscaper& escape) {
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%.3f", seconds);
-    return std::string("SET STATEMENT max_statement_time = ") + limit + " FOR " +
-           searchStatement(trimmedMask, maxHits, escape);
+    return searchStatement(trimmedMask, maxHits, escape) + " ROWS EXAMINED " + std::to_string(rows);
 }
 
-std::optional<std::vector<std::string>> chooseIndexRuns(const std::vector<std::string>& runs,
-                                                        uint64_t maskHits,
-                                                        const std::vector<uint64_t>& runHits,
-                                                        uint64_t sampleRows, uint64_t tableRows,
-                                                        int maxHits, bool mustUseIndex) {
+bool indexMayCostLess(uint64_t windowHits, uint64_t windowRows, uint64_t tableRows,
+                      uint64_t otherRows, int maxHits) {
+    const double rows = static_cast<double>(std::max<uint64_t>(tableRows, 1));
+    const double window = static_cast<double>(std::max<uint64_t>(windowRows, 1));
+    const double hits = static_cast<double>(windowHits);
+    const double scannedRows =
+        windowHits == 0 ? rows : std::min(rows, static_cast<double>(maxHits) * window / hits);
+    // The index reads the other names and fetches every row meeting the mask, whatever its
+    // phrases cost on top.
+    const double indexFloor =
+        static_cast<double>(otherRows) + kCandidateCost * (hits + 0.5) / window * rows;
+    return indexFloor < scannedRows;
+}
+
+std::optional<std::vector<std::string>> chooseIndexRuns(
+    const std::vector<std::string>& runs, uint64_t maskHits, const std::vector<uint64_t>& runHits,
+    uint64_t sampleRows, uint64_t tableRows, uint64_t otherRows, int maxHits, bool mustUseIndex) {
     if (runs.empty()) {
         return std::nullopt;
     }
@@ -538,9 +580,24 @@ std::optional<std::vector<std::string>> chooseIndexRuns(const std::vector<std::s
         }
     }
     const double maskRows = estimate(maskHits);
-    const double allCost = phrasesCost + kCandidateCost * maskRows;
-    const double rarestCost = (kPhraseCost + kCandidateCost) * estimate(runHits.at(rarest));
-    const double scannedRows = std::min(rows, static_cast<double>(maxHits) / maskRows * rows);
+    // Every indexed search also reads the other names, as the scan reads rows (a rare mask:
+    // all of them).
+    const double otherCost = static_cast<double>(otherRows);
+    const double allCost = phrasesCost + kCandidateCost * maskRows + otherCost;
+    const double rarestCost =
+        (kPhraseCost + kCandidateCost) * estimate(runHits.at(rarest)) + otherCost;
+    // A mask none of the sampled rows meets has its share guessed from its runs' as if they
+    // came together by chance: two common words still end the scan early, while a run the
+    // sample never saw makes it a new name, for which the scan reads the whole table.
+    double maskShare = (static_cast<double>(maskHits) + 0.5) / sample;
+    if (maskHits == 0) {
+        maskShare = 1;
+        for (uint64_t hits : runHits) {
+            maskShare *= static_cast<double>(hits) / sample;
+        }
+    }
+    const double scannedRows =
+        maskShare <= 0 ? rows : std::min(rows, static_cast<double>(maxHits) / maskShare);
     if (!mustUseIndex && std::min(allCost, rarestCost) >= scannedRows) {
         return std::nullopt;
     }

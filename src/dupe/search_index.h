@@ -26,7 +26,9 @@ namespace zembra {
 //                       decides its table, so that one name is always in the same one; the
 //                       tables are built at the same time, each on a connection of its own
 //                       (one index takes over five minutes for 20,000,000 names).
-//   DUPES_SEARCH_OTHER  InnoDB, every other name; a search always looks at all of them.
+//   DUPES_SEARCH_OTHER  InnoDB, every other name with its date, indexed newest first as DUPES
+//                       is; a search reads them with its own conditions, as the scan reads
+//                       DUPES, without joining them to DUPES.
 //   DUPES_INDEX_STATE   InnoDB, one row: VERSION counts the changes of DUPES (its triggers, and
 //                       the import tool once per import), INDEXED_VERSION the change the index
 //                       was built at, INDEXED_ROWS the rows it holds. The index is used only
@@ -70,7 +72,8 @@ class SearchIndexBuild {
     // given, each in its table, are there.
     void create();
     static std::string newTable(int shard);
-    void sortOut(uint64_t names);
+    // table: the one the names are loaded into, which gives the other names their dates.
+    void sortOut(uint64_t names, const std::string& table);
     void index();
     // Puts the new tables in use as the index of DUPES at change version, unless DUPES_INDEX_STATE
     // already counts another change (then false, and they are dropped).
@@ -116,8 +119,12 @@ struct SearchIndexState {
     uint64_t rows = 0;     // rows of DUPES when it was built
 };
 SearchIndexState readSearchIndexState(DatabaseConnection& connection);
-// Only the freshness, for a connection that knows the index is there.
-bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows);
+// Only whether it is there.
+bool searchIndexPresent(DatabaseConnection& connection);
+// Only the freshness, for a connection that knows the index is there; with the rows of DUPES
+// the index was built at and about how many names DUPES_SEARCH_OTHER holds.
+bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows,
+                        uint64_t* otherRows = nullptr);
 
 // The runs of the trimmed mask that the index can look for: stretches of at least two printable
 // ASCII characters other than the wildcards "%" and "_", the backslash and the double quote,
@@ -139,19 +146,23 @@ std::string sampleStatement(std::string_view trimmedMask, const std::vector<std:
 
 // What the sample says: the runs to ask the index for, or none when the plain newest-first
 // scan is expected to cost less. A phrase costs about as much as the rows holding it, a
-// candidate row (fetched, joined, tested, sorted) many scanned rows; the choice is between all
-// runs and the rarest alone. With mustUseIndex the index is taken anyway.
-std::optional<std::vector<std::string>> chooseIndexRuns(const std::vector<std::string>& runs,
-                                                        uint64_t maskHits,
-                                                        const std::vector<uint64_t>& runHits,
-                                                        uint64_t sampleRows, uint64_t tableRows,
-                                                        int maxHits, bool mustUseIndex);
+// candidate row (fetched, joined, tested, sorted) many scanned rows, and the otherRows names
+// outside the sharded tables one scanned row each; the choice is between all runs and the
+// rarest alone. With mustUseIndex the index is taken anyway.
+std::optional<std::vector<std::string>> chooseIndexRuns(
+    const std::vector<std::string>& runs, uint64_t maskHits, const std::vector<uint64_t>& runHits,
+    uint64_t sampleRows, uint64_t tableRows, uint64_t otherRows, int maxHits, bool mustUseIndex);
 
-// The plain search statement, stopped by the server after the given time.
-std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, double seconds,
+// The plain search statement, stopped by the server after it has read the given number of
+// rows (MariaDB's LIMIT ROWS EXAMINED); then the server warns, and the hits are those among
+// the newest rows read.
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, uint64_t rows,
                                    const LiteralEscaper& escape);
 
-// The server's error for a statement stopped by its time limit.
-inline constexpr unsigned kStatementTimeoutError = 1969;
+// Whether the index could cost less than the plain scan, given windowHits hits among the
+// newest windowRows rows: even at best it reads the otherRows names outside the sharded tables
+// and fetches every row meeting the mask.
+bool indexMayCostLess(uint64_t windowHits, uint64_t windowRows, uint64_t tableRows,
+                      uint64_t otherRows, int maxHits);
 
 }  // namespace zembra

@@ -437,8 +437,12 @@ void PackagingTab::CompressionTypeChange(QRadioButton* button) {
 void PackagingTab::createInnerPackageButtonClick() {
     if (job_) {
         reportingErrors(*messages_, [this] {
-            // The model refuses what cannot run and makes the default base folder.
-            job_->createInnerPackage();
+            // The model refuses what cannot run and makes the default base folder; the window
+            // words what stopped it.
+            const ReleaseJob::InnerResult result = job_->createInnerPackage();
+            if (!result.problem.empty()) {
+                messages_->showMessage(result.problem);
+            }
         });
     }
 }

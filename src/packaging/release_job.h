@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packaging/inner_progress.h"
 #include "packaging/outer_package.h"
 #include "packaging/release_job_fields.h"
 #include "packaging/release_plan.h"
@@ -108,6 +109,19 @@ class QuestionDecisions : public ReleaseDecisions {
     MessageService& messages_;
 };
 
+// Hears how the archiver gets on, on the thread that waits for it.
+class InnerRunListener {
+  public:
+    virtual ~InnerRunListener() = default;
+    // About ten times a second while the archiver runs, and once when it has ended well.
+    virtual void progressed(const InnerProgress& progress) = 0;
+    // A volume is whole: the archiver has begun the next one, or ended well.
+    virtual void volumeFinished(const FinishedVolume& volume) = 0;
+};
+
+// The result of an inner run the user stopped.
+std::string innerCancelledMessage(const std::string& program);
+
 // What the model uses of the world outside it.
 struct ReleaseJobServices {
     RegistryStore& registry;  // the archivers' stored options
@@ -133,6 +147,8 @@ class ReleaseJob {
     void setRemembersChoices(bool remember) { remembersChoices_ = remember; }
     // Where the decisions come from; the window's questions unless set. Not owned.
     void setDecisions(ReleaseDecisions& decisions) { decisions_ = &decisions; }
+    // Who hears how the archiver gets on; none unless set. Not owned.
+    void setInnerRunListener(InnerRunListener* listener) { innerListener_ = listener; }
     // How many disks the outer package zips at once, over the "jobs" setting; 0 or less: one
     // per processor.
     void setJobs(int jobs) { jobs_ = jobs; }
@@ -194,8 +210,13 @@ class ReleaseJob {
         // The volumes found afterwards, volume 0 first, up to the first missing one.
         std::vector<std::string> volumes;
         bool infoFilesUpdated = false;
-        // What stopped the run after the archiver (shown through the messages): its exit
-        // status or signal with its log, no volume, or volumes that are not one complete set.
+        // The user stopped the archiver (ProcessRunner::stop): what it wrote is gone and the
+        // target directory is as it was; problem says "cancelled".
+        bool cancelled = false;
+        // What stopped the run, for the front end to show: no archiver, no target directory,
+        // a refusal, another run holding the target, or after the archiver its exit status or
+        // signal with its log, no volume, or volumes that are not one complete set or do not
+        // hold the source folder. Empty when the run went on (or was declined).
         std::string problem;
 
         int volumeCount() const { return static_cast<int>(volumes.size()); }
@@ -205,13 +226,15 @@ class ReleaseJob {
                    problem.empty();
         }
     };
-    // createInnerPackageButtonClick: makes the target directory (its last level), runs the
-    // archiver through the driver, and checks what it left: a run that failed (exit status,
-    // signal, interrupt), made no volume, or left a set with a gap or stray files of the inner
-    // name is reported through the messages and ends here, with the archiver's log kept and
-    // named; nothing asks to update the NFO. After a sound run the log is removed, then the
-    // update decision for the volume count, on Yes the disks tag, file_id.diz and the NFO.
-    // Errors (a template that cannot be read) are raised.
+    // createInnerPackageButtonClick: refuses what cannot run (innerRefusal), makes the target
+    // directory (its last level) and locks it, runs the archiver into the work folder, and
+    // checks what it left: a run that failed (exit status, signal, interrupt), made no volume,
+    // or left volumes that are not one complete set holding the source folder ends here with
+    // the problem in the result (the front end shows it), the archiver's log kept and named,
+    // the earlier release untouched; nothing asks to update the NFO. After a sound run the
+    // earlier release's files go, the volumes move in and the log is removed, then the update
+    // decision for the volume count, on Yes the disks tag, file_id.diz and the NFO. Errors (a
+    // template that cannot be read) are raised.
     InnerResult createInnerPackage();
 
     // --- outer package --------------------------------------------------------------------
@@ -271,6 +294,7 @@ class ReleaseJob {
     // Held from the inner package through the release check.
     std::unique_ptr<TargetLock> lock_;
     std::optional<int> jobs_;
+    InnerRunListener* innerListener_ = nullptr;
 };
 
 }  // namespace zembra

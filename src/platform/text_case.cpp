@@ -96,4 +96,12 @@ std::size_t utf8Length(std::string_view text) {
     return count;
 }
 
+std::string counted(std::size_t count, std::string_view noun, std::string_view plural) {
+    std::string text = std::to_string(count) + " ";
+    if (count == 1) {
+        return text.append(noun);
+    }
+    return plural.empty() ? text.append(noun).append("s") : text.append(plural);
+}
+
 }  // namespace zembra

@@ -20,6 +20,10 @@ std::string utf8ToUpper(std::string_view text);
 // start a valid sequence).
 std::size_t utf8CharacterLength(std::string_view text, std::size_t pos);
 
+// "1 release", "2 releases": the count and the noun, which takes an "s" unless the count is one
+// (or the plural given).
+std::string counted(std::size_t count, std::string_view noun, std::string_view plural = {});
+
 // The number of characters of UTF-8 text (each byte that is not valid UTF-8 counts as one).
 std::size_t utf8Length(std::string_view text);
 

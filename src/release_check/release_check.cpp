@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/processors.h"
+#include "platform/text_case.h"
 #include "release_check/job_files.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
@@ -382,7 +383,9 @@ CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) 
     return result;
 }
 
-ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
+namespace {
+
+ReleaseReport checkFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
     ReleaseReport report;
     report.folder = folder.string();
     std::vector<Finding>& findings = report.findings;
@@ -628,6 +631,21 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
     return report;
 }
 
+}  // namespace
+
+ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
+    try {
+        return checkFolder(folder, options);
+    } catch (const std::bad_alloc&) {
+        // Each ZIP's own shortage is a finding of that ZIP; this is the folder's.
+        ReleaseReport report;
+        report.folder = folder.string();
+        report.findings.push_back(
+            makeFinding(rule::kCheckIncomplete, report.folder, "not enough memory to check it"));
+        return report;
+    }
+}
+
 std::vector<Finding> checkDescriptionTexts(const DescriptionTexts& texts) {
     std::vector<Finding> findings;
     const std::string dizFile = (texts.folder / texts.fileIdDizName).string();
@@ -666,10 +684,7 @@ std::string summaryText(const std::vector<Finding>& findings) {
     if (errors == 0 && warnings == 0) {
         return "release checked: no problems";
     }
-    auto plural = [](int n, const char* word) {
-        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-    };
-    return "release checked: " + plural(errors, "error") + ", " + plural(warnings, "warning");
+    return "release checked: " + counted(errors, "error") + ", " + counted(warnings, "warning");
 }
 
 }  // namespace zembra::release_check

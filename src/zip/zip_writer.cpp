@@ -586,7 +586,8 @@ bool TZipWriter::addFile(Operation& op, const std::string& fileName) {
     } removeDataFile{dataFileName};
     if (output.multiVolume()) {
         output.makeRoom(entry->LocalHeaderSize(), true);
-        dataFileName = createTemporaryFile(temporaryFolder(tempPath_));
+        // Named for the archive, as the help describes the temporary files.
+        dataFileName = createTemporaryFile(temporaryFolder(tempPath_), fileNamePart(ZipName()));
         dataFile = std::make_unique<TLFNFileStream>(dataFileName, FileOpenMode::Create);
     }
 

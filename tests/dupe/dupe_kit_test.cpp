@@ -205,6 +205,17 @@ TEST_F(DupeImportTest, LoadsReleasesAndNfoFilesAndReplacesThemOnTheNextImport) {
     EXPECT_EQ(nfos()[1], (ResultSet::Row{"Single-GRP", "changed"}));
 }
 
+TEST_F(DupeImportTest, TheSummaryCountsOneReleaseAndOneNfoInTheSingular) {
+    test::writeFile(dir_ / "releases.txt", "Single-GRP, 1998-12-21\n");
+    test::writeFile(dir_ / "Single-GRP.nfo", "single");
+    test::CommandResult result = import("--releases " + shellWord(dir_ / "releases.txt") +
+                                        " --nfo " + shellWord(dir_ / "Single-GRP.nfo"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("1 release and 1 NFO file imported into " + database_),
+              std::string::npos)
+        << result.output;
+}
+
 TEST_F(DupeImportTest, BadInputIsReportedWithItsPlaceAndLoadsNothing) {
     const std::string good = "Good.Release-GRP, 1998-12-21\n";
     std::string wide;  // 255 characters of two bytes each

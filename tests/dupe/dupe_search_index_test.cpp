@@ -344,6 +344,65 @@ TEST_F(SearchIndexTest, FullTextQueryHoldsOnlyQuotedRunsOfPlainCharacters) {
     }
 }
 
+// The names outside the sharded tables are read on their own, with their dates, not joined
+// to DUPES row by row; and their number counts when the index competes with the scan.
+TEST_F(SearchIndexTest, TheOtherNamesAreReadOnTheirOwnAndTheirCostIsCounted) {
+    const test::DupeServer& server = server_->server();
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(server.adminOptions("divadevira"))) << admin.error();
+    const std::string statement =
+        indexedSearchStatement("Photo", fullTextQuery({"Photo"}), 20,
+                               [&](std::string_view text) { return admin.escape(text); });
+    std::optional<ResultSet> plan = admin.query("EXPLAIN " + statement);
+    ASSERT_TRUE(plan) << admin.error();
+    int readsOfDupes = 0;
+    int readsOfOthers = 0;
+    ResultSet::Row row;
+    while (plan->fetchRow(row)) {
+        ASSERT_GE(row.size(), 3u);
+        readsOfDupes += row[2] == "DUPES";
+        readsOfOthers += row[2] == "DUPES_SEARCH_OTHER";
+    }
+    EXPECT_EQ(readsOfOthers, 1);
+    EXPECT_EQ(readsOfDupes, kSearchShards) << "only the sharded tables' candidates are joined";
+
+    // Among 1,000,000 rows, a mask none of 10,000 sampled rows holds.
+    const struct {
+        uint64_t otherRows;
+        bool index;
+    } cases[] = {
+        // A mask no sampled row meets: the scan is expected to read every row.
+        {0, true},
+        {20'000, true},  // 2 %
+        {500'000, true},
+        {1'000'000, false},  // every name outside the shards: the index reads more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.otherRows);
+        const std::optional<std::vector<std::string>> chosen =
+            chooseIndexRuns({"Zzqx"}, 0, {0}, 10'000, 1'000'000, c.otherRows, 20, false);
+        EXPECT_EQ(chosen.has_value(), c.index);
+    }
+    // A mask that fills the hit list after a few thousand rows of the scan: the index only
+    // while the other names are fewer.
+    EXPECT_TRUE(chooseIndexRuns({"Rare"}, 1, {1}, 10'000, 1'000'000, 0, 20, false));
+    EXPECT_FALSE(chooseIndexRuns({"Rare"}, 1, {1}, 10'000, 1'000'000, 200'000, 20, false));
+    // Two words of one name in a hundred each, together in none of the sample: still about
+    // one in 10,000 by chance, which the scan finds soon; a word never seen makes a new name.
+    EXPECT_FALSE(chooseIndexRuns({"Photo", "Studio"}, 0, {100, 100}, 10'000, 20'000'000, 444'000,
+                                 20, false));
+    EXPECT_TRUE(
+        chooseIndexRuns({"Photo", "Zzqx"}, 0, {100, 0}, 10'000, 20'000'000, 444'000, 20, false));
+
+    // After the quick scan: 3 hits among the newest 40,000 of 20,000,000 rows mean the scan
+    // ends after about 270,000 rows, fewer than the 444,000 names outside the shards.
+    EXPECT_FALSE(indexMayCostLess(3, 40'000, 20'000'000, 444'000, 20));
+    EXPECT_TRUE(indexMayCostLess(3, 40'000, 20'000'000, 0, 20));
+    // None found: most likely a new name, for which the scan reads everything.
+    EXPECT_TRUE(indexMayCostLess(0, 40'000, 20'000'000, 444'000, 20));
+    EXPECT_FALSE(indexMayCostLess(0, 40'000, 20'000'000, 20'000'000, 20));
+}
+
 TEST_F(SearchIndexTest, AChangeSinceTheBuildMakesSearchesScanUntilTheNextBuild) {
     const test::DupeServer& server = server_->server();
     DatabaseConnection admin;
@@ -427,7 +486,8 @@ TEST(SearchIndexImportTest, EveryImportLeavesAFreshIndexThatFindsItsReleases) {
             // drop this stand-in row.
             DatabaseConnection admin;
             ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira")));
-            ASSERT_TRUE(admin.execute("INSERT INTO DUPES_SEARCH_OTHER VALUES ('Kept-GRP')"));
+            ASSERT_TRUE(
+                admin.execute("INSERT INTO DUPES_SEARCH_OTHER (DUPES_DIR) VALUES ('Kept-GRP')"));
         }
         SCOPED_TRACE(import.prefix);
         const test::CommandResult result =

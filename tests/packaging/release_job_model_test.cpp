@@ -227,15 +227,19 @@ TEST_F(ReleaseJobModelTest, ProposesOnlyIntoEmptyFields) {
 
 TEST_F(ReleaseJobModelTest, InnerPackageRefusesWithoutArchiverOrTargetDirectory) {
     fields_.target = "Foo-VLT";
-    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::NoCompressor);
-    EXPECT_EQ(messages_.messages(), (std::vector<std::string>{kNoCompressorMessage}));
+    ReleaseJob::InnerResult result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::NoCompressor);
+    // The problem is a value; the front end words it.
+    EXPECT_EQ(result.problem, kNoCompressorMessage);
+    EXPECT_TRUE(messages_.messages().empty());
     EXPECT_FALSE(fs::exists(dir_ / "base" / "Foo-VLT"));
 
     job_.selectArchiver(Archiver::Arj);
     fields_.base.clear();
     fields_.target.clear();
-    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::NoTargetDirectory);
-    EXPECT_EQ(messages_.messages().back(), kNoTargetDirectoryMessage);
+    result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::NoTargetDirectory);
+    EXPECT_EQ(result.problem, kNoTargetDirectoryMessage);
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(job_.mayCreateOuterPackage());
 }
@@ -248,10 +252,10 @@ TEST_F(ReleaseJobModelTest, ArjIsNotStartedOnHiddenNamesAtTheTopOfTheSource) {
     fs::create_directories(dir_ / "source" / ".cache");
     fs::create_directories(dir_ / "source" / "sub");
     writeFile(dir_ / "source" / "sub" / ".hidden", "fine in a subfolder\n");
-    EXPECT_EQ(job_.createInnerPackage().status, ReleaseJob::InnerStatus::SourceNotPackable);
-    EXPECT_EQ(messages_.messages(),
-              (std::vector<std::string>{arjUnpackableNamesMessage({".cache", ".gitignore"})}));
-    EXPECT_NE(messages_.messages().back().find("\".cache\", \".gitignore\""), std::string::npos);
+    const ReleaseJob::InnerResult result = job_.createInnerPackage();
+    EXPECT_EQ(result.status, ReleaseJob::InnerStatus::SourceNotPackable);
+    EXPECT_EQ(result.problem, arjUnpackableNamesMessage({".cache", ".gitignore"}));
+    EXPECT_NE(result.problem.find("\".cache\", \".gitignore\""), std::string::npos);
     EXPECT_TRUE(runner_.requests.empty());
     EXPECT_FALSE(fs::exists(target()));
 
@@ -397,9 +401,8 @@ TEST_F(ReleaseJobModelTest, AMissingArchiverReportsAndFindsNoVolume) {
     EXPECT_FALSE(result.process.started);
     EXPECT_FALSE(result.succeeded());
     // The message and its cause; nothing asks to update the NFO.
-    EXPECT_EQ(messages_.messages(),
-              (std::vector<std::string>{std::string(kProcessNotStartedMessage) +
-                                        " (rar.exe: No such file or directory)"}));
+    EXPECT_EQ(result.problem,
+              std::string(kProcessNotStartedMessage) + " (rar.exe: No such file or directory)");
     EXPECT_TRUE(messages_.questions().empty());
     EXPECT_EQ(fields_.tagRows.getTag("disks", "?"), "");
     EXPECT_EQ(status_.statusText(), "Ready...");
@@ -499,7 +502,9 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
         // left in it.
         EXPECT_FALSE(fs::exists(target()));
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
-        ASSERT_EQ(messages.messages().size(), 1u);
+        // The problem is the result's; the front end shows it.
+        EXPECT_TRUE(messages.messages().empty());
+        ASSERT_FALSE(result.problem.empty());
         if (c.name == "gap" || c.name == "stray") {
             // The message names the files as they were in the work folder.
             const std::string folder = target().string() + "/.zembra-work/";
@@ -511,14 +516,13 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
                 made.push_back(fields.inner + extension);
             }
             const VolumeSet set = classifyVolumeFiles(made, fields.inner, VolumeNaming::Arj);
-            EXPECT_EQ(messages.messages().front(),
+            EXPECT_EQ(result.problem,
                       incompleteVolumeSetMessage(folder, set, fields.inner, VolumeNaming::Arj));
-            EXPECT_NE(messages.messages().front().find(fields.inner +
-                                                       (c.name == "gap" ? ".a02" : ".part1.rar")),
+            EXPECT_NE(result.problem.find(fields.inner + (c.name == "gap" ? ".a02" : ".part1.rar")),
                       std::string::npos)
-                << messages.messages().front();
+                << result.problem;
         } else {
-            EXPECT_EQ(messages.messages().front(), c.message);
+            EXPECT_EQ(result.problem, c.message);
         }
         EXPECT_EQ(fields.tagRows.getTag("disks", "?"), "");
         EXPECT_FALSE(job.driver()->isCreated());
@@ -651,8 +655,7 @@ TEST_F(ReleaseJobModelTest, VolumesThatDoNotHoldTheSourceStopBeforeTheNfoQuestio
         EXPECT_FALSE(result.succeeded());
         EXPECT_NE(result.problem.find(c.named), std::string::npos) << result.problem;
         EXPECT_TRUE(messages.questions().empty()) << messages.questions().front();
-        ASSERT_EQ(messages.messages().size(), 1u);
-        EXPECT_EQ(messages.messages().front(), result.problem);
+        EXPECT_TRUE(messages.messages().empty()) << "the front end shows the problem";
         EXPECT_FALSE(job.driver()->isCreated()) << "the outer package refuses it";
     }
 }

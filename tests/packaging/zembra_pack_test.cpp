@@ -1,9 +1,13 @@
 // zembra-pack run as a program: a release with the real arj, the plan of a dry run, and the
 // failures, each with its message and a non-zero exit that leaves nothing half-made.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sstream>
 
 #include "info/tag_list.h"
 #include "packaging/packaging_test_support.h"
@@ -84,6 +88,15 @@ TEST_F(ZembraPackTest, MakesTheReleaseWithTheRealArj) {
         EXPECT_EQ(zipNames(zip), (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz",
                                                            "brask98.nfo"}));
         writeFile(unpacked / volume, zipMember(zip, volume));
+        // Each volume is told as it is finished, with the size it has on the disk.
+        std::string size = std::to_string(zipMember(zip, volume).size());
+        for (int at = static_cast<int>(size.size()) - 3; at > 0; at -= 3) {
+            size.insert(static_cast<size_t>(at), ",");
+        }
+        EXPECT_NE(result.output.find("volume " + std::to_string(disk + 1) + ": " + volume + " (" +
+                                     size + " bytes)\n"),
+                  std::string::npos)
+            << result.output;
     }
     const std::string nfo = zipMember(target() / zips[0], "tolvane98.nfo");
     EXPECT_NE(nfo.find("Some Great Tool Pro"), std::string::npos);
@@ -160,8 +173,16 @@ TEST_F(ZembraPackTest, HelpExplainsEveryOption) {
           "--archiver",   "--volume-size", "--compression",  "--options",       "--recurse",
           "--no-recurse", "--tag",         "--release-name", "--release-notes", "--install-notes",
           "--copy-nfo",   "--no-copy-nfo", "--yes",          "--dry-run",       "--settings-file",
-          "--help"}) {
+          "--help",       "--no-wait"}) {
         EXPECT_NE(result.output.find(std::string("  ") + option), std::string::npos) << option;
+    }
+    // Every exit status a script can tell apart.
+    for (const char* status :
+         {"Exit status: 0 the release is made", "; 1 the release\nwas not made",
+          "2 a wrong command line", "; 3 stopped by a dupe",
+          "; 4 the release was made, but its "
+          "check found errors"}) {
+        EXPECT_NE(result.output.find(status), std::string::npos) << status << "\n" << result.output;
     }
 }
 
@@ -194,6 +215,20 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
         {"no names", nullptr, "", 2, "No inner file name"},
         {"volume size the archiver lacks", nullptr, release + "--archiver arj --volume-size 2880",
          2, "none of this archiver's sizes: 1440kb"},
+        {"release notes with a zero byte",
+         [](ZembraPackTest& test) {
+             writeFile(test.dir_ / "notes.txt",
+                       std::string("one\r\ntwo\r\nthr\0ee\r\nfour\r\n", 21));
+         },
+         release + "--release-notes " + (dir_ / "notes.txt").string(), 1,
+         "The release notes " + (dir_ / "notes.txt").string() + " hold a zero byte in line 3"},
+        {"installation notes with a zero byte",
+         [](ZembraPackTest& test) {
+             writeFile(test.dir_ / "install.txt", std::string("\0one\n", 5));
+         },
+         release + "--install-notes " + (dir_ / "install.txt").string(), 1,
+         "The installation notes " + (dir_ / "install.txt").string() +
+             " hold a zero byte in line 1"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +241,50 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
         EXPECT_TRUE(filesIn(dir_ / "base").empty());
         storeSetting("cleanNFO", "clean/tolvane98.nfo");
     }
+}
+
+// An additional file that exists but is not a regular file is named as what it is.
+TEST_F(ZembraPackTest, AnAdditionalFileThatIsNotARegularFileIsNamedAsWhatItIs) {
+    writeTree(dir_ / "source", {{"a.txt", "a"}});
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "/dev/zero (is a device, not a regular file)"},
+        {fifo.string(), fifo.string() + " (is a FIFO (named pipe), not a regular file)"},
+    };
+    for (const auto& [file, message] : cases) {
+        SCOPED_TRACE(file);
+        storeSetting("otherFile", file);
+        fs::remove_all(dir_ / "base");
+        fs::create_directories(dir_ / "base");
+        CommandResult result = pack("--release-name 'Some Great Tool Pro' --archiver arj --yes");
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("no such file"), std::string::npos) << result.output;
+    }
+}
+
+// A store that another program holds locked: the run says so with SQLite's reason, and the
+// private copy's temporary folder is gone again.
+TEST_F(ZembraPackTest, ASettingsStoreLockedByAnotherProgramIsReportedWithTheReason) {
+    writeTree(dir_ / "source", {{"a.txt", "a"}});
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(settingsFile().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    CommandResult result = pack("--release-name 'Some Great Tool Pro' --yes",
+                                "TMPDIR=" + shellQuoted(tmp.string()) + " ");
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("Cannot read the settings file " + settingsFile() +
+                                 ": database is locked"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(filesIn(tmp).empty()) << "left in TMPDIR: " << filesIn(tmp).size();
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(filesIn(dir_ / "base").empty());
 }
 
 // What would write outside the target folder, pack the release into itself, let the other
@@ -376,7 +455,9 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     // arj fails on an empty source.
     fs::remove_all(dir_ / "source");
     fs::create_directories(dir_ / "source");
-    CommandResult failed = pack(release + "--yes");
+    // The failed run keeps its log; it goes with the test's folder.
+    CommandResult failed =
+        pack(release + "--yes", "TMPDIR=" + shellQuoted(dir_.path().string()) + " ");
     EXPECT_EQ(failed.status, 1) << failed.output;
     EXPECT_NE(failed.output.find("arj.exe ended with exit status"), std::string::npos)
         << failed.output;
@@ -395,6 +476,61 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip"}));
     EXPECT_TRUE(unpackRelease(target(), dir_ / "second") == smaller);
+}
+
+// A run killed after the real arj made its volumes, before they moved in: the finished
+// release stays byte for byte, the folder does not pass zembra-check while the killed run's
+// work folder is there, and the next run clears it and makes the new release.
+TEST_F(ZembraPackTest, ARunKilledAfterTheArchiverLeavesTheEarlierReleaseWhole) {
+    storeSetting("otherFile", "");
+    const std::string release = "--archiver arj --sfv --release-name 'Some Great Tool Pro' --yes ";
+    const Tree first = {{"a.bin", randomBytes(1'600'000, 1)}};
+    writeTree(dir_ / "source", first);
+    ASSERT_EQ(pack(release).status, 0);
+    const Tree finished = readTree(target());
+
+    // arj itself, then the run is killed while it waits for it.
+    const fs::path programs = dir_ / "programs";
+    fs::create_directories(programs);
+    const fs::path ready = dir_ / "arj-done";
+    writeFile(programs / "arj", "#!/bin/sh\n/usr/bin/arj \"$@\"\necho $PPID $$ > " +
+                                    shellQuoted((dir_ / "pids").string()) + "\nmv " +
+                                    shellQuoted((dir_ / "pids").string()) + " " +
+                                    shellQuoted(ready.string()) + "\nexec sleep 100000\n");
+    fs::permissions(programs / "arj", fs::perms::owner_all);
+    const Tree second = {{"b.bin", randomBytes(1'600'000, 2)}, {"c.txt", "c"}};
+    fs::remove_all(dir_ / "source");
+    writeTree(dir_ / "source", second);
+    std::thread run([&] { pack(release, "PATH=" + shellQuoted(programs.string()) + ":$PATH "); });
+    while (!fs::exists(ready)) {
+        std::this_thread::yield();
+    }
+    std::istringstream pids(readFile(ready));
+    pid_t zembraPack = 0;
+    pid_t archiver = 0;
+    pids >> zembraPack >> archiver;
+    ASSERT_GT(zembraPack, 0);
+    ::kill(zembraPack, SIGKILL);
+    run.join();
+    ::kill(archiver, SIGKILL);
+
+    Tree now = readTree(target());
+    std::erase_if(now, [](const auto& file) { return file.first.starts_with(".zembra-"); });
+    EXPECT_TRUE(now == finished) << "the finished release is as it was";
+    EXPECT_TRUE(fs::exists(target() / ".zembra-work" / "vlt-sgtp.arj"));
+    const std::string check =
+        shellQuoted((fs::path(ZEMBRA_PACK).parent_path() / "zembra-check").string()) + " " +
+        shellQuoted(target().string());
+    CommandResult checked = runCommand(check);
+    EXPECT_EQ(checked.status, 1) << checked.output;
+    EXPECT_NE(checked.output.find(".zembra-work"), std::string::npos) << checked.output;
+
+    CommandResult again = pack(release);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip", "vlt-sg02.zip"}));
+    EXPECT_TRUE(unpackRelease(target(), dir_ / "unpacked") == second);
+    EXPECT_EQ(runCommand(check).status, 0);
 }
 
 // One run at a time per target folder: a run that finds the folder held says by whom and

@@ -1,5 +1,8 @@
 // zembra-registry, run as the user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
 
 #include "platform/registry.h"
 #include "settings/reg_storage.h"
@@ -100,6 +103,36 @@ TEST(RegistryTool, SetsDupeSettingsAndNeverPrintsThePassword) {
     test::CommandResult dump = runTool(tool + "dump");
     EXPECT_NE(dump.output.find("\"dupePassword\"=(hidden)\n"), std::string::npos) << dump.output;
     EXPECT_EQ(dump.output.find("ss wo"), std::string::npos) << dump.output;
+}
+
+// The store the password is written into becomes readable by its owner only, also when it was
+// readable by all before; a folder others may write to is warned about.
+TEST(RegistryTool, SetPasswordMakesTheStorePrivateAndWarnsOfAnOpenFolder) {
+    for (const bool openFolder : {false, true}) {
+        SCOPED_TRACE(openFolder ? "folder others may write" : "private folder");
+        test::TempDir dir;
+        const std::filesystem::path folder = dir / "config";
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / "registry.sqlite").string();
+        const std::string tool = "--file '" + file + "' ";
+        ASSERT_EQ(runTool(tool + "set dupeServer db.example.org").status, 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), openFolder ? 0777 : 0700), 0);
+        test::CommandResult password = test::runCommand(
+            "printf 'secret\\n' | '" + (test::programDir() / "zembra-registry").string() + "' " +
+            tool + "set-password");
+        EXPECT_EQ(password.status, 0) << password.output;
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(password.output.find("warning: others may write to the folder " +
+                                       folder.string()) != std::string::npos,
+                  openFolder)
+            << password.output;
+        EXPECT_EQ(
+            TRegStorage(*std::make_unique<RegistryStore>(file)).readString("dupePassword", ""),
+            "secret");
+    }
 }
 
 }  // namespace

@@ -239,6 +239,24 @@ TEST(TemporaryFilesTest, FolderNameAndReplacement) {
     EXPECT_EQ(fs::path(made).parent_path(), dir.path());
     EXPECT_TRUE(fs::path(made).filename().string().starts_with("ZTW"));
     EXPECT_EQ(fs::file_size(made), 0u);
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms(0600));
+
+    // Named for its archive, with the mode asked for under the umask; and known again by
+    // that name, and only by it.
+    const mode_t savedMask = ::umask(022);
+    const std::string named = createTemporaryFile(dir.path().string(), "disk.zip", 0666);
+    ::umask(savedMask);
+    const std::string namedFile = fs::path(named).filename().string();
+    EXPECT_TRUE(namedFile.starts_with("ZTW-disk.zip-")) << namedFile;
+    EXPECT_EQ(fs::status(named).permissions() & fs::perms::all, fs::perms(0644));
+    EXPECT_TRUE(isTemporaryFileOf(namedFile, "disk.zip"));
+    for (const char* other :
+         {"ZTW-disk.zip.lock", "ZTW-disk.zip-Ab12C", "ZTW-disk.zip-Ab12Cde", "ZTW-disk.zip-Ab.2Cd",
+          "ZTW-other.zip-Ab12Cd", "ZTWdisk.zip-Ab12Cd"}) {
+        EXPECT_FALSE(isTemporaryFileOf(other, "disk.zip")) << other;
+    }
+    EXPECT_FALSE(isTemporaryFileOf(fs::path(made).filename().string(), ""));
+    fs::remove(named);
 
     // The new file takes the old one's place and permission bits; a link keeps pointing at it.
     writeFile(dir / "target.zip", "old");

@@ -46,6 +46,7 @@
 #include "dupe/dupe_query.h"
 #include "dupe/search_index.h"
 #include "platform/processors.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -894,7 +895,7 @@ class Importer {
         if (search) {
             try {
                 progress_.begin("sorting out the search index");
-                search->sortOut(lines);
+                search->sortOut(lines, kNewTable);
                 searchFilled = true;
             } catch (const std::exception&) {
                 // Once more from the table, which says why if it fails again.
@@ -1567,8 +1568,9 @@ int run(int argc, char* argv[]) {
                       << "; searches scan the whole table until an import builds it\n";
         }
     }
-    std::cout << "zembra-dupe-import: " << imported << " releases and " << nfos.size()
-              << " NFO files imported into " << options.database << "\n";
+    std::cout << "zembra-dupe-import: " << zembra::counted(imported, "release") << " and "
+              << zembra::counted(nfos.size(), "NFO file") << " imported into " << options.database
+              << "\n";
     return 0;
 }
 
