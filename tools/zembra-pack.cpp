@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -631,6 +632,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zembra-pack: %s\n(zembra-pack --help explains the options)\n",
                      error.what());
         return zembra::kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zembra-pack: not enough memory (%s), the run stopped\n",
+                     std::strerror(ENOMEM));
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zembra-pack: %s\n", error.what());
         return 1;

@@ -32,21 +32,6 @@ int usageError(const QString& message) {
     return 2;
 }
 
-// NFO bytes are code page 437; line breaks and other control bytes stay as they are.
-std::string nfoAsUtf8(const std::string& bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (char byte : bytes) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code < 0x20 || code == 0x7F) {
-            text += byte;
-        } else {
-            text += zembra::cp437ToUtf8(std::string_view(&byte, 1));
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +63,10 @@ int main(int argc, char** argv) {
                                            QString::number(kDefaultMaxHits));
     const QCommandLineOption nfoOption("nfo", "Print the stored NFO of the release NAME.", "NAME");
     const QCommandLineOption rawOption(
-        "raw", "With --nfo: the NFO's bytes as stored, not converted from CP437 to UTF-8.");
+        "raw",
+        "With --nfo: the NFO's bytes as stored, not converted from CP437 to UTF-8 (without it, "
+        "control characters print as the CP437 symbols the window draws; TAB and line ends "
+        "stay).");
     const QCommandLineOption settingsOption(
         "settings-file",
         QString("Read the settings from this store (default: %1).")
@@ -139,7 +127,8 @@ int main(int argc, char** argv) {
                 std::cerr << "zembra-dupe: NFO not available.\n";
                 return 1;
             }
-            const std::string text = parser.isSet(rawOption) ? result.text : nfoAsUtf8(result.text);
+            const std::string text =
+                parser.isSet(rawOption) ? result.text : zembra::cp437ToTerminalUtf8(result.text);
             std::fwrite(text.data(), 1, text.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
@@ -154,8 +143,9 @@ int main(int argc, char** argv) {
         }
         for (const zembra::DupeHit& hit : result.hits) {
             // An undated release keeps the names in one column.
-            std::cout << (hit.date.empty() ? std::string(10, ' ') : hit.date) << "  " << hit.name
-                      << "\n";
+            // Names come from the database: no control character reaches the terminal.
+            std::cout << (hit.date.empty() ? std::string(10, ' ') : hit.date) << "  "
+                      << zembra::terminalSafeUtf8(hit.name) << "\n";
         }
         std::cout.flush();
         return std::cout ? 0 : 1;

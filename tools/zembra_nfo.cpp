@@ -14,6 +14,7 @@
 #include "nfoview/nfo_export.h"
 #include "nfoview/nfo_text.h"
 #include "nfoview/nfo_viewer_window.h"
+#include "platform/cp437.h"
 #include "platform/qt/no_display.h"
 
 namespace {
@@ -55,12 +56,16 @@ int main(int argc, char** argv) {
         "png", "Render FILE to the PNG picture OUT instead of opening a window.", "OUT");
     const QCommandLineOption scaleOption(
         "scale", "With --png: enlarge every pixel N times (1 to 8).", "N", "1");
-    const QCommandLineOption textOption("text",
-                                        "Print FILE as UTF-8 text instead of opening a window.");
+    const QCommandLineOption textOption(
+        "text",
+        "Print FILE as UTF-8 text instead of opening a window; control characters as the "
+        "CP437 symbols the window draws (TAB and line ends stay).");
+    const QCommandLineOption rawOption(
+        "raw", "With --text: control characters as they are, for a pipe into a file.");
     const QCommandLineOption encodingOption(
         "encoding", "Read FILE as cp437, utf-8, utf-16le or utf-16be instead of detecting it.",
         "NAME");
-    parser.addOptions({pngOption, scaleOption, textOption, encodingOption});
+    parser.addOptions({pngOption, scaleOption, textOption, rawOption, encodingOption});
     parser.addPositionalArgument("FILE", "The NFO or file_id.diz file.");
 
     if (!parser.parse(arguments)) {
@@ -81,6 +86,9 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(pngOption) && parser.isSet(textOption)) {
         return usageError("--png and --text exclude each other");
+    }
+    if (parser.isSet(rawOption) && !parser.isSet(textOption)) {
+        return usageError("--raw goes with --text");
     }
     bool scaleOk = false;
     const int scale = parser.value(scaleOption).toInt(&scaleOk);
@@ -133,6 +141,11 @@ int main(int argc, char** argv) {
         for (const QString& line : lines) {
             out += line.toUtf8();
             out += '\n';
+        }
+        if (!parser.isSet(rawOption)) {
+            const std::string safe =
+                terminalSafeUtf8(std::string_view(out.constData(), size_t(out.size())));
+            out = QByteArray(safe.data(), qsizetype(safe.size()));
         }
         if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()) ||
             std::fflush(stdout) != 0) {

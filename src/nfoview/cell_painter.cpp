@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include "nfoview/nfo_text.h"
+#include "platform/cp437.h"
 
 namespace zembra {
 
@@ -104,18 +105,7 @@ bool isShapeCharacter(char32_t c) {
 }
 
 char32_t shownCharacter(char32_t c) {
-    // The symbols the IBM PC's character generator shows for the control codes.
-    static constexpr char16_t controlSymbols[32] = {
-        0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-        0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-        0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-    if (c < 0x20) {
-        return controlSymbols[c];
-    }
-    if (c == 0x7F) {
-        return 0x2302;
-    }
-    return c;
+    return controlSymbol(c);
 }
 
 int unshownCharacterCount(const QStringList& lines, const CellFont& cells) {

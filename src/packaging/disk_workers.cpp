@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -54,15 +55,20 @@ constexpr std::size_t kInFlightPerJob = 4;
 // The longest the calling thread goes without handling its front end's events.
 constexpr std::chrono::milliseconds kEventPause{25};
 
+// The progress of a disk zipped on the calling thread, which serves the front end meanwhile.
+DiskProgress callingThreadProgress(DiskRunEvents& events, std::size_t disk) {
+    return DiskProgress{
+        .percentDone = [&events, disk](int percent) { events.percentDone(disk, percent); },
+        .processEvents = [&events] { events.processEvents(); },
+        .written = {},
+    };
+}
+
 void zipOneAfterAnother(const std::vector<DiskPlan>& disks, DiskRunEvents& events,
                         const ZipOneDisk& zip) {
     for (std::size_t disk = 0; disk < disks.size() && events.mayStart(); ++disk) {
         events.started(disk);
-        const DiskProgress progress{
-            .percentDone = [&events, disk](int percent) { events.percentDone(disk, percent); },
-            .processEvents = [&events] { events.processEvents(); },
-            .written = {},
-        };
+        const DiskProgress progress = callingThreadProgress(events, disk);
         DiskResult result;
         try {
             result = zip(disks[disk], progress);
@@ -103,13 +109,23 @@ void zipOnThread(const ZipOneDisk& zip, const DiskPlan& plan, std::size_t disk, 
 
 }  // namespace
 
-FileRemover::FileRemover() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
+FileRemover::FileRemover() {
+    try {
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    } catch (const std::system_error&) {
+        // No thread can start (a memory or process limit): remove() removes at once.
+    }
+}
 
 FileRemover::~FileRemover() {
     wait();
 }
 
 void FileRemover::remove(std::string path) {
+    if (!thread_.joinable()) {
+        removeNow(path);
+        return;
+    }
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back(std::move(path));
@@ -128,6 +144,15 @@ int FileRemover::error(const std::string& path) {
     return found == errors_.end() ? 0 : found->second;
 }
 
+void FileRemover::removeNow(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) {
+        const std::lock_guard lock(mutex_);
+        errors_[path] = error.value();
+    }
+}
+
 void FileRemover::run(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (changed_.wait(lock, stop, [this] { return !waiting_.empty(); })) {
@@ -135,12 +160,8 @@ void FileRemover::run(const std::stop_token& stop) {
         waiting_.pop_front();
         removing_ = true;
         lock.unlock();
-        std::error_code error;
-        std::filesystem::remove(path, error);
+        removeNow(path);
         lock.lock();
-        if (error) {
-            errors_[path] = error.value();
-        }
         removing_ = false;
         changed_.notify_all();
     }
@@ -166,11 +187,37 @@ void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& event
     auto startMore = [&] {
         while (compressing.size() < workers && running.size() < kInFlightPerJob * workers &&
                next < disks.size() && events.mayStart()) {
-            const std::size_t disk = next++;
+            const std::size_t disk = next;
+            std::jthread thread;
+            try {
+                thread = std::jthread(zipOnThread, std::cref(zip), std::cref(disks[disk]), disk,
+                                      std::ref(mailbox));
+            } catch (const std::system_error&) {
+                // No thread can start (a memory or process limit): fewer disks at once, tried
+                // again when one of those running is done; with none running, this thread
+                // zips the disk.
+                if (!running.empty()) {
+                    return;
+                }
+                ++next;
+                events.started(disk);
+                running.emplace(disk, std::jthread());
+                DiskEvent end;
+                end.disk = disk;
+                try {
+                    end.result = zip(disks[disk], callingThreadProgress(events, disk));
+                    end.kind = DiskEvent::Kind::Finished;
+                } catch (...) {
+                    end.kind = DiskEvent::Kind::Failed;
+                    end.error = std::current_exception();
+                }
+                mailbox.post(std::move(end));
+                return;
+            }
+            ++next;
             events.started(disk);
             compressing.insert(disk);
-            running.emplace(disk, std::jthread(zipOnThread, std::cref(zip), std::cref(disks[disk]),
-                                               disk, std::ref(mailbox)));
+            running.emplace(disk, std::move(thread));
         }
     };
     startMore();

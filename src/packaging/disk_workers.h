@@ -54,13 +54,14 @@ class FileRemover {
 
   private:
     void run(const std::stop_token& stop);
+    void removeNow(const std::string& path);
 
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<std::string> waiting_;
     std::map<std::string, int> errors_;
     bool removing_ = false;
-    std::jthread thread_;  // last: it starts once the members it uses exist
+    std::jthread thread_;  // started once the members it uses exist; none: removals at once
 };
 
 using ZipOneDisk = std::function<DiskResult(const DiskPlan&, const DiskProgress&)>;

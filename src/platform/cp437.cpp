@@ -97,6 +97,37 @@ std::string cp437ToUtf8(std::string_view bytes) {
     return out;
 }
 
+char32_t controlSymbol(char32_t codePoint) {
+    static constexpr char16_t kSymbols[32] = {
+        0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+        0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+        0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+    if (codePoint < 0x20) {
+        return kSymbols[codePoint];
+    }
+    return codePoint == 0x7F ? char32_t(0x2302) : codePoint;
+}
+
+std::string terminalSafeUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();) {
+        const std::optional<char32_t> cp = decodeUtf8(utf8, pos);
+        if (!cp || (*cp >= 0x80 && *cp < 0xA0)) {
+            appendUtf8(out, 0xFFFD);
+        } else if (*cp == '\t' || *cp == '\n' || *cp == '\r') {
+            out += static_cast<char>(*cp);
+        } else {
+            appendUtf8(out, controlSymbol(*cp));
+        }
+    }
+    return out;
+}
+
+std::string cp437ToTerminalUtf8(std::string_view bytes) {
+    return terminalSafeUtf8(cp437ToUtf8(bytes));
+}
+
 std::string utf8ToCp437(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

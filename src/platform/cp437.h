@@ -17,6 +17,19 @@ std::optional<unsigned char> codePointToCp437(char32_t codePoint);
 // CP437 bytes to UTF-8 text.
 std::string cp437ToUtf8(std::string_view bytes);
 
+// What DOS screens show for a control code: the CP437 symbols for 1 to 31 and 127 (the IBM
+// PC's character generator draws them), a blank for 0; other code points unchanged.
+char32_t controlSymbol(char32_t codePoint);
+
+// UTF-8 text that is safe to print on a terminal: control codes become their symbols as the
+// NFO window draws them (so an escape sequence cannot set the title, clear the screen or
+// change colours), except TAB, LF and CR; C1 controls and bytes that are not UTF-8 become
+// U+FFFD.
+std::string terminalSafeUtf8(std::string_view utf8);
+
+// CP437 bytes as terminalSafeUtf8 prints them.
+std::string cp437ToTerminalUtf8(std::string_view bytes);
+
 // UTF-8 text to CP437 bytes; every character CP437 lacks (and every byte that is not valid
 // UTF-8) becomes "?".
 std::string utf8ToCp437(std::string_view utf8);

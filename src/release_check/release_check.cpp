@@ -383,7 +383,9 @@ CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) 
     return result;
 }
 
-ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
+namespace {
+
+ReleaseReport checkFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
     ReleaseReport report;
     report.folder = folder.string();
     std::vector<Finding>& findings = report.findings;
@@ -627,6 +629,21 @@ ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptio
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.file < b.file; });
     return report;
+}
+
+}  // namespace
+
+ReleaseReport checkReleaseFolder(const fs::path& folder, const ReleaseCheckOptions& options) {
+    try {
+        return checkFolder(folder, options);
+    } catch (const std::bad_alloc&) {
+        // Each ZIP's own shortage is a finding of that ZIP; this is the folder's.
+        ReleaseReport report;
+        report.folder = folder.string();
+        report.findings.push_back(
+            makeFinding(rule::kCheckIncomplete, report.folder, "not enough memory to check it"));
+        return report;
+    }
 }
 
 std::vector<Finding> checkDescriptionTexts(const DescriptionTexts& texts) {

@@ -82,6 +82,12 @@ TEST_F(DupeCommandTest, NfoIsPrintedAsUtf8OrRaw) {
     result = dupe("--nfo Nfo.Present-GRP", false);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "╔════╗\r\n║ Nfo.Present-GRP ║\r\n\r\n╚════╝\r\n");
+    // Control bytes print as the CP437 symbols the window draws; TAB and line ends stay.
+    result = dupe("--nfo Nfo.Controls-GRP", false);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "title\u2190]0;owned\u2022\r\nbell\u2022\ttab\r\n");
+    result = dupe("--nfo Nfo.Controls-GRP --raw", false);
+    EXPECT_EQ(result.output, "title\x1B]0;owned\x07\r\nbell\x07\ttab\r\n");
     result = dupe("--nfo Nfo.Missing-GRP");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "zembra-dupe: NFO not available.\n");

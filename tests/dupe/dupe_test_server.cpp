@@ -186,6 +186,8 @@ const std::vector<KnownNfo>& knownNfos() {
         {"Nfo.Empty-GRP", ""},
         {"Nfo.Null-GRP", std::nullopt},
         {"It's.Quoted-GRP", "quoted\n"},
+        // Control bytes that would set a terminal's title and ring its bell.
+        {"Nfo.Controls-GRP", "title\x1B]0;owned\x07\r\nbell\x07\ttab\r\n"},
     };
     return nfos;
 }

@@ -63,6 +63,29 @@ TEST_F(NfoCommandTest, TextPrintsUtf8OfEveryDetectedEncoding) {
     }
 }
 
+// An NFO from the internet cannot set the terminal's title, clear it or change its colours:
+// control characters print as the CP437 symbols the window draws; --raw keeps them.
+TEST_F(NfoCommandTest, TextPrintsControlCharactersAsTheirSymbolsUnlessRaw) {
+    const QString nfo = file("controls.nfo", QByteArray("a\x1B]0;owned\x07"
+                                                        "b\tc\x1B[2J\r\n"
+                                                        "\x7F\x01\r\n",
+                                                        23));
+    CommandRun run = zembraNfo({"--text", nfo});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "a\u2190]0;owned\u2022b\tc\u2190[2J\n\u2302\u263A\n");
+    run = zembraNfo({"--text", "--raw", nfo});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray("a\x1B]0;owned\x07"
+                                  "b\tc\x1B[2J\n\x7F\x01\n"));
+    // UTF-8 with C1 controls: those become U+FFFD.
+    run = zembraNfo({"--text", "--encoding", "utf-8",
+                     file("c1.nfo",
+                          "caf\xC3\xA9 \xC2\x9B"
+                          "31m\n")});
+    EXPECT_EQ(run.out, "café \uFFFD31m\n");
+    EXPECT_EQ(zembraNfo({"--raw", nfo}).exitCode, 2) << "--raw goes with --text";
+}
+
 TEST_F(NfoCommandTest, PngIsTheArtAtOneOrMoreTimesItsSize) {
     const QString nfo = file("art.nfo", "\xDB\xDB\r\n\xC9\xBB\r\n");
     const QString png = QString::fromStdString((dir.path() / "art.png").string());

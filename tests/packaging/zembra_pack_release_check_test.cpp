@@ -92,5 +92,28 @@ TEST_F(ZembraPackReleaseCheckTest, ADizThatBreaksTheRulesStopsTheRunUnlessYes) {
     EXPECT_EQ(yes.output.find("release made and checked"), std::string::npos);
 }
 
+// Under a memory limit that leaves no room for another thread's stack, the disks are zipped
+// by fewer threads, down to the calling one, and the volumes removed without a thread of their
+// own: the release is made and checked rather than ending in "Resource temporarily
+// unavailable".
+TEST_F(ZembraPackReleaseCheckTest, UnderAMemoryLimitTheRunUsesFewerThreads) {
+    if (kUnderSanitizer) {
+        GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+    }
+    const CommandResult result = runCommand(
+        "ulimit -v 75000 && " + shellQuoted(ZEMBRA_PACK) + " --settings-file " +
+        shellQuoted(settingsFile()) + " --source " + shellQuoted((dir_ / "source").string()) +
+        " --base " + shellQuoted((dir_ / "base").string()) +
+        " --archiver arj --release-name 'Some Great Tool Pro' --target Rel --jobs 8");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("release made and checked: 2 ZIPs"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(filesIn(dir_ / "base" / "Rel"),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip"}));
+    for (const char* zip : {"vlt-sg01.zip", "vlt-sg02.zip"}) {
+        expectIndependentReadersAccept(dir_ / "base" / "Rel" / zip);
+    }
+}
+
 }  // namespace
 }  // namespace zembra::test

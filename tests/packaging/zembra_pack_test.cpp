@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sstream>
 
 #include "info/tag_list.h"
 #include "packaging/packaging_test_support.h"
@@ -463,6 +465,61 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip"}));
     EXPECT_TRUE(unpackRelease(target(), dir_ / "second") == smaller);
+}
+
+// A run killed after the real arj made its volumes, before they moved in: the finished
+// release stays byte for byte, the folder does not pass zembra-check while the killed run's
+// work folder is there, and the next run clears it and makes the new release.
+TEST_F(ZembraPackTest, ARunKilledAfterTheArchiverLeavesTheEarlierReleaseWhole) {
+    storeSetting("otherFile", "");
+    const std::string release = "--archiver arj --sfv --release-name 'Some Great Tool Pro' --yes ";
+    const Tree first = {{"a.bin", randomBytes(1'600'000, 1)}};
+    writeTree(dir_ / "source", first);
+    ASSERT_EQ(pack(release).status, 0);
+    const Tree finished = readTree(target());
+
+    // arj itself, then the run is killed while it waits for it.
+    const fs::path programs = dir_ / "programs";
+    fs::create_directories(programs);
+    const fs::path ready = dir_ / "arj-done";
+    writeFile(programs / "arj", "#!/bin/sh\n/usr/bin/arj \"$@\"\necho $PPID $$ > " +
+                                    shellQuoted((dir_ / "pids").string()) + "\nmv " +
+                                    shellQuoted((dir_ / "pids").string()) + " " +
+                                    shellQuoted(ready.string()) + "\nexec sleep 100000\n");
+    fs::permissions(programs / "arj", fs::perms::owner_all);
+    const Tree second = {{"b.bin", randomBytes(1'600'000, 2)}, {"c.txt", "c"}};
+    fs::remove_all(dir_ / "source");
+    writeTree(dir_ / "source", second);
+    std::thread run([&] { pack(release, "PATH=" + shellQuoted(programs.string()) + ":$PATH "); });
+    while (!fs::exists(ready)) {
+        std::this_thread::yield();
+    }
+    std::istringstream pids(readFile(ready));
+    pid_t zembraPack = 0;
+    pid_t archiver = 0;
+    pids >> zembraPack >> archiver;
+    ASSERT_GT(zembraPack, 0);
+    ::kill(zembraPack, SIGKILL);
+    run.join();
+    ::kill(archiver, SIGKILL);
+
+    Tree now = readTree(target());
+    std::erase_if(now, [](const auto& file) { return file.first.starts_with(".zembra-"); });
+    EXPECT_TRUE(now == finished) << "the finished release is as it was";
+    EXPECT_TRUE(fs::exists(target() / ".zembra-work" / "vlt-sgtp.arj"));
+    const std::string check =
+        shellQuoted((fs::path(ZEMBRA_PACK).parent_path() / "zembra-check").string()) + " " +
+        shellQuoted(target().string());
+    CommandResult checked = runCommand(check);
+    EXPECT_EQ(checked.status, 1) << checked.output;
+    EXPECT_NE(checked.output.find(".zembra-work"), std::string::npos) << checked.output;
+
+    CommandResult again = pack(release);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip", "vlt-sg02.zip"}));
+    EXPECT_TRUE(unpackRelease(target(), dir_ / "unpacked") == second);
+    EXPECT_EQ(runCommand(check).status, 0);
 }
 
 // One run at a time per target folder: a run that finds the folder held says by whom and

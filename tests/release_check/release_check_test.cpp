@@ -772,13 +772,9 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
 // Under a memory limit no reader thread can start: the check goes on in the calling thread
 // rather than ending in std::terminate.
 TEST(ZembraCheckCommand, UnderAMemoryLimitItChecksWithFewerThreads) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#endif
-#endif
+    if (kUnderSanitizer) {
+        GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+    }
     TempDir dir;
     for (int disk = 1; disk <= 8; ++disk) {
         writeFile(dir / ("rel" + twoDigitText(disk) + ".zip"),

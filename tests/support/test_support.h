@@ -12,6 +12,20 @@
 
 namespace zembra::test {
 
+// Whether this test runs under a sanitizer, which reserves far more address space than a
+// memory limit (ulimit -v) leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when destroyed.
 class TempDir {
   public:
