@@ -300,6 +300,8 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
 // a new inner run whose archiver fails leaves the release as it was; a new sound one replaces
 // only the release's own files and lists every one of them in its question.
 TEST_F(PackagingWindowTest, AFinishedReleaseIsTheJobsOnlyWhereItsNamesGo) {
+    // The failed run below keeps its log; it goes with the test's folder.
+    ScopedEnvironmentVariable tmp("TMPDIR", dir.path().string());
     fs::copy_file(programDir() / "clean" / "tolvane98.nfo", dir / "tolvane.nfo");
     storeString("cleanNFO", (dir / "tolvane.nfo").string());
     storeInteger("writeSfv", 1);
