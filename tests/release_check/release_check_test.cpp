@@ -723,6 +723,14 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
          {{"sfv", Level::Error, "/rel.sfv",
            "line 1: zero.bin cannot be read: is a character device, not a regular file"},
           {"other-files", Level::Warning, "/zero.bin", "zero.bin is a character device"}}},
+        {"an SFV naming a file on a drive",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "C:rel01.zip", "x");
+             writeFile(dir / "rel.sfv", "C:rel01.zip 00000000\r\n");
+         },
+         {{"sfv", Level::Error, "/rel.sfv",
+           "line 1: C:rel01.zip is an absolute path, not a file of the folder"}}},
         {"a FIFO beside the release",
          [](const fs::path& dir) {
              writeDisk(dir, [](ZipLayout&) {});
