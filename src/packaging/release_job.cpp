@@ -396,6 +396,9 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
                       sourceSize(planned.sourceFolder, planned.recurse));
         run.whileWaiting = report;
     }
+    if (innerListener_) {
+        innerListener_->archiverStarting();
+    }
     result.process = driver_->runArchiver(run, planned.workFolder, planned.innerName);
     const std::string program = planned.archiverRun.arguments.empty()
                                     ? std::string()
@@ -404,6 +407,9 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     if (watch && result.process.succeeded()) {
         watch->finish();
         report();
+    }
+    if (innerListener_) {
+        innerListener_->archiverEnded();
     }
     for (std::string& volume : driver_->volumeNames()) {
         if (volume.empty()) {

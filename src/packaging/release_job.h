@@ -113,6 +113,9 @@ class QuestionDecisions : public ReleaseDecisions {
 class InnerRunListener {
   public:
     virtual ~InnerRunListener() = default;
+    // The archiver is about to start, and it has ended (before its volumes are proven).
+    virtual void archiverStarting() {}
+    virtual void archiverEnded() {}
     // About ten times a second while the archiver runs, and once when it has ended well.
     virtual void progressed(const InnerProgress& progress) = 0;
     // A volume is whole: the archiver has begun the next one, or ended well.
