@@ -197,7 +197,8 @@ void searchBothWays(benchmark::State& state) {
 // kit server of the bench's own, built once and kept in ZEMBRA_DUPE_BENCH_20M_DIR (default: a
 // folder of the build tree) with the time its build took. Each mask is searched by the dupe
 // worker's session (index or scan, as it picks) and by the mariadb client with the plain
-// statement; the rows must agree. Prints, from the fastest of three searches each,
+// statement; the rows must agree. Prints, from the fastest of five searches each (the two sides
+// taking turns),
 //   import20m import_s=<x>
 //   scale20m_<kind> ours_s=<x> scan_s=<y> ratio=<x/y> way=<how ours ran>
 // for the kinds nohit, rare, common and pair (two words, each common).
@@ -469,7 +470,7 @@ void runScale() {
         std::vector<double> ours;
         std::vector<double> scan;
         std::string way;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             auto start = std::chrono::steady_clock::now();
             const Rows oursRows = oursSearch(port, password, m.mask, way);
             ours.push_back(secondsSince(start));

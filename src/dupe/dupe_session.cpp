@@ -19,7 +19,7 @@ constexpr unsigned kKillTimeoutSeconds = 5;
 // How many of the newest rows the plain scan may read for a mask before the index is
 // considered (under 10 ms with 20,000,000 releases), and how many of the newest rows then tell
 // how common its runs are.
-constexpr uint64_t kQuickScanRows = 30'000;
+constexpr uint64_t kQuickScanRows = 20'000;
 constexpr uint64_t kSampleRows = 10000;
 
 std::string textOf(const std::optional<std::string>& value) {

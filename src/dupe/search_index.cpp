@@ -586,10 +586,18 @@ std::optional<std::vector<std::string>> chooseIndexRuns(
     const double allCost = phrasesCost + kCandidateCost * maskRows + otherCost;
     const double rarestCost =
         (kPhraseCost + kCandidateCost) * estimate(runHits.at(rarest)) + otherCost;
-    // A mask none of the sampled rows meets is most likely a new name, which the scan
-    // reads the whole table for.
+    // A mask none of the sampled rows meets has its share guessed from its runs' as if they
+    // came together by chance: two common words still end the scan early, while a run the
+    // sample never saw makes it a new name, for which the scan reads the whole table.
+    double maskShare = (static_cast<double>(maskHits) + 0.5) / sample;
+    if (maskHits == 0) {
+        maskShare = 1;
+        for (uint64_t hits : runHits) {
+            maskShare *= static_cast<double>(hits) / sample;
+        }
+    }
     const double scannedRows =
-        maskHits == 0 ? rows : std::min(rows, static_cast<double>(maxHits) / maskRows * rows);
+        maskShare <= 0 ? rows : std::min(rows, static_cast<double>(maxHits) / maskShare);
     if (!mustUseIndex && std::min(allCost, rarestCost) >= scannedRows) {
         return std::nullopt;
     }

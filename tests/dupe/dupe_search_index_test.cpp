@@ -387,6 +387,12 @@ TEST_F(SearchIndexTest, TheOtherNamesAreReadOnTheirOwnAndTheirCostIsCounted) {
     // while the other names are fewer.
     EXPECT_TRUE(chooseIndexRuns({"Rare"}, 1, {1}, 10'000, 1'000'000, 0, 20, false));
     EXPECT_FALSE(chooseIndexRuns({"Rare"}, 1, {1}, 10'000, 1'000'000, 200'000, 20, false));
+    // Two words of one name in a hundred each, together in none of the sample: still about
+    // one in 10,000 by chance, which the scan finds soon; a word never seen makes a new name.
+    EXPECT_FALSE(chooseIndexRuns({"Photo", "Studio"}, 0, {100, 100}, 10'000, 20'000'000, 444'000,
+                                 20, false));
+    EXPECT_TRUE(
+        chooseIndexRuns({"Photo", "Zzqx"}, 0, {100, 0}, 10'000, 20'000'000, 444'000, 20, false));
 
     // After the quick scan: 3 hits among the newest 40,000 of 20,000,000 rows mean the scan
     // ends after about 270,000 rows, fewer than the 444,000 names outside the shards.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sstream>
 
 #include "info/tag_list.h"
 #include "packaging/packaging_test_support.h"
@@ -86,6 +88,15 @@ TEST_F(ZembraPackTest, MakesTheReleaseWithTheRealArj) {
         EXPECT_EQ(zipNames(zip), (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz",
                                                            "brask98.nfo"}));
         writeFile(unpacked / volume, zipMember(zip, volume));
+        // Each volume is told as it is finished, with the size it has on the disk.
+        std::string size = std::to_string(zipMember(zip, volume).size());
+        for (int at = static_cast<int>(size.size()) - 3; at > 0; at -= 3) {
+            size.insert(static_cast<size_t>(at), ",");
+        }
+        EXPECT_NE(result.output.find("volume " + std::to_string(disk + 1) + ": " + volume + " (" +
+                                     size + " bytes)\n"),
+                  std::string::npos)
+            << result.output;
     }
     const std::string nfo = zipMember(target() / zips[0], "tolvane98.nfo");
     EXPECT_NE(nfo.find("Some Great Tool Pro"), std::string::npos);
@@ -446,7 +457,9 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     // arj fails on an empty source.
     fs::remove_all(dir_ / "source");
     fs::create_directories(dir_ / "source");
-    CommandResult failed = pack(release + "--yes");
+    // The failed run keeps its log; it goes with the test's folder.
+    CommandResult failed =
+        pack(release + "--yes", "TMPDIR=" + shellQuoted(dir_.path().string()) + " ");
     EXPECT_EQ(failed.status, 1) << failed.output;
     EXPECT_NE(failed.output.find("arj.exe ended with exit status"), std::string::npos)
         << failed.output;
@@ -465,6 +478,61 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(filesIn(target()), (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip"}));
     EXPECT_TRUE(unpackRelease(target(), dir_ / "second") == smaller);
+}
+
+// A run killed after the real arj made its volumes, before they moved in: the finished
+// release stays byte for byte, the folder does not pass zembra-check while the killed run's
+// work folder is there, and the next run clears it and makes the new release.
+TEST_F(ZembraPackTest, ARunKilledAfterTheArchiverLeavesTheEarlierReleaseWhole) {
+    storeSetting("otherFile", "");
+    const std::string release = "--archiver arj --sfv --release-name 'Some Great Tool Pro' --yes ";
+    const Tree first = {{"a.bin", randomBytes(1'600'000, 1)}};
+    writeTree(dir_ / "source", first);
+    ASSERT_EQ(pack(release).status, 0);
+    const Tree finished = readTree(target());
+
+    // arj itself, then the run is killed while it waits for it.
+    const fs::path programs = dir_ / "programs";
+    fs::create_directories(programs);
+    const fs::path ready = dir_ / "arj-done";
+    writeFile(programs / "arj", "#!/bin/sh\n/usr/bin/arj \"$@\"\necho $PPID $$ > " +
+                                    shellQuoted((dir_ / "pids").string()) + "\nmv " +
+                                    shellQuoted((dir_ / "pids").string()) + " " +
+                                    shellQuoted(ready.string()) + "\nexec sleep 100000\n");
+    fs::permissions(programs / "arj", fs::perms::owner_all);
+    const Tree second = {{"b.bin", randomBytes(1'600'000, 2)}, {"c.txt", "c"}};
+    fs::remove_all(dir_ / "source");
+    writeTree(dir_ / "source", second);
+    std::thread run([&] { pack(release, "PATH=" + shellQuoted(programs.string()) + ":$PATH "); });
+    while (!fs::exists(ready)) {
+        std::this_thread::yield();
+    }
+    std::istringstream pids(readFile(ready));
+    pid_t zembraPack = 0;
+    pid_t archiver = 0;
+    pids >> zembraPack >> archiver;
+    ASSERT_GT(zembraPack, 0);
+    ::kill(zembraPack, SIGKILL);
+    run.join();
+    ::kill(archiver, SIGKILL);
+
+    Tree now = readTree(target());
+    std::erase_if(now, [](const auto& file) { return file.first.starts_with(".zembra-"); });
+    EXPECT_TRUE(now == finished) << "the finished release is as it was";
+    EXPECT_TRUE(fs::exists(target() / ".zembra-work" / "vlt-sgtp.arj"));
+    const std::string check =
+        shellQuoted((fs::path(ZEMBRA_PACK).parent_path() / "zembra-check").string()) + " " +
+        shellQuoted(target().string());
+    CommandResult checked = runCommand(check);
+    EXPECT_EQ(checked.status, 1) << checked.output;
+    EXPECT_NE(checked.output.find(".zembra-work"), std::string::npos) << checked.output;
+
+    CommandResult again = pack(release);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg.sfv", "vlt-sg01.zip", "vlt-sg02.zip"}));
+    EXPECT_TRUE(unpackRelease(target(), dir_ / "unpacked") == second);
+    EXPECT_EQ(runCommand(check).status, 0);
 }
 
 // One run at a time per target folder: a run that finds the folder held says by whom and
