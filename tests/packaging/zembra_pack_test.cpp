@@ -503,7 +503,11 @@ TEST_F(ZembraPackTest, ARunKilledAfterTheArchiverLeavesTheEarlierReleaseWhole) {
     const Tree second = {{"b.bin", randomBytes(1'600'000, 2)}, {"c.txt", "c"}};
     fs::remove_all(dir_ / "source");
     writeTree(dir_ / "source", second);
-    std::thread run([&] { pack(release, "PATH=" + shellQuoted(programs.string()) + ":$PATH "); });
+    // A killed run cannot remove its archiver's log: it goes with the test's folder.
+    std::thread run([&] {
+        pack(release, "TMPDIR=" + shellQuoted(dir_.path().string()) +
+                          " PATH=" + shellQuoted(programs.string()) + ":$PATH ");
+    });
     while (!fs::exists(ready)) {
         std::this_thread::yield();
     }
