@@ -3,8 +3,9 @@
 # and prints each target's coverage when it started and when it ended (libFuzzer's "cov:",
 # counted in the instrumented libraries it links), and its executions.
 #   scripts/fuzz.sh BUILD_DIR [seconds per target]
-# The default, 45 s per target (ZEMBRA_FUZZ_SECONDS), keeps the test run's pass to about five
-# minutes. To fuzz longer, give the seconds, run only some targets, and keep what is found:
+# The default, 40 s per target (ZEMBRA_FUZZ_SECONDS), keeps the test run's pass of seven
+# targets under five minutes. To fuzz longer, give the seconds, run only some targets, and keep
+# what is found:
 #   ZEMBRA_FUZZ_ONLY='fuzz_zip_update fuzz_zip_reader' ZEMBRA_FUZZ_KEEP=~/fuzz-found \
 #       scripts/fuzz.sh build-sanitize 3600
 # With ZEMBRA_FUZZ_KEEP each target's new inputs stay in KEEP/NAME (used again as seeds on the
@@ -13,7 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?build dir}
-seconds=${2:-${ZEMBRA_FUZZ_SECONDS:-45}}
+seconds=${2:-${ZEMBRA_FUZZ_SECONDS:-40}}
 only=${ZEMBRA_FUZZ_ONLY:-}
 keep=${ZEMBRA_FUZZ_KEEP:-}
 shopt -s nullglob

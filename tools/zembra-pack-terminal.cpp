@@ -43,6 +43,16 @@ void Terminal::endBar() {
     }
 }
 
+void TerminalInnerProgress::progressed(const InnerProgress& progress) {
+    terminal_.bar(progress.perMille() / 10);
+}
+
+void TerminalInnerProgress::volumeFinished(const FinishedVolume& volume) {
+    if (!terminal_.interactive()) {
+        terminal_.line(finishedVolumeLine(volume));
+    }
+}
+
 void TerminalMessages::showMessage(const std::string& text) {
     terminal_.endBar();
     std::fprintf(stderr, "zembra-pack: %s\n", text.c_str());

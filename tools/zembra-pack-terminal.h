@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "packaging/release_job.h"
 #include "packaging/release_job_fields.h"
 #include "platform/messages.h"
 #include "platform/status_line.h"
@@ -53,6 +54,18 @@ class TerminalStatus : public StatusLine {
     Terminal& terminal_;
     bool quiet_;
     std::string text_ = "Ready...";
+};
+
+// The archiver's progress: a bar on a terminal; otherwise one line per finished volume
+// ("volume 3: vlt-sgtp.a02 (1,456,400 bytes)"), for a script or a log to follow.
+class TerminalInnerProgress : public InnerRunListener {
+  public:
+    explicit TerminalInnerProgress(Terminal& terminal) : terminal_(terminal) {}
+    void progressed(const InnerProgress& progress) override;
+    void volumeFinished(const FinishedVolume& volume) override;
+
+  private:
+    Terminal& terminal_;
 };
 
 // The progress window on the terminal: one bar over all disks, and the run's end. Ctrl-C is

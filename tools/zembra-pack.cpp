@@ -567,7 +567,11 @@ int runPack(const PackOptions& options) {
         throw Error("interrupted; nothing was made");
     }
 
+    TerminalInnerProgress innerProgress(terminal);
+    job.setInnerRunListener(&innerProgress);
     const ReleaseJob::InnerResult inner = job.createInnerPackage();
+    job.setInnerRunListener(nullptr);
+    terminal.endBar();
     if (!inner.problem.empty()) {
         messages.showMessage(inner.problem);
     }

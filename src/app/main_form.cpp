@@ -199,7 +199,12 @@ void TmainForm::attachWindows(TsplashForm& splash, QDialog& options, TprogressFo
                      .progressBar = *progress.progressBar(),
                      .cancelled = progress.cancelled,
                      .zippedDisks = progress.zippedDisks,
-                     .showModal = [this] { services_.dialogs.run(*progressForm_); }},
+                     .showModal = [this] { services_.dialogs.run(*progressForm_); },
+                     .showWatching =
+                         [&progress](std::function<void()> cancel) {
+                             progress.showWatching(std::move(cancel));
+                         },
+                     .endWatching = [&progress] { progress.endWatching(); }},
     });
     progress.setActivationHook([this] { return packagingTab_->createZips(); });
 }
@@ -479,6 +484,12 @@ void TmainForm::restorePlacement() {
 }
 
 void TmainForm::closeEvent(QCloseEvent* event) {
+    // Closing while the archiver runs stops it; the window stays until its run has ended.
+    if (packagingTab_->innerRunning()) {
+        event->ignore();
+        packagingTab_->cancelInnerRun();
+        return;
+    }
     // The window closes and the program ends also when storing the placement fails.
     event->accept();
     struct EndAfterwards {

@@ -55,6 +55,9 @@ void TprogressForm::showEvent(QShowEvent* event) {
     // A run that fails at its first step sets no label: the last run's "done." must not stay.
     progressLabel_->setText(tr("Progress..."));
     cancelButton_->setText(tr("&Cancel"));
+    if (watching_) {
+        return;
+    }
     // Activation comes once per showing, after the window is up and the modal loop runs.
     QTimer::singleShot(0, this, &TprogressForm::FormActivate);
 }
@@ -75,9 +78,28 @@ void TprogressForm::FormActivate() {
     cancelButton_->setText(tr("&OK"));
 }
 
+void TprogressForm::showWatching(std::function<void()> cancel) {
+    cancelHook_ = std::move(cancel);
+    watching_ = true;
+    running_ = true;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
+void TprogressForm::endWatching() {
+    watching_ = false;
+    running_ = false;
+    cancelHook_ = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+}
+
 void TprogressForm::cancelButtonClick() {
     cancelled = true;
     setWindowTitle(tr("aborting..."));
+    if (watching_ && cancelHook_) {
+        cancelHook_();
+    }
     // During the run the press only asks the run to stop; the window closes afterwards.
     if (!running_) {
         done(QDialog::Rejected);

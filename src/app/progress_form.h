@@ -25,6 +25,12 @@ class TprogressForm : public QDialog {
 
     bool running() const { return running_; }
 
+    // The window over a run that goes on outside it (the archiver's): shown, holding off the
+    // other windows, without the activation hook; the button (and the close) calls cancel.
+    void showWatching(std::function<void()> cancel);
+    // That run has ended: the window goes.
+    void endWatching();
+
     QLabel* progressLabel() const { return progressLabel_; }
     QProgressBar* progressBar() const { return ProgressBar_; }
     QPushButton* cancelButton() const { return cancelButton_; }
@@ -46,6 +52,8 @@ class TprogressForm : public QDialog {
 
   private:
     std::function<bool()> activationHook_;
+    std::function<void()> cancelHook_;
+    bool watching_ = false;
     bool running_ = false;
     bool activated_ = false;
     QLabel* Image1_;

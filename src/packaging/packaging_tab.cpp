@@ -26,6 +26,7 @@
 #include "platform/error.h"
 #include "platform/process_runner.h"
 #include "platform/qt/cp437_editor.h"
+#include "platform/qt/event_loop_runner.h"
 #include "platform/qt/folder_picker.h"
 #include "platform/qt/reporting_errors.h"
 #include "settings/reg_storage.h"
@@ -205,6 +206,46 @@ class PackagingTab::Progress : public OuterProgress {
     ProgressWindowParts parts_;
 };
 
+// The progress window over the archiver's run: the volume being written, the volumes so far
+// and the time, and a bar over the bytes written against the estimate.
+class PackagingTab::InnerProgressView : public InnerRunListener {
+  public:
+    InnerProgressView(const ProgressWindowParts& parts, ProcessRunner& runner)
+        : parts_(parts), runner_(runner) {}
+
+    void archiverStarting() override {
+        parts_.progressBar.setRange(0, 1000);
+        parts_.progressBar.setValue(0);
+        parts_.progressLabel.setText(QObject::tr("starting the archiver..."));
+        if (parts_.showWatching) {
+            parts_.showWatching([this] { runner_.stop(); });
+        }
+    }
+    void progressed(const InnerProgress& progress) override {
+        const auto seconds = progress.elapsed.count();
+        const QString elapsed =
+            QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        parts_.progressLabel.setText(
+            progress.writing.empty()
+                ? QObject::tr("%1 volumes, %2").arg(progress.volumes).arg(elapsed)
+                : QObject::tr("writing %1 (volume %2), %3")
+                      .arg(QString::fromStdString(progress.writing))
+                      .arg(progress.volumes)
+                      .arg(elapsed));
+        parts_.progressBar.setValue(progress.perMille());
+    }
+    void volumeFinished(const FinishedVolume&) override {}
+    void archiverEnded() override {
+        if (parts_.endWatching) {
+            parts_.endWatching();
+        }
+    }
+
+  private:
+    ProgressWindowParts parts_;
+    ProcessRunner& runner_;
+};
+
 PackagingTab::PackagingTab(QWidget* parent) : QWidget(parent) {
     setObjectName("packagingTab");
 
@@ -257,12 +298,17 @@ void PackagingTab::bind(const PackagingTabBindings& bindings) {
         ownRunner_ = std::make_unique<ChildProcessRunner>();
         runner = ownRunner_.get();
     }
+    // The window paints and answers while the archiver runs.
+    eventLoopRunner_ = std::make_unique<EventLoopRunner>(*runner);
+    runner = eventLoopRunner_.get();
+    innerProgress_ = std::make_unique<InnerProgressView>(bindings.progress, *runner);
     fields_ = std::make_unique<Fields>(*this, bindings);
     progress_ = std::make_unique<Progress>(bindings.progress);
     job_ = std::make_unique<ReleaseJob>(
         ReleaseJobServices{bindings.registry, bindings.settings, bindings.messages,
                            bindings.statusLine, *runner, bindings.clock, bindings.programFolder},
         *fields_);
+    job_->setInnerRunListener(innerProgress_.get());
     folderPicker_ = bindings.folderPicker;
     if (!folderPicker_) {
         ownFolderPicker_ = std::make_unique<DialogFolderPicker>(this);
@@ -434,8 +480,24 @@ void PackagingTab::CompressionTypeChange(QRadioButton* button) {
     }
 }
 
+bool PackagingTab::innerRunning() const {
+    return eventLoopRunner_ && eventLoopRunner_->running();
+}
+
+void PackagingTab::cancelInnerRun() {
+    if (innerRunning()) {
+        eventLoopRunner_->stop();
+    }
+}
+
 void PackagingTab::createInnerPackageButtonClick() {
-    if (job_) {
+    if (job_ && !innerRunning()) {
+        // Nothing of the job changes while the archiver runs.
+        setEnabled(false);
+        struct EnableAfterwards {
+            QWidget& tab;
+            ~EnableAfterwards() { tab.setEnabled(true); }
+        } enableAfterwards{*this};
         reportingErrors(*messages_, [this] {
             // The model refuses what cannot run and makes the default base folder; the window
             // words what stopped it.

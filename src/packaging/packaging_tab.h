@@ -20,6 +20,7 @@ class QToolButton;
 
 namespace zembra {
 
+class EventLoopRunner;
 class FolderPicker;
 
 // The progress window's parts that the outer package run drives.
@@ -30,6 +31,10 @@ struct ProgressWindowParts {
     int& zippedDisks;
     // Shows the window modally; its activation runs PackagingTab::createZips.
     std::function<void()> showModal;
+    // Shows the window over the archiver's run, holding off the other windows; its Cancel
+    // (and its close) calls cancel. endWatching takes it away again. None: no window.
+    std::function<void(std::function<void()> cancel)> showWatching{};
+    std::function<void()> endWatching{};
 };
 
 // What the main window gives the packaging tab: the services of the release job and the
@@ -92,6 +97,11 @@ class PackagingTab : public QWidget {
     void bind(const PackagingTabBindings& bindings);
     ~PackagingTab() override;
 
+    // The archiver of the inner Create is running (the event loop serves meanwhile).
+    bool innerRunning() const;
+    // Stops that archiver; the Create ends as cancelled.
+    void cancelInnerRun();
+
     // The release job behind the tab; bind() first.
     ReleaseJob& releaseJob() { return *job_; }
 
@@ -121,6 +131,7 @@ class PackagingTab : public QWidget {
   private:
     class Fields;
     class Progress;
+    class InnerProgressView;
 
     // The release check's result when the outer package ends.
     void showReleaseCheck(const OuterResult& result);
@@ -149,6 +160,8 @@ class PackagingTab : public QWidget {
     QPushButton* createOuterPackageButton_ = nullptr;
 
     std::unique_ptr<ProcessRunner> ownRunner_;
+    std::unique_ptr<EventLoopRunner> eventLoopRunner_;
+    std::unique_ptr<InnerProgressView> innerProgress_;
     std::unique_ptr<FolderPicker> ownFolderPicker_;
     std::unique_ptr<Fields> fields_;
     std::unique_ptr<Progress> progress_;

@@ -311,6 +311,12 @@ std::string arjUnpackableNamesMessage(const std::vector<std::string>& names) {
            list + ". Move them into a subfolder, or pack with RAR or ACE.";
 }
 
+std::string innerCancelledMessage(const std::string& program) {
+    return "cancelled: " + program +
+           " was stopped and what it had written removed; the target directory is as it was "
+           "before the run.";
+}
+
 ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     InnerResult result;
     if (!driver_) {
@@ -375,18 +381,44 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
                     (error ? error.message() : std::string(std::strerror(errno))) + ")");
     }
     result.status = InnerStatus::Ran;
-    result.process =
-        driver_->runArchiver(planned.archiverRun, planned.workFolder, planned.innerName);
+    ProcessRequest run = planned.archiverRun;
+    std::optional<InnerProgressWatch> watch;
+    auto report = [this, &watch] {
+        const InnerProgress progress =
+            watch->sample(bytesReadBy(services_.runner.runningProcess()));
+        for (const FinishedVolume& volume : watch->takeFinished()) {
+            innerListener_->volumeFinished(volume);
+        }
+        innerListener_->progressed(progress);
+    };
+    if (innerListener_) {
+        watch.emplace(planned.workFolder, planned.innerName, volumeNamingOf(*driverKind_),
+                      sourceSize(planned.sourceFolder, planned.recurse));
+        run.whileWaiting = report;
+    }
+    if (innerListener_) {
+        innerListener_->archiverStarting();
+    }
+    result.process = driver_->runArchiver(run, planned.workFolder, planned.innerName);
     const std::string program = planned.archiverRun.arguments.empty()
                                     ? std::string()
                                     : planned.archiverRun.arguments.front();
+    result.cancelled = result.process.cancelled;
+    if (watch && result.process.succeeded()) {
+        watch->finish();
+        report();
+    }
+    if (innerListener_) {
+        innerListener_->archiverEnded();
+    }
     for (std::string& volume : driver_->volumeNames()) {
         if (volume.empty()) {
             break;
         }
         result.volumes.push_back(std::move(volume));
     }
-    result.problem = describeOutcome(result.process, program);
+    result.problem = result.cancelled ? innerCancelledMessage(program)
+                                      : describeOutcome(result.process, program);
     if (result.problem.empty() && result.volumes.empty()) {
         result.problem =
             program + " made no volume" +
@@ -414,7 +446,8 @@ ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
         }
     }
     // The log is the archiver's own chatter, kept only when the message names it.
-    settleProcessLog(result.process, archiverSucceeded);
+    // A cancelled run leaves nothing behind, its log neither.
+    settleProcessLog(result.process, archiverSucceeded || result.cancelled);
     if (result.problem.empty()) {
         result.problem = moveVolumesIn(planned, result.volumes);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packaging/inner_progress.h"
 #include "packaging/outer_package.h"
 #include "packaging/release_job_fields.h"
 #include "packaging/release_plan.h"
@@ -108,6 +109,22 @@ class QuestionDecisions : public ReleaseDecisions {
     MessageService& messages_;
 };
 
+// Hears how the archiver gets on, on the thread that waits for it.
+class InnerRunListener {
+  public:
+    virtual ~InnerRunListener() = default;
+    // The archiver is about to start, and it has ended (before its volumes are proven).
+    virtual void archiverStarting() {}
+    virtual void archiverEnded() {}
+    // About ten times a second while the archiver runs, and once when it has ended well.
+    virtual void progressed(const InnerProgress& progress) = 0;
+    // A volume is whole: the archiver has begun the next one, or ended well.
+    virtual void volumeFinished(const FinishedVolume& volume) = 0;
+};
+
+// The result of an inner run the user stopped.
+std::string innerCancelledMessage(const std::string& program);
+
 // What the model uses of the world outside it.
 struct ReleaseJobServices {
     RegistryStore& registry;  // the archivers' stored options
@@ -133,6 +150,8 @@ class ReleaseJob {
     void setRemembersChoices(bool remember) { remembersChoices_ = remember; }
     // Where the decisions come from; the window's questions unless set. Not owned.
     void setDecisions(ReleaseDecisions& decisions) { decisions_ = &decisions; }
+    // Who hears how the archiver gets on; none unless set. Not owned.
+    void setInnerRunListener(InnerRunListener* listener) { innerListener_ = listener; }
     // How many disks the outer package zips at once, over the "jobs" setting; 0 or less: one
     // per processor.
     void setJobs(int jobs) { jobs_ = jobs; }
@@ -194,6 +213,9 @@ class ReleaseJob {
         // The volumes found afterwards, volume 0 first, up to the first missing one.
         std::vector<std::string> volumes;
         bool infoFilesUpdated = false;
+        // The user stopped the archiver (ProcessRunner::stop): what it wrote is gone and the
+        // target directory is as it was; problem says "cancelled".
+        bool cancelled = false;
         // What stopped the run, for the front end to show: no archiver, no target directory,
         // a refusal, another run holding the target, or after the archiver its exit status or
         // signal with its log, no volume, or volumes that are not one complete set or do not
@@ -275,6 +297,7 @@ class ReleaseJob {
     // Held from the inner package through the release check.
     std::unique_ptr<TargetLock> lock_;
     std::optional<int> jobs_;
+    InnerRunListener* innerListener_ = nullptr;
 };
 
 }  // namespace zembra

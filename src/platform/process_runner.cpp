@@ -1,14 +1,17 @@
 #include "platform/process_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -166,13 +169,52 @@ class SpawnSetup {
     posix_spawnattr_t attributes_;
 };
 
-// The wait status of the child; -1 when waiting failed.
-int waitForChild(pid_t pid) {
+// How long a stopped child's group has to end on SIGTERM before SIGKILL ends it.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
+constexpr int kWaitTickMs = 100;
+
+// The wait status of the child; -1 when waiting failed. While it runs, whileWaiting is called
+// every tick, and a stop (stopping() true) ends its group: SIGTERM at once (the caller's or
+// the interrupt handler's), SIGKILL after the grace. The pidfd lets the wait wake on the
+// child's end and on the tick alike.
+int waitForChild(pid_t pid, const std::function<void()>& whileWaiting,
+                 const std::function<bool()>& stopping) {
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    std::optional<std::chrono::steady_clock::time_point> stopSeen;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            break;
         }
+        if (ended < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (stopping()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!stopSeen) {
+                stopSeen = now;
+            } else if (now - *stopSeen >= kStopGrace) {
+                ::kill(-pid, SIGKILL);
+            }
+        }
+        if (pidFd >= 0) {
+            pollfd fd{pidFd, POLLIN, 0};
+            ::poll(&fd, 1, kWaitTickMs);
+        } else {
+            ::poll(nullptr, 0, kWaitTickMs);
+        }
+        if (whileWaiting) {
+            whileWaiting();
+        }
+    }
+    if (pidFd >= 0) {
+        ::close(pidFd);
+    }
+    // What the archiver started in its group goes with it.
+    if (stopping()) {
+        ::kill(-pid, SIGKILL);
     }
     return status;
 }
@@ -245,6 +287,9 @@ std::string describeOutcome(const ProcessOutcome& outcome, const std::string& pr
     }
     std::string output =
         outcome.logFile.empty() ? std::string() : "; its output is in " + outcome.logFile;
+    if (outcome.cancelled) {
+        return program + " was stopped: cancelled" + output;
+    }
     if (outcome.interrupted) {
         return program + " was stopped: interrupted" + output;
     }
@@ -326,7 +371,20 @@ std::optional<std::filesystem::path> ChildProcessRunner::findProgram(
     return found;
 }
 
+void ChildProcessRunner::stop() {
+    stopRequested_ = true;
+    const pid_t group = group_.load();
+    if (group > 0) {
+        ::kill(-group, SIGTERM);
+    }
+}
+
 ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
+    // A stop asked for before the child started holds for this run; none outlives it.
+    struct StopClear {
+        std::atomic<bool>& flag;
+        ~StopClear() { flag = false; }
+    } stopClear{stopRequested_};
     if (request.commandLine.size() > kMaxCommandLineLength) {
         return notStarted(kCommandLineTooLongMessage, 0);
     }
@@ -385,17 +443,21 @@ ProcessOutcome ChildProcessRunner::run(const ProcessRequest& request) {
     }
 
     runningChildGroup = pid;
-    // An interrupt that came before the handler could know the child.
-    if (interruptFlag) {
+    group_ = pid;
+    // An interrupt or a stop that came before they could know the child.
+    if (interruptFlag || stopRequested_) {
         ::kill(-pid, SIGTERM);
     }
-    const int status = waitForChild(pid);
+    const int status =
+        waitForChild(pid, request.whileWaiting, [this] { return interruptFlag || stopRequested_; });
+    group_ = 0;
     runningChildGroup = 0;
 
     ProcessOutcome outcome;
     outcome.started = true;
     outcome.logFile = logFile;
-    outcome.interrupted = interruptFlag;
+    outcome.cancelled = stopRequested_;
+    outcome.interrupted = interruptFlag || outcome.cancelled;
     if (status >= 0 && WIFEXITED(status)) {
         outcome.exitCode = WEXITSTATUS(status);
     } else if (status >= 0 && WIFSIGNALED(status)) {

@@ -1,8 +1,11 @@
 // Child processes without a shell.
 #pragma once
 
+#include <sys/types.h>
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +41,8 @@ struct ProcessRequest {
     // The words the program gets, its name first, exactly as they are passed; when empty they
     // are split from the command line.
     std::vector<std::string> arguments{};
+    // Called on the waiting thread about ten times a second while the program runs (progress).
+    std::function<void()> whileWaiting{};
 };
 
 struct ProcessOutcome {
@@ -57,8 +62,10 @@ struct ProcessOutcome {
     // The working folder when it was missing (or not a folder), which kept the program from
     // starting.
     std::string missingWorkingFolder;
-    // The run was stopped on an interrupt of ours (interruptRequested()).
+    // The run was stopped on an interrupt of ours (interruptRequested()) or by stop().
     bool interrupted = false;
+    // The run was stopped by stop(): the user cancelled it.
+    bool cancelled = false;
 
     bool exited() const { return started && terminatingSignal == 0 && exitCode >= 0; }
     bool succeeded() const { return exited() && exitCode == 0 && !interrupted; }
@@ -76,6 +83,11 @@ class ProcessRunner {
   public:
     virtual ~ProcessRunner() = default;
     virtual ProcessOutcome run(const ProcessRequest& request) = 0;
+    // Stops the program running now, from any thread; its run then ends with cancelled set.
+    // Runners that cannot stop one ignore it.
+    virtual void stop() {}
+    // The process id of the program running now, 0 when none runs or it is not known.
+    virtual pid_t runningProcess() const { return 0; }
 };
 
 // SIGINT and SIGTERM caught with sigaction, for a program that installs this first thing
@@ -107,6 +119,11 @@ class ChildProcessRunner : public ProcessRunner {
     ChildProcessRunner();
 
     ProcessOutcome run(const ProcessRequest& request) override;
+    // Ends the running child's whole process group: SIGTERM, then SIGKILL for whatever is
+    // left of it after half a second. Safe from any thread; a stop that comes while a run is
+    // starting stops its child at once. Each run clears the request when it ends.
+    void stop() override;
+    pid_t runningProcess() const override { return group_.load(); }
 
     // The path a program name resolves to, or nothing.
     std::optional<std::filesystem::path> findProgram(const std::string& name) const;
@@ -119,6 +136,9 @@ class ChildProcessRunner : public ProcessRunner {
   private:
     std::filesystem::path programFolder_;
     std::filesystem::path logFolder_;
+    std::atomic<bool> stopRequested_{false};
+    // The process group of the running child, 0 when none runs.
+    std::atomic<pid_t> group_{0};
 };
 
 }  // namespace zembra

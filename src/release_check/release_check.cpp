@@ -249,9 +249,11 @@ void checkSfvFile(const fs::path& folder, const std::string& sfvName,
     for (const SfvLine& line : contents.files) {
         listed.insert(line.name);
         const std::string where = "line " + std::to_string(line.lineNumber) + ": ";
-        if (line.name.find('/') != std::string::npos || line.name.find('\\') != std::string::npos) {
+        // By the rules of entry names: a folder, a drive or ".." names a file elsewhere.
+        if (const std::string problem = entryNameProblem(line.name); !problem.empty()) {
             findings.push_back(makeFinding(
-                rule::kSfv, sfvPath, where + displayName(line.name) + " is not in the folder"));
+                rule::kSfv, sfvPath,
+                where + displayName(line.name) + " " + problem + ", not a file of the folder"));
             continue;
         }
         std::string error;

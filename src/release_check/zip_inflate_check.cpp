@@ -362,12 +362,12 @@ std::string placeEntry(ByteSource& source, std::uint64_t centralOffset, PlacedEn
                   placed.end, descriptor,
                   static_cast<std::size_t>(std::min<std::uint64_t>(16, centralOffset - placed.end)))
             : 0;
-    const bool signed_ = got >= 4 && le32(descriptor) == 0x08074B50u;
-    const std::size_t length = signed_ ? 16 : 12;
+    const bool withSignature = got >= 4 && le32(descriptor) == 0x08074B50u;
+    const std::size_t length = withSignature ? 16 : 12;
     if (got < length) {
         return "its data descriptor runs into the central directory";
     }
-    const unsigned char* fields = descriptor + (signed_ ? 4 : 0);
+    const unsigned char* fields = descriptor + (withSignature ? 4 : 0);
     placed.end += length;
     return compare({le32(fields), le32(fields + 4), le32(fields + 8)}, "its data descriptor says");
 }

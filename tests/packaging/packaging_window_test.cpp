@@ -3,7 +3,11 @@
 // came out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <set>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -14,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include "app/main_form_fixture.h"
@@ -272,6 +277,94 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
     EXPECT_EQ(filesIn(target()).size(), 5u);
 }
 
+// An archiver that writes its volumes slowly (some five seconds) and shrugs off SIGTERM:
+// while it runs the window keeps serving its events (a timer fires, the bar is painted as it
+// moves), the tab is disabled, and Cancel in the progress window stops the archiver's whole
+// group and leaves no file of the run; nothing asks about the NFO.
+TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt) {
+    const fs::path programs = dir / "programs";
+    const fs::path logs = dir / "logs";
+    fs::create_directories(programs);
+    fs::create_directories(logs);
+    writeFile(programs / "arj",
+              "#!/bin/sh\n"
+              "trap '' TERM\n"
+              "echo $$ > " +
+                  shellQuoted((dir / "group").string()) +
+                  "\n"
+                  "for a; do case \"$a\" in *.arj) out=${a%.arj};; esac; done\n"
+                  "ext=arj; n=0\n"
+                  "while [ $n -lt 12 ]; do\n"
+                  "  i=0; while [ $i -lt 20 ]; do head -c 2000 /dev/urandom >> \"$out.$ext\";\n"
+                  "    sleep 0.02; i=$((i+1)); done\n"
+                  "  n=$((n+1)); ext=$(printf a%02d $n)\n"
+                  "done\n");
+    fs::permissions(programs / "arj", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ScopedEnvironmentVariable searchPath("PATH", programs.string() + ":" + (path ? path : ""));
+    ScopedEnvironmentVariable logFolder("TMPDIR", logs.string());
+    startWith({{"setup.exe", randomBytes(200'000, 1)}});
+    control<QRadioButton>("arjRadioButton")->setChecked(true);
+
+    TprogressForm& progress = windows().progressForm();
+    QProgressBar* bar = progress.progressBar();
+    auto* label = progress.findChild<QLabel*>("progressLabel");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paintCounter;
+    bar->installEventFilter(&paintCounter);
+    std::vector<int> barValues;
+    QObject::connect(bar, &QProgressBar::valueChanged,
+                     [&](int value) { barValues.push_back(value); });
+    bool tabDisabledMeanwhile = false;
+    bool windowShownMeanwhile = false;
+    bool cancelled = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        // Cancel once the second volume is being written and the window has shown it.
+        if (!cancelled && label->text().contains("vlt-sgtp.a01") && paintCounter.paints > 0 &&
+            ticks > 5) {
+            cancelled = true;
+            tabDisabledMeanwhile = !control<QPushButton>("createInnerPackageButton")->isEnabled() &&
+                                   !control<QLineEdit>("SourceFolderEdit")->isEnabled();
+            windowShownMeanwhile = progress.isVisible();
+            progress.cancelButton()->click();
+        }
+    });
+    watcher.start(20);
+    control<QPushButton>("createInnerPackageButton")->click();
+
+    EXPECT_TRUE(cancelled) << "the run ended without being cancelled";
+    EXPECT_TRUE(tabDisabledMeanwhile);
+    EXPECT_TRUE(windowShownMeanwhile);
+    EXPECT_GE(std::set<int>(barValues.begin(), barValues.end()).size(), 2u) << "the bar moved";
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(control<QPushButton>("createInnerPackageButton")->isEnabled());
+    EXPECT_TRUE(messages.questions().empty()) << "nothing asks about the NFO";
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_TRUE(messages.messages()[0].starts_with("cancelled: arj")) << messages.messages()[0];
+    // The target folder this run made is gone with everything in it, the log too.
+    EXPECT_FALSE(fs::exists(target()));
+    EXPECT_TRUE(filesIn(logs).empty());
+    const pid_t group = std::stoi(readFile(dir / "group"));
+    bool groupGone = false;
+    for (int i = 0; i < 3000 && !groupGone; ++i) {
+        groupGone = ::kill(-group, 0) == -1 && errno == ESRCH;
+        if (!groupGone) {
+            QThread::msleep(10);
+        }
+    }
+    EXPECT_TRUE(groupGone) << "the archiver's process group is still there";
+}
+
 TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
     startWith({{"small.txt", "small\n"}});
     messages.answer(false);
@@ -300,6 +393,8 @@ TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {
 // a new inner run whose archiver fails leaves the release as it was; a new sound one replaces
 // only the release's own files and lists every one of them in its question.
 TEST_F(PackagingWindowTest, AFinishedReleaseIsTheJobsOnlyWhereItsNamesGo) {
+    // The failed run below keeps its log; it goes with the test's folder.
+    ScopedEnvironmentVariable tmp("TMPDIR", dir.path().string());
     fs::copy_file(programDir() / "clean" / "tolvane98.nfo", dir / "tolvane.nfo");
     storeString("cleanNFO", (dir / "tolvane.nfo").string());
     storeInteger("writeSfv", 1);

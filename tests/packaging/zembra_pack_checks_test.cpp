@@ -18,8 +18,8 @@ class ZembraPackChecksTest : public ::testing::Test {
         writeTree(dir_ / "source", source_);
     }
 
-    CommandResult pack(const std::string& arguments) {
-        return runCommand(shellQuoted(ZEMBRA_PACK) + " --source " +
+    CommandResult pack(const std::string& arguments, const std::string& prefix = "") {
+        return runCommand(prefix + shellQuoted(ZEMBRA_PACK) + " --source " +
                           shellQuoted((dir_ / "source").string()) + " --archiver arj --base " +
                           shellQuoted((dir_ / "base").string()) + " --no-copy-nfo " + arguments);
     }
@@ -80,7 +80,9 @@ TEST_F(ZembraPackChecksTest, AnArchiverFailureQuotesItsOwnErrorLine) {
     for (const auto& [name, contents] : source_) {
         fs::remove(dir_ / "source" / name);
     }
-    const CommandResult result = pack("--release-name 'Empty Tool' --yes");
+    // The failed run keeps its log; it goes with the test's folder.
+    const CommandResult result = pack("--release-name 'Empty Tool' --yes",
+                                      "TMPDIR=" + shellQuoted(dir_.path().string()) + " ");
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("arj.exe ended with exit status 1: \"Can't find *\"; its output "
                                  "is in "),

@@ -88,6 +88,15 @@ TEST_F(ZembraPackTest, MakesTheReleaseWithTheRealArj) {
         EXPECT_EQ(zipNames(zip), (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz",
                                                            "brask98.nfo"}));
         writeFile(unpacked / volume, zipMember(zip, volume));
+        // Each volume is told as it is finished, with the size it has on the disk.
+        std::string size = std::to_string(zipMember(zip, volume).size());
+        for (int at = static_cast<int>(size.size()) - 3; at > 0; at -= 3) {
+            size.insert(static_cast<size_t>(at), ",");
+        }
+        EXPECT_NE(result.output.find("volume " + std::to_string(disk + 1) + ": " + volume + " (" +
+                                     size + " bytes)\n"),
+                  std::string::npos)
+            << result.output;
     }
     const std::string nfo = zipMember(target() / zips[0], "tolvane98.nfo");
     EXPECT_NE(nfo.find("Some Great Tool Pro"), std::string::npos);
@@ -446,7 +455,9 @@ TEST_F(ZembraPackTest, AFailedRunLeavesTheEarlierReleaseAsItWas) {
     // arj fails on an empty source.
     fs::remove_all(dir_ / "source");
     fs::create_directories(dir_ / "source");
-    CommandResult failed = pack(release + "--yes");
+    // The failed run keeps its log; it goes with the test's folder.
+    CommandResult failed =
+        pack(release + "--yes", "TMPDIR=" + shellQuoted(dir_.path().string()) + " ");
     EXPECT_EQ(failed.status, 1) << failed.output;
     EXPECT_NE(failed.output.find("arj.exe ended with exit status"), std::string::npos)
         << failed.output;
@@ -490,7 +501,11 @@ TEST_F(ZembraPackTest, ARunKilledAfterTheArchiverLeavesTheEarlierReleaseWhole) {
     const Tree second = {{"b.bin", randomBytes(1'600'000, 2)}, {"c.txt", "c"}};
     fs::remove_all(dir_ / "source");
     writeTree(dir_ / "source", second);
-    std::thread run([&] { pack(release, "PATH=" + shellQuoted(programs.string()) + ":$PATH "); });
+    // A killed run cannot remove its archiver's log: it goes with the test's folder.
+    std::thread run([&] {
+        pack(release, "TMPDIR=" + shellQuoted(dir_.path().string()) +
+                          " PATH=" + shellQuoted(programs.string()) + ":$PATH ");
+    });
     while (!fs::exists(ready)) {
         std::this_thread::yield();
     }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "platform/process_log.h"
 #include "support/test_support.h"
@@ -207,6 +210,57 @@ TEST_F(ChildProcessRunnerTest, AnInterruptStopsTheChildAndIsReportedAsSuch) {
             std::_Exit(right ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Waits for a condition with a generous bound; false when it never came.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 3000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// An archiver that writes slowly, shrugs off SIGTERM and keeps a child of its own: stop()
+// must end the whole group, and the waiting thread hears of the run while it lasts.
+TEST_F(ChildProcessRunnerTest, StopEndsTheWholeGroupOfAChildThatIgnoresTerm) {
+    const fs::path script = programFolder() / "slowarc";
+    test::writeFile(script,
+                    "#!/bin/sh\ntrap '' TERM\necho $$ > group\n"
+                    "while :; do printf x >> volume; sleep 0.05; done\n");
+    fs::permissions(script, fs::perms::owner_all);
+    std::atomic<int> ticks{0};
+    ProcessOutcome outcome;
+    std::thread running([&] {
+        ProcessRequest request{"slowarc", dir_.path().string(), ""};
+        request.whileWaiting = [&] { ++ticks; };
+        outcome = runner_.run(request);
+    });
+    ASSERT_TRUE(eventually([&] {
+        return ticks >= 3 && fs::exists(dir_ / "volume") && fs::file_size(dir_ / "volume") > 2;
+    }));
+    const pid_t group = std::stoi(test::readFile(dir_ / "group"));
+    runner_.stop();
+    running.join();
+
+    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.terminatingSignal, SIGKILL);
+    EXPECT_EQ(describeOutcome(outcome, "slowarc"),
+              "slowarc was stopped: cancelled; its output is in " + outcome.logFile);
+    // Nothing of the group is left to write on (its orphans are reaped by init soon after).
+    EXPECT_TRUE(eventually([&] { return ::kill(-group, 0) == -1 && errno == ESRCH; }));
+    const auto size = fs::file_size(dir_ / "volume");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fs::file_size(dir_ / "volume"), size);
+
+    // The stop was for that run only.
+    installProbe(programFolder() / "probe");
+    EXPECT_TRUE(runner_.run({"probe", dir_.path().string(), ""}).succeeded());
 }
 
 TEST_F(ChildProcessRunnerTest, RelativeWorkingFolderResolvesAgainstTheCurrentFolder) {

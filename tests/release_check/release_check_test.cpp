@@ -531,6 +531,22 @@ void storeData(LocalPart& local, CentralPart& central, const std::string& data) 
         central.uncompressedSize = static_cast<std::uint32_t>(data.size());
 }
 
+// Moves an entry's CRC-32 and sizes from its local header into a data descriptor (with its
+// signature) after the data, as a streaming writer does; uncompressedBy is added to the
+// descriptor's uncompressed size.
+void useDataDescriptor(ZipLayout& zip, std::size_t entry, std::uint32_t uncompressedBy = 0) {
+    LocalPart& local = zip.locals[entry];
+    std::string descriptor;
+    put32(descriptor, 0x08074B50);
+    put32(descriptor, local.crc);
+    put32(descriptor, local.compressedSize);
+    put32(descriptor, local.uncompressedSize + uncompressedBy);
+    local.data += descriptor;
+    local.crc = local.compressedSize = local.uncompressedSize = 0;
+    local.flags |= 0x0008;
+    zip.centrals[entry].flags |= 0x0008;
+}
+
 void writeDisk(const fs::path& dir, const std::function<void(ZipLayout&)>& lie,
                std::vector<FixtureEntry> entries = oneDiskEntries()) {
     ZipLayout layout = zipLayout(entries);
@@ -567,6 +583,10 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
         writeFile(sound / kLockFileName, "zembra-pack, process 1\n");  // the run's own lock
         const ReleaseReport report = checkReleaseFolder(sound.path());
         ASSERT_TRUE(report.findings.empty()) << describe(report.findings);
+        // As a streaming writer makes it: the sizes in a data descriptor.
+        writeDisk(sound.path(), [](ZipLayout& zip) { useDataDescriptor(zip, 0); });
+        const ReleaseReport streamed = checkReleaseFolder(sound.path());
+        ASSERT_TRUE(streamed.findings.empty()) << describe(streamed.findings);
     }
     const std::string zeros(20 * 1024 * 1024, '\0');
     struct Case {
@@ -602,6 +622,12 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
          },
          {{"zip-layout", Level::Error, "/rel01.zip",
            "entry file_id.diz: its local header says CRC-32"}}},
+        {"a data descriptor with sizes of its own",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout& zip) { useDataDescriptor(zip, 0, 7); });
+         },
+         {{"zip-layout", Level::Error, "/rel01.zip",
+           "entry rel.arj: its data descriptor says sizes"}}},
         {"a central record pointing into another entry's data",
          [](const fs::path& dir) {
              writeDisk(dir, [](ZipLayout& zip) {
@@ -697,6 +723,14 @@ TEST(ReleaseCheckHostileFolders, EachEndsWithItsFinding) {
          {{"sfv", Level::Error, "/rel.sfv",
            "line 1: zero.bin cannot be read: is a character device, not a regular file"},
           {"other-files", Level::Warning, "/zero.bin", "zero.bin is a character device"}}},
+        {"an SFV naming a file on a drive",
+         [](const fs::path& dir) {
+             writeDisk(dir, [](ZipLayout&) {});
+             writeFile(dir / "C:rel01.zip", "x");
+             writeFile(dir / "rel.sfv", "C:rel01.zip 00000000\r\n");
+         },
+         {{"sfv", Level::Error, "/rel.sfv",
+           "line 1: C:rel01.zip is an absolute path, not a file of the folder"}}},
         {"a FIFO beside the release",
          [](const fs::path& dir) {
              writeDisk(dir, [](ZipLayout&) {});
