@@ -357,36 +357,25 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
 // A second signal ends a program that is still waiting on a server that never answers (the
 // first only stops what it will send next).
 TEST(DupeInterruptTest, ASecondSignalEndsAProgramStillWaitingForTheServer) {
-    // A server that takes connections into its queue and never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const test::SilentServer silent;
     test::TempDir dir;
     const std::string settingsFile = (dir / "registry.sqlite").string();
     {
         RegistryStore store(settingsFile);
         Registry registry(store);
         ASSERT_TRUE(registry.openKey(kSettingsKey, true));
-        registry.writeString("dupeServer", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+        registry.writeString("dupeServer", silent.address());
         registry.writeString("dupePassword", "secret");
     }
     BackgroundProgram program(
         {(test::programDir() / "zembra-dupe").string(), "--settings-file", settingsFile, "mask"},
         dir / "output.txt");
     // Until its connection waits in the queue.
-    pollfd pending{listener, POLLIN, 0};
-    ASSERT_EQ(::poll(&pending, 1, 60'000), 1) << program.output();
+    ASSERT_TRUE(silent.waitForConnection()) << program.output();
     // Two different signals, so that the second is not merged into the first.
     program.signal(SIGINT);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 128 + SIGTERM) << program.output();
-    ::close(listener);
 }
 
 }  // namespace
