@@ -57,7 +57,7 @@ desktop-file-validate "$work/root/usr/share/applications/org.example.zembra.desk
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.zembra.metainfo.xml" \
     >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail=1; }
 grep -q "^Exec=zembra " "$work/root/usr/share/applications/org.example.zembra.desktop" || fail=1
-version=$("$work/root/usr/bin/zembra" --version) || fail=1
+version=$("$work/root/usr/bin/zembra" --version | head -1) || fail=1
 [ "$version" = "zembra $(dpkg-deb -f "$deb" Version)" ] || { echo "FAIL: version '$version'"; fail=1; }
 
 # The completions offer the commands' own options, read from their --help.
