@@ -261,6 +261,7 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
               std::vector<std::string>{"Cancelled: disks vlt-sg01.zip and vlt-sg02.zip are "
                                        "done; the volumes of the other disks stay in " +
                                        target().string() + "."});
+    messages.answer(false);  // not going on with the disks done
     messages.answer(true);
     createOuter();
     EXPECT_NE(labelAtEnd_, "done.");
