@@ -17,10 +17,17 @@
 //   outer40 ours_s=<x> zip_s=<y> parallel_zip_s=<z> ratio=<x/y> parallel_ratio=<x/z>
 //           durable_zip_s=<d> durable_ratio=<x/d>
 //   outer40_2cpu ... (the same fields)
+//   outer40_floor ours_s=<x> floor_s=<f> ratio=<x/f> write_s=<w> compress_s=<c> cpus=<n>
+//   outer40_2cpu_floor ... (the same fields)
+// where the floor of the outer40 work on n processors is the larger of w, writing as many
+// bytes as the disks' ZIPs hold to one file and flushing it, and c / n, the one-thread
+// compression times of the disks (each disk's ZIP written by the writer with one job) summed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,20 +85,42 @@ std::string volumeName(int index) {
     return std::string("vlt-sgtp") + extension;
 }
 
-// The volumes as the archiver leaves them: incompressible, made once and copied per run.
+bool runShell(const std::string& script);
+
+// The release's source folder: incompressible files that fill all its volumes but the last
+// one, which they fill half.
+fs::path sourceFolder(const Release& release) {
+    return workDir() / ("source-" + release.name);
+}
+
+// The volumes as the archiver leaves them: made once by the real arj (storing) from the
+// source folder, which the release job proves them against, and copied per run.
 const fs::path& pristineVolumes(const Release& release) {
     static std::map<std::string, fs::path> made;
     auto [it, isNew] = made.try_emplace(release.name, workDir() / ("pristine-" + release.name));
     if (isNew) {
+        const fs::path source = sourceFolder(release);
+        fs::create_directories(source);
         fs::create_directories(it->second);
         std::mt19937 random(1998);
-        std::string bytes(release.volumeBytes, '\0');
-        for (int i = 0; i < release.volumes; ++i) {
+        const size_t total = (static_cast<size_t>(release.volumes) - 1) * release.volumeBytes +
+                             release.volumeBytes / 2;
+        constexpr size_t kFileBytes = 16u << 20;
+        for (size_t done = 0, n = 0; done < total; done += kFileBytes, ++n) {
+            std::string bytes(std::min(kFileBytes, total - done), '\0');
             for (char& c : bytes) {
                 c = static_cast<char>(random() & 0xFF);
             }
-            std::ofstream(it->second / volumeName(i), std::ios::binary)
+            std::ofstream(source / ("part" + std::to_string(n) + ".bin"), std::ios::binary)
                 .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        const std::string script = "cd '" + source.string() + "' && arj a -y -m0 -v" +
+                                   std::to_string(release.volumeBytes) + " '" +
+                                   (it->second / volumeName(0)).string() + "' '*' >/dev/null";
+        if (!runShell(script) || !fs::exists(it->second / volumeName(release.volumes - 1)) ||
+            fs::exists(it->second / volumeName(release.volumes))) {
+            throw std::runtime_error("arj did not make the " + std::to_string(release.volumes) +
+                                     " volumes of " + release.name);
         }
     }
     return it->second;
@@ -159,10 +188,13 @@ class Decisions : public ReleaseDecisions {
 // The archiver's run: the volumes appear in the target folder.
 class VolumeCopier : public ProcessRunner {
   public:
-    fs::path target;
+    const ReleaseJob* job = nullptr;
     const Release* release = nullptr;
     ProcessOutcome run(const ProcessRequest&) override {
-        freshVolumesIn(target, *release);
+        for (int i = 0; i < release->volumes; ++i) {
+            fs::copy_file(pristineVolumes(*release) / volumeName(i),
+                          job->driver()->targetFolder() + volumeName(i));
+        }
         ProcessOutcome outcome;
         outcome.started = true;
         outcome.exitCode = 0;
@@ -216,10 +248,10 @@ void ours(benchmark::State& state, const Release& release, int processors, const
     QuietStatus status;
     Answers answers;
     VolumeCopier copier;
-    copier.target = base / "Release-VLT";
     copier.release = &release;
     ReleaseJobValues fields;
-    fields.source = workDir().string();
+    pristineVolumes(release);
+    fields.source = sourceFolder(release).string();
     fields.base = base.string();
     fields.target = "Release-VLT";
     fields.inner = "vlt-sgtp";
@@ -227,6 +259,7 @@ void ours(benchmark::State& state, const Release& release, int processors, const
     fields.nfo = loadTemplate((program / "clean/tolvane98.nfo").string());
     fields.fileIdDiz = loadTemplate((program / "clean/file_id.diz").string());
     ReleaseJob job({store, settings, answers, status, copier, Clock::system(), program}, fields);
+    copier.job = &job;
     Decisions decisions;
     job.setDecisions(decisions);
     job.selectArchiver(Archiver::Arj);
@@ -252,6 +285,81 @@ void ours(benchmark::State& state, const Release& release, int processors, const
         }
     }
     fs::remove_all(base);
+}
+
+// Writes size bytes (the pattern over and over) to a new file at path and flushes it to disk;
+// false when the system refuses any of it.
+bool writeAndFlush(const fs::path& path, const std::string& pattern, uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (uint64_t done = 0; ok && done < size;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(pattern.size(), size - done));
+        const ssize_t count = ::write(fd, pattern.data(), piece);
+        ok = count > 0;
+        done += ok ? static_cast<uint64_t>(count) : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    return ::close(fd) == 0 && ok;
+}
+
+// The floor of ours on release with the process limited to processors (0: all it has): each
+// disk's ZIP written on one thread (the same four files as the zip peers take), the times
+// summed; then as many bytes as the ZIPs hold written to one file and flushed.
+void outerFloor(benchmark::State& state, const Release& release, int processors,
+                const std::string& key) {
+    const ProcessorLimit limit(processors);
+    const int cpus = processorCount();
+    const fs::path program = programFolder();
+    const fs::path dir = workDir() / ("floor-" + key);
+    fs::create_directories(dir);
+    const fs::path& volumes = pristineVolumes(release);
+    for (auto _ : state) {
+        double compressSeconds = 0;
+        uint64_t zipBytes = 0;
+        std::string pattern;
+        for (int i = 0; i < release.volumes; ++i) {
+            const fs::path zip = dir / "disk.zip";
+            fs::remove(zip);
+            TZipWriter writer;
+            writer.SetJobs(1);
+            writer.SetZipName(zip.string());
+            writer.FilesList() = {(volumes / volumeName(i)).string(),
+                                  (program / "clean/tolvane98.nfo").string(),
+                                  (program / "clean/file_id.diz").string(),
+                                  (program / "otherfiles/brask98.nfo").string()};
+            const auto start = std::chrono::steady_clock::now();
+            const int written = writer.WriteArchive();
+            compressSeconds += secondsSince(start);
+            if (written != 4 || fs::file_size(zip) < fs::file_size(volumes / volumeName(i))) {
+                state.SkipWithError("a disk's ZIP did not take its four files");
+                return;
+            }
+            zipBytes += fs::file_size(zip);
+            if (pattern.empty()) {
+                std::ifstream in(zip, std::ios::binary);
+                pattern.assign(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        const fs::path file = dir / "all-disks.bin";
+        const auto start = std::chrono::steady_clock::now();
+        const bool flushed = writeAndFlush(file, pattern, zipBytes);
+        const double writeSeconds = secondsSince(start);
+        fs::remove(file);
+        if (!flushed) {
+            state.SkipWithError("writing the disks' bytes to one file failed");
+            return;
+        }
+        const double floor = std::max(writeSeconds, compressSeconds / cpus);
+        state.SetIterationTime(floor);
+        timings(key + "/floor").push_back(floor);
+        timings(key + "/floor_write").push_back(writeSeconds);
+        timings(key + "/floor_compress").push_back(compressSeconds);
+        state.counters["cpus"] = cpus;
+    }
+    fs::remove_all(dir);
 }
 
 // The shell's zip commands for release, one after another or by `xargs -P <processors>`.
@@ -311,6 +419,26 @@ using zembra::bench::fastest;
 
 }  // namespace
 
+// The floor line of the 40-volume release: ours against the floor of its work (from the
+// fastest floor run, with its two parts).
+void printOuter40Floor(const std::string& key, int processors) {
+    const double ourSeconds = fastest(timings(key + "/ours"));
+    const std::vector<double>& floors = timings(key + "/floor");
+    if (ourSeconds <= 0 || floors.empty()) {
+        return;  // a filter left some of its runs out
+    }
+    const size_t best =
+        static_cast<size_t>(std::min_element(floors.begin(), floors.end()) - floors.begin());
+    int cpus = processors;
+    if (cpus == 0) {
+        cpus = processorCount();
+    }
+    std::printf(
+        "%s_floor ours_s=%.3f floor_s=%.3f ratio=%.3f write_s=%.3f compress_s=%.3f cpus=%d\n",
+        key.c_str(), ourSeconds, floors[best], ourSeconds / floors[best],
+        timings(key + "/floor_write")[best], timings(key + "/floor_compress")[best], cpus);
+}
+
 // A line of the 40-volume release: ours against the serial and the parallel zip loops.
 void printOuter40(const std::string& key) {
     const double ourSeconds = fastest(timings(key + "/ours"));
@@ -352,10 +480,14 @@ int main(int argc, char** argv) {
                                                shellWithZip(s, kOuter40, cpus, ZipLoop::parallel,
                                                             name);
                                            }),
+              benchmark::RegisterBenchmark((name + "/durable_zip").c_str(),
+                                           [name, cpus](benchmark::State& s) {
+                                               shellWithZip(s, kOuter40, cpus,
+                                                            ZipLoop::parallelDurable, name);
+                                           }),
               benchmark::RegisterBenchmark(
-                  (name + "/durable_zip").c_str(), [name, cpus](benchmark::State& s) {
-                      shellWithZip(s, kOuter40, cpus, ZipLoop::parallelDurable, name);
-                  })}) {
+                  (name + "/floor").c_str(),
+                  [name, cpus](benchmark::State& s) { outerFloor(s, kOuter40, cpus, name); })}) {
             zembra::bench::timeFiveRuns(benchmark)->Repetitions(3);
         }
     }
@@ -372,6 +504,8 @@ int main(int argc, char** argv) {
     }
     printOuter40("outer40");
     printOuter40("outer40_2cpu");
+    printOuter40Floor("outer40", 0);
+    printOuter40Floor("outer40_2cpu", 2);
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
     return 0;

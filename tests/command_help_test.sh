@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every installed command answers --help and --version on stdout with exit status 0, and a
-# wrong option with exit status 2. Commands named in KNOWN_GAPS do not yet and are only listed.
+# Every installed command answers --help and --version (with the copyright and licence lines)
+# on stdout with exit status 0, and a wrong option with exit status 2 and the one wording.
+# Commands named in KNOWN_GAPS do not yet and are only listed.
 set -uo pipefail
 build=${1:?build dir}
 KNOWN_GAPS=(${ZEMBRA_HELP_KNOWN_GAPS-})
@@ -23,9 +24,15 @@ for path in "$work"/root/usr/bin/*; do
     out=$("$path" --version 2>/dev/null </dev/null); status=$?
     [ "$status" -eq 0 ] || problems+=("--version exit $status")
     grep -q "[0-9]\.[0-9]" <<<"$out" || problems+=("--version prints no version")
+    grep -q "^Copyright (C) " <<<"$out" || problems+=("--version has no copyright line")
+    grep -q "^License " <<<"$out" || problems+=("--version has no licence line")
     err=$("$path" --no-such-option 2>&1 >/dev/null </dev/null); status=$?
     [ "$status" -eq 2 ] || problems+=("wrong option exit $status")
-    [ "$(wc -l <<<"$err")" -le 2 ] || problems+=("wrong option: more than a short usage error")
+    # One wording for every tool, naming the option and the program.
+    expected="$command: unrecognized option '--no-such-option'"$'\n'"Try '$command --help' for more information."
+    [ "$err" = "$expected" ] || problems+=("wrong option says: $err")
+    err=$("$path" --help=x 2>&1 >/dev/null </dev/null); status=$?
+    [ "$status" -eq 2 ] || problems+=("--help=x exit $status")
     if [ ${#problems[@]} -eq 0 ]; then
         [ "$gap" -eq 1 ] && echo "note: $command now answers; take it off the known gaps"
         checked=$((checked + 1))

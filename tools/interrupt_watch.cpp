@@ -48,9 +48,13 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
             signalfd_siginfo info{};
             if ((fds[0].revents & POLLIN) != 0 &&
                 ::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (signal_.load() != 0) {
+                    // A second one while the first is still being dealt with (a server that
+                    // does not answer): the user wants out now.
+                    ::_exit(128 + static_cast<int>(info.ssi_signo));
+                }
                 signal_ = static_cast<int>(info.ssi_signo);
                 onInterrupt_();
-                return;
             }
         }
     });

@@ -11,7 +11,8 @@ namespace zembra {
 // SIGINT and SIGTERM while a program waits on something it can stop itself (a statement on the
 // dupe server): the signals are blocked in the thread that makes the watch, and in the threads
 // it starts later, and a thread of the watch's own takes them through a signalfd and calls
-// onInterrupt once. A handler could not stop a server's statement; this thread may.
+// onInterrupt once; a second signal ends the program at once (status 128 + its number). A
+// handler could not stop a server's statement; this thread may.
 class InterruptWatch {
   public:
     explicit InterruptWatch(std::function<void()> onInterrupt);

@@ -1,5 +1,4 @@
 // zembra-check: audits release folders as a site's checker would, by Zembra's release rules.
-#include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <iostream>
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "platform/registry.h"
 #include "release_check/release_check.h"
 #include "release_check/zip_inflate_check.h"
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
         "as \\x1b, \\n), then a summary.\n"
         "Exit status: 0 no errors, 1 errors found, 2 wrong command line.",
         "zembra-check"};
+    zembra::cli::configure(app, "zembra-check");
     std::vector<std::string> folders;
     bool json = false;
     std::optional<std::string> additional;
@@ -67,17 +68,8 @@ int main(int argc, char** argv) {
     app.add_option("--template", templatePaths,
                    "a clean template the release was made from (file_id.diz or an NFO)")
         ->check(CLI::ExistingFile);
-    app.set_version_flag("--version", std::string("zembra-check ") + ZEMBRA_VERSION);
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "zembra-check: " << e.what() << "\nRun zembra-check --help for the options.\n";
-        return 2;
+    if (std::optional<int> status = zembra::cli::parse(app, argc, argv)) {
+        return *status;
     }
 
     ReleaseCheckOptions options;
@@ -105,9 +97,8 @@ int main(int argc, char** argv) {
         for (const std::string& text : tagTexts) {
             const std::size_t equals = text.find('=');
             if (equals == std::string::npos || equals == 0) {
-                std::cerr << "zembra-check: --tag " << text
-                          << " is not NAME=VALUE\nRun zembra-check --help for the options.\n";
-                return 2;
+                return zembra::cli::usageError("zembra-check",
+                                               "--tag " + text + " is not NAME=VALUE");
             }
             input.tags.emplace_back(text.substr(0, equals), text.substr(equals + 1));
         }

@@ -1,4 +1,5 @@
 #include "zembra-pack-options.h"
+#include "cli/command_line.h"
 
 #include <functional>
 #include <map>
@@ -173,7 +174,7 @@ std::string packUsage() {
            "printed).\n"
            "\n"
            "Example:\n"
-           "  zembra-pack --source ~/build/tool --base ~/releases --archiver arj \\\n"
+           "  zembra-pack --source ~/build/tool --archiver arj \\\n"
            "      --release-name \"Some Great Tool Pro\" --copy-nfo\n";
 }
 
@@ -261,7 +262,7 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
             }
             option->second(*value);
         } else {
-            throw UsageError("unknown option \"" + arguments[i] + "\"");
+            throw UsageError(cli::unknownOptionMessage(arguments[i]));
         }
     }
     return options;

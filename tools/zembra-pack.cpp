@@ -18,6 +18,7 @@
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_messages.h"
 #include "archivers/compression.h"
+#include "cli/command_line.h"
 #include "dupe/dupe_check.h"
 #include "dupe/dupe_settings.h"
 #include "info/info_generation.h"
@@ -377,7 +378,7 @@ int runPack(const PackOptions& options) {
         return 0;
     }
     if (options.version) {
-        std::cout << "zembra-pack " << ZEMBRA_VERSION << "\n";
+        std::cout << cli::versionText("zembra-pack");
         return 0;
     }
     if (!options.source) {
@@ -655,8 +656,7 @@ int main(int argc, char** argv) {
         return zembra::runPack(
             zembra::parsePackOptions(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const zembra::UsageError& error) {
-        std::fprintf(stderr, "zembra-pack: %s\n(zembra-pack --help explains the options)\n",
-                     error.what());
+        zembra::cli::usageError("zembra-pack", error.what());
         return zembra::kExitUsage;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zembra-pack: not enough memory (%s), the run stopped\n",

@@ -7,13 +7,15 @@
 // SIGTERM: the statement is stopped on the server first), 2 for a wrong command line.
 #include <unistd.h>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "dupe/dupe_session.h"
 #include "dupe/dupe_settings.h"
 #include "interrupt_watch.h"
@@ -26,10 +28,8 @@ namespace {
 constexpr int kDefaultMaxHits = 20;
 constexpr int kMostHits = 9999;
 
-int usageError(const QString& message) {
-    std::cerr << "zembra-dupe: " << message.toStdString()
-              << "\nRun 'zembra-dupe --help' for more.\n";
-    return 2;
+int usageError(const std::string& message) {
+    return zembra::cli::usageError("zembra-dupe", message);
 }
 
 }  // namespace
@@ -45,10 +45,8 @@ int main(int argc, char** argv) {
     };
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zembra-dupe");
-    QCoreApplication::setApplicationVersion(ZEMBRA_VERSION);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    CLI::App cli(
         "Checks release names against the dupe database, as Zembra's dupe tab does: prints "
         "the releases whose names contain every blank-separated part of MASK, one a line, "
         "date then name, newest first. The server and account are the settings dupeServer, "
@@ -56,66 +54,55 @@ int main(int argc, char** argv) {
         "Exit status: 0 with or without hits, 1 when the search failed or was interrupted "
         "(Ctrl-C, SIGTERM: the search is stopped on the server too), 2 for a wrong command "
         "line.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption maxHitsOption("max-hits",
-                                           "List at most N hits (1 to 9999, default 20).", "N",
-                                           QString::number(kDefaultMaxHits));
-    const QCommandLineOption nfoOption("nfo", "Print the stored NFO of the release NAME.", "NAME");
-    const QCommandLineOption rawOption(
-        "raw",
-        "With --nfo: the NFO's bytes as stored, not converted from CP437 to UTF-8 (without it, "
-        "control characters print as the CP437 symbols the window draws; TAB and line ends "
-        "stay).");
-    const QCommandLineOption settingsOption(
-        "settings-file",
-        QString("Read the settings from this store (default: %1).")
-            .arg(zembra::RegistryStore::kDefaultPathDescription),
-        "FILE");
-    parser.addOptions({maxHitsOption, nfoOption, rawOption, settingsOption});
-    parser.addPositionalArgument("MASK", "The search mask; several words are joined by blanks.",
-                                 "MASK...");
-    if (!parser.parse(QCoreApplication::arguments())) {
-        return usageError(parser.errorText());
+    zembra::cli::configure(cli, "zembra-dupe");
+    int maxHits = kDefaultMaxHits;
+    std::optional<std::string> nfoName;
+    bool raw = false;
+    std::string settingsFile = zembra::RegistryStore::defaultPath();
+    std::vector<std::string> words;
+    CLI::Option* maxHitsOption =
+        cli.add_option("--max-hits", maxHits, "list at most N hits (1 to 9999, default 20)")
+            ->option_text("N")
+            ->check(CLI::Range(1, kMostHits));
+    cli.add_option("--nfo", nfoName, "print the stored NFO of the release NAME")
+        ->option_text("NAME");
+    cli.add_flag("--raw", raw,
+                 "with --nfo: the NFO's bytes as stored, not converted from CP437 to UTF-8 "
+                 "(without it, control characters print as the CP437 symbols the window "
+                 "draws; TAB and line ends stay)");
+    cli.add_option("--settings-file", settingsFile,
+                   std::string("read the settings from this store (default: ") +
+                       zembra::RegistryStore::kDefaultPathDescription + ")")
+        ->option_text("FILE");
+    cli.add_option("MASK", words, "the search mask; several words are joined by blanks");
+    if (std::optional<int> status = zembra::cli::parse(cli, argc, argv)) {
+        return *status;
     }
-    if (parser.isSet("help")) {
-        std::cout << parser.helpText().toStdString();
-        return 0;
-    }
-    if (parser.isSet("version")) {
-        std::cout << "zembra-dupe " << ZEMBRA_VERSION << "\n";
-        return 0;
-    }
-
-    const bool nfo = parser.isSet(nfoOption);
-    const QStringList words = parser.positionalArguments();
-    bool numberOk = false;
-    const int maxHits = parser.value(maxHitsOption).toInt(&numberOk);
-    if (!numberOk || maxHits < 1 || maxHits > kMostHits) {
-        return usageError("--max-hits takes a number from 1 to 9999");
-    }
-    if (nfo && !words.isEmpty()) {
+    const bool nfo = nfoName.has_value();
+    if (nfo && !words.empty()) {
         return usageError("--nfo takes no search mask");
     }
-    if (nfo && parser.isSet(maxHitsOption)) {
+    if (nfo && maxHitsOption->count() > 0) {
         return usageError("--max-hits is for searches, not --nfo");
     }
-    if (!nfo && parser.isSet(rawOption)) {
+    if (!nfo && raw) {
         return usageError("--raw goes with --nfo");
     }
-    if (!nfo && words.isEmpty()) {
+    if (!nfo && words.empty()) {
         return usageError("a search mask is missing");
+    }
+    std::string mask;
+    for (const std::string& word : words) {
+        mask += (mask.empty() ? "" : " ") + word;
     }
 
     try {
-        zembra::RegistryStore store(parser.isSet(settingsOption)
-                                        ? parser.value(settingsOption).toStdString()
-                                        : zembra::RegistryStore::defaultPath());
+        zembra::RegistryStore store(settingsFile);
         zembra::TRegStorage settings(store);
         const zembra::DupeAccount account = zembra::dupeAccountFromSettings(settings);
         if (nfo) {
             const zembra::DupeNfoResult result =
-                zembra::fetchReleaseNfo(account, parser.value(nfoOption).toStdString(), &canceller);
+                zembra::fetchReleaseNfo(account, *nfoName, &canceller);
             if (interrupts.interrupted()) {
                 return interrupted();
             }
@@ -127,13 +114,12 @@ int main(int argc, char** argv) {
                 std::cerr << "zembra-dupe: NFO not available.\n";
                 return 1;
             }
-            const std::string text =
-                parser.isSet(rawOption) ? result.text : zembra::cp437ToTerminalUtf8(result.text);
+            const std::string text = raw ? result.text : zembra::cp437ToTerminalUtf8(result.text);
             std::fwrite(text.data(), 1, text.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         const zembra::DupeSearchResult result =
-            zembra::searchDupes(account, words.join(' ').toStdString(), maxHits, &canceller);
+            zembra::searchDupes(account, mask, maxHits, &canceller);
         if (interrupts.interrupted()) {
             return interrupted();
         }

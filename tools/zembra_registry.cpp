@@ -1,23 +1,23 @@
 // zembra-registry: prints the registry store like a registry export, and reads and sets the
 // settings, also those that no window edits (the dupe server, account and password), so that
 // a machine without a display can be set up.
-//   zembra-registry [--file FILE] dump
-//   zembra-registry [--file FILE] get NAME
-//   zembra-registry [--file FILE] set [--int] NAME VALUE
-//   zembra-registry [--file FILE] set-password
+//   zembra-registry [--settings-file FILE] dump
+//   zembra-registry [--settings-file FILE] get NAME
+//   zembra-registry [--settings-file FILE] set [--int] NAME VALUE
+//   zembra-registry [--settings-file FILE] set-password
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "cli/command_line.h"
 #include "platform/registry.h"
 #include "platform/text_case.h"
 #include "settings/reg_storage.h"
@@ -92,12 +92,13 @@ int32_t parseInteger(const std::string& name, const std::string& text) {
 int main(int argc, char** argv) {
     CLI::App app("Prints and sets Zembra's settings. The dupe password is never printed.",
                  "zembra-registry");
-    app.set_version_flag("--version", std::string("zembra-registry ") + ZEMBRA_VERSION);
+    zembra::cli::configure(app, "zembra-registry");
     app.require_subcommand(1);
     std::string file = zembra::RegistryStore::defaultPath();
-    app.add_option("--file", file,
+    app.add_option("--settings-file", file,
                    std::string("the settings store (default ") +
                        zembra::RegistryStore::kDefaultPathDescription + ")");
+    zembra::cli::addHiddenAlias(app, "--file", file);
 
     CLI::App* dump = app.add_subcommand(
         "dump", "prints every key and value like a registry export; the password as (hidden)");
@@ -118,22 +119,13 @@ int main(int argc, char** argv) {
         "set-password", "reads the dupe password from standard input (not echoed on a terminal)");
     app.footer(std::string("Default store: ") + zembra::RegistryStore::kDefaultPathDescription);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
-    } catch (const CLI::ParseError& error) {
-        std::cerr << "zembra-registry: " << error.what()
-                  << "\nRun 'zembra-registry --help' for more.\n";
-        return 2;
+    if (std::optional<int> status = zembra::cli::parse(app, argc, argv)) {
+        return *status;
     }
     if ((set->parsed() && isPassword(setName)) || (get->parsed() && isPassword(getName))) {
         // Keeps the password out of the shell history, the process list and the screen.
-        std::cerr << "zembra-registry: the dupe password is set with set-password and never "
-                     "shown\n";
-        return 2;
+        return zembra::cli::usageError(
+            "zembra-registry", "the dupe password is set with set-password and never shown");
     }
     try {
         zembra::RegistryStore store(file);

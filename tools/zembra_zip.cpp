@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "platform/process_runner.h"
 #include "platform/processors.h"
 #include "zip/zip_volumes.h"
@@ -86,7 +87,7 @@ constexpr int kExitNothingToDo = 12;
 constexpr int kExitFilesSkipped = 18;
 
 int usageError(const std::string& problem) {
-    std::cerr << "zembra-zip: " << problem << " (see zembra-zip --help)\n";
+    zembra::cli::usageError("zembra-zip", problem);
     return kExitUsage;
 }
 
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return kExitDone;
         } else if (argument == "--version") {
-            std::cout << "zembra-zip " << ZEMBRA_VERSION << "\n";
+            std::cout << zembra::cli::versionText("zembra-zip");
             return kExitDone;
         } else if (argument == "--list") {
             list = true;
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
             }
             (argument == "--blocks" ? blocks : firstBlock) = *size;
         } else if (argument[1] == '-') {
-            return usageError("unknown option " + argument);
+            return usageError(zembra::cli::unknownOptionMessage(argument));
         } else {
             // Bundled short options, as zip takes them: -9rq.
             for (const char flag : argument.substr(1)) {
@@ -343,7 +344,7 @@ int main(int argc, char** argv) {
                 } else if (flag == 'p') {
                     zip.SetStorePaths(true);
                 } else {
-                    return usageError(std::string("unknown option -") + flag);
+                    return usageError("invalid option -- '" + std::string(1, flag) + "'");
                 }
             }
         }

@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 
+#include "cli/command_line.h"
+
 namespace zembra {
 
 namespace {
@@ -28,8 +30,7 @@ bool asksForHelpOrVersion(int argc, char** argv) {
             return false;
         }
         // Qt's own options have one dash; a long option is ours, or a wrong one.
-        if (std::strncmp(argument, "--", 2) == 0 || std::strcmp(argument, "-h") == 0 ||
-            std::strcmp(argument, "-v") == 0) {
+        if (std::strncmp(argument, "--", 2) == 0 || std::strcmp(argument, "-h") == 0) {
             return true;
         }
     }
@@ -40,23 +41,36 @@ ZembraCommandLine readZembraCommandLine(const QStringList& arguments, const QStr
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // --version only: -v is no tool's version (zembra-zip's -v is verbose, as in Info-ZIP).
+    const QCommandLineOption version("version", "Displays version information.");
+    parser.addOption(version);
     parser.addPositionalArgument("FOLDER", "The source folder of the release.", "[FOLDER]");
 
     ZembraCommandLine result;
     if (!parser.parse(arguments)) {
         result.action = ZembraCommandLine::Action::Error;
-        result.text = "zembra: " + parser.errorText() + " (see zembra --help)";
+        const QStringList unknown = parser.unknownOptionNames();
+        const std::string message =
+            unknown.isEmpty()
+                ? parser.errorText().toStdString()
+                : cli::unknownOptionMessage((unknown.front().size() == 1 ? "-" : "--") +
+                                            unknown.front().toStdString());
+        result.text = QString::fromStdString(cli::usageErrorText("zembra", message)).trimmed();
         return result;
     }
     if (parser.isSet(help) || parser.isSet("help-all")) {
         result.action = ZembraCommandLine::Action::Help;
+        // The usage line names the program, not the path it was started by.
         result.text = parser.helpText();
+        const qsizetype end = result.text.indexOf(' ', 7);
+        if (result.text.startsWith("Usage: ") && end > 0) {
+            result.text.replace(7, end - 7, "zembra");
+        }
         return result;
     }
     if (parser.isSet(version)) {
         result.action = ZembraCommandLine::Action::Version;
-        result.text = "zembra " + zembraVersionText() + "\n";
+        result.text = QString::fromStdString(cli::versionText("zembra"));
         return result;
     }
     // A relative folder means the folder the user started from; the program later moves to

@@ -42,13 +42,18 @@ TEST(ZembraCommandLine, HelpVersionAndAWrongOption) {
 
     ZembraCommandLine version = read({"--version"});
     EXPECT_EQ(version.action, Action::Version);
-    EXPECT_EQ(version.text, "zembra " + zembraVersionText() + "\n");
+    EXPECT_TRUE(version.text.startsWith("zembra " + zembraVersionText() + "\nCopyright (C) "))
+        << version.text.toStdString();
+    EXPECT_TRUE(version.text.contains("\nLicense GPLv3+")) << version.text.toStdString();
 
+    // The tools' one wording: the option named, then where the help is.
     ZembraCommandLine wrong = read({"--bogus"});
     EXPECT_EQ(wrong.action, Action::Error);
-    EXPECT_FALSE(wrong.text.contains('\n'));
-    EXPECT_TRUE(wrong.text.contains("bogus") && wrong.text.contains("--help"))
-        << wrong.text.toStdString();
+    EXPECT_EQ(wrong.text,
+              "zembra: unrecognized option '--bogus'\n"
+              "Try 'zembra --help' for more information.");
+    EXPECT_TRUE(help.text.startsWith("Usage: zembra ")) << help.text.toStdString();
+    EXPECT_EQ(read({"-v"}).action, Action::Error) << "-v is no tool's version";
 
     char program[] = "zembra";
     char helpOption[] = "--help";

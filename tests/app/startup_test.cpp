@@ -10,6 +10,8 @@
 #include "app/splash_form.h"
 #include "app/zembra_application.h"
 #include "packaging/packaging_tab.h"
+#include "packaging/packaging_test_support.h"
+#include "support/test_support.h"
 
 namespace zembra::test {
 namespace {
@@ -49,6 +51,42 @@ TEST_F(StartupTest, FirstRunOpensOptionsThenAboutBoxAndCentresTheWindow) {
     EXPECT_EQ(form().geometry().topLeft(), centredPosition(QSize(676, 490)));
     EXPECT_FALSE(windows().splashForm().timer()->isActive());
     EXPECT_TRUE(messages.shown().empty());
+}
+
+// The README's first release: the first start's options taken with OK, a release made with
+// zembra-pack into the default base folder, then "Checking a release" as the README shows it:
+// zembra-check on the folder, with the settings' additional file, finds no problem.
+TEST_F(StartupTest, AFirstReleaseWithTheFirstStartsOptionsChecksClean) {
+    dialogs.on("optionForm", pressing("okButton"));
+    dialogs.on("splashForm", pressing("CloseButton"));
+    start();
+    closeAndEnd();
+    ASSERT_EQ(storedString("CurrentVersion"), "100");
+
+    std::string data;
+    for (unsigned i = 0; i < 300'000; ++i) {
+        data += static_cast<char>(i * 7919u % 251u);
+    }
+    std::filesystem::create_directories(dir / "src" / "tool");
+    writeFile(dir / "src" / "tool" / "setup.exe", data);
+    writeFile(dir / "src" / "tool" / "readme.txt", "Some Great Tool Pro\r\n");
+    const std::string home = "HOME=" + shellQuoted(dir.path().string()) + " ZEMBRA_REGISTRY_FILE=" +
+                             shellQuoted((dir / "registry.sqlite").string());
+    const CommandResult pack =
+        runCommand(home + " " + shellQuoted(ZEMBRA_PACK) + " --source " +
+                   shellQuoted((dir / "src" / "tool").string()) +
+                   " --archiver arj --release-name 'Some Great Tool Pro' --copy-nfo");
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    EXPECT_NE(pack.output.find("release checked: no problems"), std::string::npos) << pack.output;
+
+    const std::filesystem::path release = dir / "Releases" / "Some.Great.Tool.Pro-VLT";
+    ASSERT_TRUE(std::filesystem::is_directory(release)) << pack.output;
+    const CommandResult check =
+        runCommand(home + " " + shellQuoted(ZEMBRA_CHECK) + " " + shellQuoted(release.string()));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("release checked: no problems"), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("error "), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("warning "), std::string::npos) << check.output;
 }
 
 TEST_F(StartupTest, FirstRunWithOptionsCancelledStopsAtTheVersionWrite) {

@@ -1,7 +1,11 @@
 // zembra-dupe and the dupe check before packing, against the fixture's server.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -348,6 +352,30 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
         EXPECT_EQ(statementsOfZembra("TRUE"), "0");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "base"));
+}
+
+// A second signal ends a program that is still waiting on a server that never answers (the
+// first only stops what it will send next).
+TEST(DupeInterruptTest, ASecondSignalEndsAProgramStillWaitingForTheServer) {
+    const test::SilentServer silent;
+    test::TempDir dir;
+    const std::string settingsFile = (dir / "registry.sqlite").string();
+    {
+        RegistryStore store(settingsFile);
+        Registry registry(store);
+        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+        registry.writeString("dupeServer", silent.address());
+        registry.writeString("dupePassword", "secret");
+    }
+    BackgroundProgram program(
+        {(test::programDir() / "zembra-dupe").string(), "--settings-file", settingsFile, "mask"},
+        dir / "output.txt");
+    // Until its connection waits in the queue.
+    ASSERT_TRUE(silent.waitForConnection()) << program.output();
+    // Two different signals, so that the second is not merged into the first.
+    program.signal(SIGINT);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 128 + SIGTERM) << program.output();
 }
 
 }  // namespace

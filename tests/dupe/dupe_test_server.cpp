@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -162,6 +163,30 @@ std::string closedServerAddress() {
     }
     ::close(probe);
     return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+SilentServer::SilentServer() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 ||
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_, 4) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot listen on a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() {
+    ::close(socket_);
+}
+
+bool SilentServer::waitForConnection() const {
+    pollfd pending{socket_, POLLIN, 0};
+    return ::poll(&pending, 1, 60'000) == 1;
 }
 
 void waitUntil(const std::function<bool()>& done) {

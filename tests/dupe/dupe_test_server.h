@@ -51,6 +51,23 @@ class PrivateDupeServer {
 // "127.0.0.1:port" of a port on which nothing listens.
 std::string closedServerAddress();
 
+// Accepts connections (the kernel does, into its queue) but never says a word.
+class SilentServer {
+  public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Waits until a connection is in its queue; false when none came within a minute.
+    bool waitForConnection() const;
+
+  private:
+    int socket_ = -1;
+    unsigned port_ = 0;
+};
+
 // Runs the event loop (and deferred deletions) until done() holds. A worker that never ends
 // fails the test instead of hanging it.
 void waitUntil(const std::function<bool()>& done);

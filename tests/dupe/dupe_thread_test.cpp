@@ -270,30 +270,8 @@ TEST_F(DupeThreadTest, TerminationRequestStopsFurtherHitsAndTheWorkerStillEnds) 
     EXPECT_EQ(view_.statuses.back(), "ready...");
 }
 
-// Accepts connections (the kernel does) but never says a word.
-class SilentServer {
-  public:
-    SilentServer() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(socket_, 4), 0);
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { ::close(socket_); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int socket_ = -1;
-    unsigned port_ = 0;
-};
-
 TEST_F(DupeThreadTest, UnavailableServerIsReportedOnceWithTheReasonAndTheWorkerEnds) {
-    SilentServer silent;
+    test::SilentServer silent;
     const struct {
         const char* what;
         std::string server;
@@ -329,7 +307,7 @@ TEST_F(DupeThreadTest, UnavailableServerIsReportedOnceWithTheReasonAndTheWorkerE
 }
 
 TEST_F(DupeThreadTest, SeveralServersAreTriedInOrderAndEveryFailureNamesItsServer) {
-    SilentServer silent;
+    test::SilentServer silent;
     const std::string dead = test::closedServerAddress();
     const std::string otherDead = test::closedServerAddress();
     const std::vector<std::string> expected = search("Order.Check");

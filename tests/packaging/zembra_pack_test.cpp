@@ -207,7 +207,9 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
          [&](ZembraPackTest& test) { test.storeSetting("cleanNFO", missing); }, release, 1,
          "Cannot open file " + missing},
         {"unknown tag", nullptr, release + "--tag Nope=1", 2, "There is no tag named \"Nope\""},
-        {"unknown option", nullptr, release + "--colour", 2, "unknown option \"--colour\""},
+        {"unknown option", nullptr, release + "--colour", 2,
+         "zembra-pack: unrecognized option '--colour'\nTry 'zembra-pack --help' for more "
+         "information.\n"},
         {"jobs not a number", nullptr, release + "--jobs many", 2,
          "--jobs wants a number of disks zipped at once, not \"many\""},
         {"name too long", nullptr, release + "--inner toolongname", 2,
@@ -501,7 +503,11 @@ TEST_F(ZembraPackTest, ARunKilledAfterTheArchiverLeavesTheEarlierReleaseWhole) {
     const Tree second = {{"b.bin", randomBytes(1'600'000, 2)}, {"c.txt", "c"}};
     fs::remove_all(dir_ / "source");
     writeTree(dir_ / "source", second);
-    std::thread run([&] { pack(release, "PATH=" + shellQuoted(programs.string()) + ":$PATH "); });
+    // A killed run cannot remove its archiver's log: it goes with the test's folder.
+    std::thread run([&] {
+        pack(release, "TMPDIR=" + shellQuoted(dir_.path().string()) +
+                          " PATH=" + shellQuoted(programs.string()) + ":$PATH ");
+    });
     while (!fs::exists(ready)) {
         std::this_thread::yield();
     }

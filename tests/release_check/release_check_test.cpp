@@ -488,7 +488,9 @@ TEST(ZembraCheckCommand, ExitStatusAndJson) {
     TempDir dir;
     const std::string check = quoted(ZEMBRA_CHECK);
     EXPECT_EQ(runCommand(check + " --help").status, 0);
-    EXPECT_EQ(runCommand(check + " --version").output, "zembra-check 1.0.0\n");
+    const std::string version = runCommand(check + " --version").output;
+    EXPECT_TRUE(version.starts_with("zembra-check 1.0.0\nCopyright (C) ")) << version;
+    EXPECT_NE(version.find("\nLicense GPLv3+"), std::string::npos) << version;
     const CommandResult none = runCommand(check + " 2>&1");
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.output.find("--help"), std::string::npos);

@@ -157,9 +157,11 @@ TEST_F(ZembraZipTool, WrongArgumentsAndFailuresHaveTheirExitStatus) {
                                                {"-l", archive, "more"}}) {
         const test::ProgramResult result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << result.output;
-        // One line, and where to read more.
-        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
-        EXPECT_NE(result.output.find("zembra-zip --help"), std::string::npos) << result.output;
+        // The tools' one wording: one line naming the problem, one saying where to read more.
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << result.output;
+        EXPECT_TRUE(result.output.starts_with("zembra-zip: ")) << result.output;
+        EXPECT_TRUE(result.output.ends_with("\nTry 'zembra-zip --help' for more information.\n"))
+            << result.output;
     }
     const test::ProgramResult version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -40,8 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "cli/command_line.h"
 #include "dupe/database_connection.h"
 #include "dupe/dupe_query.h"
 #include "dupe/search_index.h"
@@ -1492,7 +1491,7 @@ int run(int argc, char* argv[]) {
         "line, and nothing is loaded. Progress goes to the standard error, on a terminal "
         "as one line that is rewritten.",
         "zembra-dupe-import");
-    app.set_version_flag("--version", std::string("zembra-dupe-import ") + ZEMBRA_VERSION);
+    zembra::cli::configure(app, "zembra-dupe-import");
     app.add_option("--socket", options.socket, "the server's socket (the administrator's)");
     app.add_option("--host", options.host, "the server's host");
     app.add_option("--port", port, "the server's TCP port");
@@ -1505,8 +1504,10 @@ int run(int argc, char* argv[]) {
         ->allow_extra_args(false);
     app.add_option("--nfo", nfoPaths, "an NFO file, or a folder of them, named after its release")
         ->allow_extra_args(false);
+    if (std::optional<int> status = zembra::cli::parse(app, argc, argv)) {
+        return *status;
+    }
     try {
-        app.parse(argc, argv);
         if (releaseFiles.empty() && nfoPaths.empty()) {
             throw CLI::ValidationError("nothing to import: give --releases or --nfo");
         }
@@ -1517,13 +1518,8 @@ int run(int argc, char* argv[]) {
             }
             options.port = *number;
         }
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
     } catch (const CLI::Error& error) {
-        std::cerr << "zembra-dupe-import: " << error.what() << " (see zembra-dupe-import --help)\n";
-        return 2;
+        return zembra::cli::usageError("zembra-dupe-import", error.what());
     }
     if (!passwordFile.empty()) {
         options.password = firstLine(passwordFile);
