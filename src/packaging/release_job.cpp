@@ -597,9 +597,15 @@ void ReleaseJob::proveFinishedDisks(const ReleasePlan& planned,
     const VolumeNaming naming = volumeNamingOf(*driverKind_);
     const std::string nfoName = fileNamePart(planned.nfoFile);
     const std::string dizName = fileNamePart(planned.fileIdDizFile);
+    std::error_code error;
+    // Partial ZIPs of a run that was killed while it wrote them are ours: we hold the lock.
+    for (const std::string& name : regularFileNames(planned.targetDirectory)) {
+        if (name.starts_with("ZTW-")) {
+            std::filesystem::remove(planned.targetDirectory + name, error);
+        }
+    }
     // The volumes of the finished disks join the volumes left in the work folder, where the
     // whole set is proven against the source folder as after the archiver's run.
-    std::error_code error;
     std::filesystem::remove_all(planned.workFolder, error);
     if (!std::filesystem::create_directories(planned.workFolder, error)) {
         throw Error("Cannot make the work folder " + planned.workFolder + " (" + error.message() +
