@@ -333,6 +333,7 @@ std::string innerCancelledMessage(const std::string& program) {
 
 ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     InnerResult result;
+    adoptedRun_ = false;
     if (!driver_) {
         result.problem = kNoCompressorMessage;
         return result;
@@ -698,6 +699,7 @@ std::string ReleaseJob::adoptVolumesInTarget() {
     }
     driver_->adoptRun(planned.targetDirectory, planned.innerName);
     innerVolumes_ = present;
+    adoptedRun_ = true;
     return {};
 }
 
@@ -759,6 +761,15 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     }
     if (resuming) {
         proveFinishedDisks(planned, doneBefore, left, disks);
+    } else if (adoptedRun_) {
+        // The volumes of another process's run: the texts are the ones it saved here.
+        for (const std::string& file : {planned.nfoFile, planned.fileIdDizFile}) {
+            if (!std::filesystem::is_regular_file(file)) {
+                throw Error("Cannot go on with the release: " + file +
+                            ", which the run that stopped saved for its disks, is missing. "
+                            "Create the inner package again.");
+            }
+        }
     } else {
         const TextLines nfo = fields_.nfoText();
         const TextLines fileIdDiz = fields_.fileIdDizText();
