@@ -125,10 +125,11 @@ class SettingsSnapshot {
 // Each answer is shown as the question and its answer.
 class FlagDecisions : public ReleaseDecisions {
   public:
-    FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget, bool wait)
+    FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget, bool wait, bool resume)
         : terminal_(terminal),
           continueIntoExistingTarget_(continueIntoExistingTarget),
-          wait_(wait) {}
+          wait_(wait),
+          resume_(resume) {}
 
     bool continueIntoExistingTarget(const std::string& targetDirectory,
                                     const std::vector<std::string>& earlierDisks,
@@ -159,6 +160,13 @@ class FlagDecisions : public ReleaseDecisions {
         return continueIntoExistingTarget_;
     }
 
+    bool resumeRelease(const std::vector<std::string>& disksDone,
+                       const std::vector<std::string>& volumesLeft) override {
+        terminal_.line(resumeReleaseQuestion(disksDone, volumesLeft) +
+                       (resume_ ? " yes (--resume)" : " no (--resume goes on)"));
+        return resume_;
+    }
+
     // The question about the target directory was answered No.
     bool targetDeclined() const { return targetDeclined_; }
 
@@ -166,6 +174,7 @@ class FlagDecisions : public ReleaseDecisions {
     Terminal& terminal_;
     bool continueIntoExistingTarget_;
     bool wait_;
+    bool resume_;
     bool targetDeclined_ = false;
 };
 
@@ -462,7 +471,7 @@ int runPack(const PackOptions& options) {
 
     TerminalMessages messages(terminal);
     TerminalStatus status(terminal, options.dryRun);
-    FlagDecisions decisions(terminal, options.yes, !options.noWait);
+    FlagDecisions decisions(terminal, options.yes, !options.noWait, options.resume);
     ChildProcessRunner runner;
     ReleaseJob job({store, settings, messages, status, runner, Clock::system(), programFolder},
                    fields);
@@ -581,31 +590,44 @@ int runPack(const PackOptions& options) {
         throw Error("interrupted; nothing was made");
     }
 
-    TerminalInnerProgress innerProgress(terminal);
-    job.setInnerRunListener(&innerProgress);
-    const ReleaseJob::InnerResult inner = job.createInnerPackage();
-    job.setInnerRunListener(nullptr);
-    terminal.endBar();
-    if (!inner.problem.empty()) {
-        messages.showMessage(inner.problem);
-    }
-    // An interrupt first: the archiver it stopped ended by a signal, not by its own failure.
-    if (interruptRequested()) {
-        throw Error("interrupted while " + program + " ran; " + target +
-                    " is as it was before the run");
-    }
-    if (inner.status != ReleaseJob::InnerStatus::Ran) {
-        if (decisions.targetDeclined()) {
-            std::fprintf(stderr, "zembra-pack: stopped; --yes goes on into %s\n", target.c_str());
+    // The release's disks, for the message of a run that stops.
+    int volumeCount = 0;
+    if (options.resume) {
+        // The volumes left in the target are the inner package; nothing is packed again.
+        if (const std::string problem = job.adoptVolumesInTarget(); !problem.empty()) {
+            messages.showMessage(problem);
+            return 1;
         }
-        return 1;
+        volumeCount = static_cast<int>(job.driver()->volumeNames().size());
+    } else {
+        TerminalInnerProgress innerProgress(terminal);
+        job.setInnerRunListener(&innerProgress);
+        const ReleaseJob::InnerResult inner = job.createInnerPackage();
+        job.setInnerRunListener(nullptr);
+        terminal.endBar();
+        if (!inner.problem.empty()) {
+            messages.showMessage(inner.problem);
+        }
+        // An interrupt first: the archiver it stopped ended by a signal, not by its own failure.
+        if (interruptRequested()) {
+            throw Error("interrupted while " + program + " ran; " + target +
+                        " is as it was before the run");
+        }
+        if (inner.status != ReleaseJob::InnerStatus::Ran) {
+            if (decisions.targetDeclined()) {
+                std::fprintf(stderr, "zembra-pack: stopped; --yes goes on into %s\n",
+                             target.c_str());
+            }
+            return 1;
+        }
+        if (!inner.succeeded()) {
+            // What went wrong is shown above, with its cause and the archiver's log.
+            return 1;
+        }
+        volumeCount = inner.volumeCount();
+        terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
+                      fields.tagRows.getTag("disks", "") + ", file_id.diz and NFO generated");
     }
-    if (!inner.succeeded()) {
-        // What went wrong is shown above, with its cause and the archiver's log.
-        return 1;
-    }
-    terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
-                  fields.tagRows.getTag("disks", "") + ", file_id.diz and NFO generated");
 
     if (!job.mayCreateOuterPackage()) {
         return 1;
@@ -622,7 +644,7 @@ int runPack(const PackOptions& options) {
         std::fprintf(stderr,
                      "zembra-pack: interrupted after %d of %d disks; the volumes not zipped are "
                      "in %s\nzembra-pack: %s\n",
-                     outer.zippedDisks(), inner.volumeCount(), target.c_str(),
+                     outer.zippedDisks(), volumeCount, target.c_str(),
                      describeCancelledRun(outer).c_str());
         return 1;
     }
