@@ -236,24 +236,29 @@ std::string checkedName(const std::optional<std::string>& name, const char* opti
 }
 
 TextLines readNotes(const std::string& path, const char* what) {
-    // Notes are read like templates, lines ending in CR LF, CR or LF. A template ends at a
-    // zero byte; notes that hold one are refused, so that nothing after it is lost unseen.
+    // Notes are read like templates, lines ending in CR LF, CR or LF, and only once, so that
+    // standard input can be one. A template ends at a zero byte; notes that hold one are
+    // refused, so that nothing after it is lost unseen.
     std::ifstream in(path, std::ios::binary);
-    if (in) {
-        const std::string bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        if (const size_t zero = bytes.find('\0'); zero != std::string::npos) {
-            size_t line = 1;
-            for (size_t i = 0; i < zero; ++i) {
-                if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) {
-                    ++line;
-                }
-            }
-            throw Error("The " + std::string(what) + " " + path + " hold a zero byte in line " +
-                        std::to_string(line) + ": they are not a text file");
-        }
+    std::error_code ignored;
+    if (!in || fs::is_directory(path, ignored)) {
+        throw Error("Cannot open file " + path);
     }
-    return loadTemplate(path);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw Error("Cannot open file " + path);
+    }
+    if (const size_t zero = bytes.find('\0'); zero != std::string::npos) {
+        size_t line = 1;
+        for (size_t i = 0; i < zero; ++i) {
+            if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) {
+                ++line;
+            }
+        }
+        throw Error("The " + std::string(what) + " " + path + " hold a zero byte in line " +
+                    std::to_string(line) + ": they are not a text file");
+    }
+    return splitTextLines(bytes);
 }
 
 // Refuses, before anything is made, what would only fail half-way.
@@ -422,12 +427,20 @@ int runPack(const PackOptions& options) {
         throw Error("The source folder " + fields.source +
                     (fs::exists(fields.source) ? " is not a folder" : " does not exist"));
     }
+    // "-" reads the notes from standard input, which only one of them can be.
+    if (options.releaseNotesFile && options.installNotesFile && *options.releaseNotesFile == "-" &&
+        *options.installNotesFile == "-") {
+        throw UsageError("--release-notes and --install-notes cannot both read standard input");
+    }
+    auto notesPath = [&](const std::string& given) {
+        return given == "-" ? std::string("/dev/stdin") : userPath(given);
+    };
     if (options.releaseNotesFile) {
-        fields.releaseNotesLines = readNotes(userPath(*options.releaseNotesFile), "release notes");
+        fields.releaseNotesLines = readNotes(notesPath(*options.releaseNotesFile), "release notes");
     }
     if (options.installNotesFile) {
         fields.installNotesLines =
-            readNotes(userPath(*options.installNotesFile), "installation notes");
+            readNotes(notesPath(*options.installNotesFile), "installation notes");
     }
     fields.base = options.base
                       ? userPath(*options.base)

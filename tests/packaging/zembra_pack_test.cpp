@@ -245,6 +245,21 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
     }
 }
 
+// "-" reads the notes from standard input, as other tools read a file.
+TEST_F(ZembraPackTest, ReleaseNotesFromStandardInput) {
+    writeTree(dir_ / "source", {{"a.txt", "a"}});
+    CommandResult result = pack("--release-name 'Some Great Tool Pro' --release-notes - --dry-run",
+                                "printf 'Notes from a pipe\\r\\n' | ");
+    EXPECT_EQ(result.status, 0) << result.output;
+    result = pack("--release-name 'Some Great Tool Pro' --archiver arj --yes --release-notes -",
+                  "printf 'Notes from a pipe\\r\\n' | ");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const CommandResult nfo =
+        runCommand("unzip -p " + shellQuoted((target() / "vlt-sg01.zip").string()) + " '*.nfo'");
+    EXPECT_NE(nfo.output.find("Notes from a pipe"), std::string::npos) << nfo.output;
+    EXPECT_EQ(pack("--release-name x --release-notes - --install-notes -").status, 2);
+}
+
 // An additional file that exists but is not a regular file is named as what it is.
 TEST_F(ZembraPackTest, AnAdditionalFileThatIsNotARegularFileIsNamedAsWhatItIs) {
     writeTree(dir_ / "source", {{"a.txt", "a"}});
