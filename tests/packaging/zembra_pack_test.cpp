@@ -666,9 +666,16 @@ TEST_F(ZembraPackTest, AnInterruptedReleaseGoesOnWithResume) {
 
         CommandResult resumed = pack("--resume " + release);
         ASSERT_EQ(resumed.status, 0) << resumed.output;
-        EXPECT_NE(resumed.output.find("Go on: prove the finished disks and zip the volumes left? "
-                                      "yes (--resume)"),
-                  std::string::npos)
+        // Killed before the first volume went, the release is zipped whole again; else the
+        // finished disks are proven and kept.
+        const bool firstVolumeGone =
+            std::find(left.begin(), left.end(), "vlt-sgtp.arj") == left.end();
+        if (signal == std::string("INT")) {
+            EXPECT_TRUE(firstVolumeGone) << "a Ctrl-C lets the finished disks' volumes go";
+        }
+        EXPECT_EQ(resumed.output.find("Go on: prove the finished disks and zip the volumes left? "
+                                      "yes (--resume)") != std::string::npos,
+                  firstVolumeGone)
             << resumed.output;
 
         ASSERT_EQ(filesIn(target()), filesIn(wholeTarget)) << "nothing else is left";
