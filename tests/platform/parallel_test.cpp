@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -146,15 +147,17 @@ TEST(ParallelFor, AnExceptionOnAnotherThreadReachesTheCaller) {
     if (processorCount() < 2) {
         GTEST_SKIP() << "needs two processors";
     }
-    // Index 0 waits until another thread has thrown, so the throw is never the caller's.
+    // The task on the calling thread waits until the other thread has thrown, so the
+    // exception is never the caller's own.
+    const std::thread::id caller = std::this_thread::get_id();
     std::mutex lock;
     std::condition_variable thrown;
     bool hasThrown = false;
     std::thread::id thrower;
     EXPECT_THROW(parallelFor(2, 2,
-                             [&](std::size_t, std::size_t index) {
+                             [&](std::size_t, std::size_t) {
                                  std::unique_lock guard(lock);
-                                 if (index == 0) {
+                                 if (std::this_thread::get_id() == caller) {
                                      thrown.wait(guard, [&] { return hasThrown; });
                                      return;
                                  }
@@ -164,7 +167,7 @@ TEST(ParallelFor, AnExceptionOnAnotherThreadReachesTheCaller) {
                                  throw std::runtime_error("worker failed");
                              }),
                  std::runtime_error);
-    EXPECT_NE(thrower, std::this_thread::get_id());
+    EXPECT_NE(thrower, caller);
 }
 
 // A thread that cannot start (here: no address space for its stack) leaves the work to fewer
@@ -180,9 +183,9 @@ TEST(ParallelFor, WithoutRoomForAThreadRunsEverythingOnTheCallingThread) {
     if (processorCount() < 2) {
         GTEST_SKIP() << "needs two processors";
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // In a process of its own, started afresh: one that ran threads before keeps their
+    // stacks for the next ones.
+    if (std::getenv("ZEMBRA_PARALLEL_TEST_NO_ROOM") != nullptr) {
         std::ifstream status("/proc/self/status");
         long kilobytes = 0;
         for (std::string word; status >> word;) {
@@ -205,6 +208,17 @@ TEST(ParallelFor, WithoutRoomForAThreadRunsEverythingOnTheCallingThread) {
             elsewhere = elsewhere || std::this_thread::get_id() != caller;
         });
         ::_exit(used == 1 && ran == 50 && !elsewhere ? 0 : 1);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("ZEMBRA_PARALLEL_TEST_NO_ROOM", "1", 1);
+        char name[] = "parallel_test";
+        char filter[] =
+            "--gtest_filter=ParallelFor.WithoutRoomForAThreadRunsEverythingOnTheCallingThread";
+        char* const arguments[] = {name, filter, nullptr};
+        ::execv("/proc/self/exe", arguments);
+        ::_exit(4);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
