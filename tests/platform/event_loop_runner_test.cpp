@@ -35,6 +35,7 @@ TEST(EventLoopRunner, TheCallersEventsAreServedWhileTheProgramRunsAndAStopEndsIt
     EventLoopRunner runner(child);
 
     int timerShots = 0;
+    int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++timerShots;
@@ -42,12 +43,11 @@ TEST(EventLoopRunner, TheCallersEventsAreServedWhileTheProgramRunsAndAStopEndsIt
         EXPECT_GT(runner.runningProcess(), 0);
         // Enough served: stop it from here, as a Cancel button would.
         std::error_code error;
-        if (timerShots >= 5 && fs::file_size(dir / "out", error) > 2) {
+        if (timerShots >= 5 && ticks > 0 && fs::file_size(dir / "out", error) > 2) {
             runner.stop();
         }
     });
     timer.start(20);
-    int ticks = 0;
     bool ticksOnCaller = true;
     ProcessRequest request{"slow", dir.path().string(), ""};
     request.whileWaiting = [&] {
