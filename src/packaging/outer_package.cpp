@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -378,6 +380,73 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
             result.readBackProblem += (result.readBackProblem.empty() ? "" : "; ") + name +
                                       " in the ZIP differs from the file (size or CRC-32)";
         }
+    }
+    return result;
+}
+
+FinishedDisk readFinishedDisk(const DiskPlan& disk, const std::string& nfoName,
+                              const std::string& fileIdDizName) {
+    FinishedDisk result;
+    const std::string zipName = fileNamePart(disk.zipPath);
+    const std::string volumeName = fileNamePart(disk.volume);
+    std::string openError;
+    std::unique_ptr<release_check::ByteSource> source =
+        release_check::openFileSource(disk.zipPath, openError);
+    if (!source) {
+        result.problem = zipName + " cannot be read (" + openError + ")";
+        return result;
+    }
+    // A volume is at most a disk's size; the texts are small.
+    const release_check::ZipCheck check = release_check::checkZip(
+        *source, [](const std::string&) { return static_cast<std::size_t>(1) << 31; });
+    if (!check.opened || !check.problems.empty()) {
+        result.problem =
+            zipName + " is not sound (" +
+            (check.problems.empty() ? std::string("not a ZIP") : check.problems.front()) + ")";
+        return result;
+    }
+    std::map<std::string, const release_check::ZipEntryCheck*> entries;
+    for (const release_check::ZipEntryCheck& entry : check.entries) {
+        entries.emplace(release_check::displayName(entry.name), &entry);
+    }
+    std::set<std::string> expected;
+    for (const std::string& member : disk.members) {
+        std::error_code error;
+        if (member == disk.additionalFile && !std::filesystem::exists(member, error)) {
+            continue;
+        }
+        const std::string name = fileNamePart(member);
+        expected.insert(name);
+        const auto entry = entries.find(name);
+        if (entry == entries.end()) {
+            result.problem = zipName + " does not hold " + name;
+            return result;
+        }
+        if (!entry->second->dataSound || !entry->second->capturedWhole) {
+            result.problem = zipName + ": " + name + " does not inflate to its size and CRC-32";
+            return result;
+        }
+        if (member == disk.additionalFile) {
+            const FileCheck file = checkFile(member);
+            if (!file.readable || file.size != entry->second->uncompressedSize ||
+                file.crc != entry->second->crc32) {
+                result.problem = zipName + ": " + name + " differs from " + member;
+                return result;
+            }
+        }
+    }
+    for (const auto& [name, entry] : entries) {
+        if (!expected.contains(name)) {
+            result.problem = zipName + " holds " + name + ", which is not one of the disk's files";
+            return result;
+        }
+    }
+    result.volume = entries.at(volumeName)->captured;
+    if (entries.contains(nfoName)) {
+        result.nfo = entries.at(nfoName)->captured;
+    }
+    if (entries.contains(fileIdDizName)) {
+        result.fileIdDiz = entries.at(fileIdDizName)->captured;
     }
     return result;
 }

@@ -882,7 +882,8 @@ TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     EXPECT_EQ(test::zipNames(target() / "vlt-sg02.zip").size(), 4u);
 
     // A second run starts at volume 0, which is gone: nothing is zipped, and that is not
-    // "done." while volumes are left (regression: it was).
+    // "done." while volumes are left (regression: it was). Going on is declined here.
+    messages_.answer(false);
     RecordingProgress again;
     outcome = job_.createZips(again);
     EXPECT_EQ(outcome.zippedDisks(), 0);
