@@ -17,7 +17,6 @@
 
 #include "archivers/compression.h"
 #include "archivers/inner_package_proof.h"
-#include "archivers/two_digit_number.h"
 #include "archivers/volume_set.h"
 #include "info/info_generation.h"
 #include "info/tag_rows.h"
@@ -33,6 +32,7 @@
 #include "platform/process_log.h"
 #include "platform/processors.h"
 #include "platform/status_line.h"
+#include "platform/two_digit_number.h"
 #include "release_check/info_file_rules.h"
 #include "release_check/job_files.h"
 #include "release_check/sfv.h"

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
 #include "release_check/zip_inflate_check.h"
+#include "zip/crc32.h"
 
 namespace zembra::release_check {
 
@@ -29,6 +32,8 @@ constexpr std::size_t kNfoCaptureLimit = 1024 * 1024;
 constexpr const char* kFileIdDiz = "file_id.diz";
 // An SFV of a thousand disks is some 30 KB.
 constexpr std::size_t kMaxSfvBytes = 1024 * 1024;
+// The largest ZIP read whole into memory, one per checking thread.
+constexpr std::uint64_t kWholeReadLimit = 16 * 1024 * 1024;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -60,6 +65,8 @@ struct ZipResult {
     std::string openError;
     bool memoryError = false;
     ZipCheck check;
+    std::optional<FileIdentity> identity;
+    std::optional<std::uint32_t> fileCrc32;
 };
 
 ZipResult checkOneZip(const fs::path& folder, const std::string& name,
@@ -79,6 +86,8 @@ ZipResult checkOneZip(const fs::path& folder, const std::string& name,
     result.openError = std::move(read.openError);
     result.memoryError = read.memoryError;
     result.check = std::move(read.check);
+    result.identity = read.identity;
+    result.fileCrc32 = read.fileCrc32;
     return result;
 }
 
@@ -231,8 +240,23 @@ void checkVolumeSequence(const std::vector<Disk>& disks, std::vector<Finding>& f
     }
 }
 
+// The CRC-32 of the file name of the folder: from the ZIP check's read while the file is the
+// one it read, else read now.
+std::optional<std::uint32_t> folderFileCrc32(const fs::path& folder, const std::string& name,
+                                             const std::vector<ZipResult>& zips,
+                                             std::string& error) {
+    const auto zip = std::find_if(zips.begin(), zips.end(),
+                                  [&name](const ZipResult& result) { return result.name == name; });
+    if (zip != zips.end() && zip->fileCrc32 && zip->identity &&
+        fileIdentity(folder / name) == zip->identity) {
+        return zip->fileCrc32;
+    }
+    return fileCrc32(folder / name, error);
+}
+
 void checkSfvFile(const fs::path& folder, const std::string& sfvName,
-                  const std::vector<std::string>& zips, std::vector<Finding>& findings) {
+                  const std::vector<std::string>& zips, const std::vector<ZipResult>& results,
+                  std::vector<Finding>& findings) {
     const std::string sfvPath = (folder / sfvName).string();
     std::string error;
     const std::optional<std::string> text = readRegularFile(folder / sfvName, kMaxSfvBytes, error);
@@ -257,7 +281,7 @@ void checkSfvFile(const fs::path& folder, const std::string& sfvName,
             continue;
         }
         std::string error;
-        const std::optional<std::uint32_t> crc = fileCrc32(folder / line.name, error);
+        const std::optional<std::uint32_t> crc = folderFileCrc32(folder, line.name, results, error);
         if (!crc) {
             findings.push_back(makeFinding(
                 rule::kSfv, sfvPath, where + displayName(line.name) + " cannot be read: " + error));
@@ -364,8 +388,28 @@ CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) 
         if (!source) {
             return result;
         }
+        // A ZIP of a disk's size is read whole, once: the check and the file's CRC-32 take
+        // the same bytes. A larger one is read piece by piece.
+        std::unique_ptr<unsigned char[]> whole;
+        std::optional<MemorySource> memory;
+        const std::uint64_t size = source->size();
+        if (size <= kWholeReadLimit) {
+            const std::size_t length = static_cast<std::size_t>(size);
+            try {
+                whole = std::make_unique_for_overwrite<unsigned char[]>(length);
+            } catch (const std::bad_alloc&) {
+                // Read piece by piece, then.
+            }
+            // A file that shrank meanwhile is checked from the file, and found short there.
+            if (whole && source->readAt(0, whole.get(), length) == length) {
+                result.fileCrc32 = zembra::crc32(0, whole.get(), length);
+                memory.emplace(
+                    std::string_view(reinterpret_cast<const char*>(whole.get()), length));
+            }
+        }
+        ByteSource& read = memory ? static_cast<ByteSource&>(*memory) : *source;
         bool dizTaken = false, nfoTaken = false;
-        result.check = checkZip(*source, [&](const std::string& entry) -> std::size_t {
+        result.check = checkZip(read, [&](const std::string& entry) -> std::size_t {
             if (isFileIdDiz(entry)) {
                 return std::exchange(dizTaken, true) ? 0 : kDizCaptureLimit + 1;
             }
@@ -381,6 +425,7 @@ CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) 
     // A file changed while it was read is not the one the results are about.
     if (fileIdentity(path) != result.identity) {
         result.identity.reset();
+        result.fileCrc32.reset();
     }
     return result;
 }
@@ -616,7 +661,7 @@ ReleaseReport checkFolder(const fs::path& folder, const ReleaseCheckOptions& opt
     }
 
     for (const std::string& sfv : sfvs) {
-        checkSfvFile(folder, sfv, zips, findings);
+        checkSfvFile(folder, sfv, zips, results, findings);
     }
     std::set<std::string> carried;
     for (const ZipResult& zip : results) {

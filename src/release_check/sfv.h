@@ -29,7 +29,7 @@ SfvContents parseSfv(std::string_view text);
 std::string formatSfv(const std::vector<std::string>& comments,
                       const std::vector<std::pair<std::string, std::uint32_t>>& files);
 
-// The CRC-32 of a whole file (zlib, in fixed-size reads); nothing and the reason in error when
+// The CRC-32 of a whole file (ours, in fixed-size reads); nothing and the reason in error when
 // it cannot be read.
 std::optional<std::uint32_t> fileCrc32(const std::filesystem::path& path, std::string& error);
 

@@ -295,6 +295,35 @@ TEST_F(ReleaseCheckTest, SfvIsReadByCksfvAndVerified) {
         << describe(report.findings);
 }
 
+// The SFV is checked on the CRC-32 the ZIP check took from its own read of the file, while the
+// file is the one read; a file replaced since is read again.
+TEST_F(ReleaseCheckTest, SfvUsesTheZipChecksReadWhileTheFileIsTheSame) {
+    const fs::path folder = copyOfRelease();
+    writeSfv(folder, sfvFileName("vlt-sg"), {"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"},
+             "made by Zembra");
+    CheckedZip read = checkReleaseZip(folder / "vlt-sg02.zip");
+    ASSERT_TRUE(read.identity);
+    const std::string bytes = readFile(folder / "vlt-sg02.zip");
+    // zlib's CRC-32 of the bytes on disk, not ours.
+    const uLong zlibCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                                static_cast<uInt>(bytes.size()));
+    ASSERT_EQ(read.fileCrc32, static_cast<std::uint32_t>(zlibCrc));
+
+    // A CRC-32 only the given result carries.
+    read.fileCrc32 = *read.fileCrc32 ^ 1;
+    ReleaseCheckOptions options{"readme.txt", std::nullopt};
+    options.checkedZips.emplace("vlt-sg02.zip", read);
+    ReleaseReport report = checkReleaseFolder(folder, options);
+    EXPECT_TRUE(hasFinding(report.findings, rule::kSfv, "/vlt-sg02.zip", "line 3 of vlt-sg.sfv"))
+        << describe(report.findings);
+
+    // The same bytes in a new file: read again, and they match the SFV.
+    writeFile(folder / "new.tmp", bytes);
+    fs::rename(folder / "new.tmp", folder / "vlt-sg02.zip");
+    report = checkReleaseFolder(folder, options);
+    EXPECT_TRUE(report.findings.empty()) << describe(report.findings);
+}
+
 TEST(ReleaseCheckBadInput, FindingsNotCrashes) {
     TempDir dir;
     EXPECT_TRUE(hasFinding(checkReleaseFolder(dir.path()).findings, rule::kNoZips, "", "no ZIP"));
