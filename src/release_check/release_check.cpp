@@ -3,17 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <memory>
 #include <new>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "platform/processors.h"
+#include "platform/parallel.h"
 #include "platform/text_case.h"
 #include "release_check/job_files.h"
 #include "release_check/sfv.h"
@@ -94,30 +91,11 @@ std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::
                                  const std::map<std::string, CheckedZip>& checked,
                                  const std::string& additional) {
     std::vector<ZipResult> results(names.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < names.size(); i = next++) {
-            results[i] = checkOneZip(folder, names[i], checked, additional);
-        }
-    };
     // The ZIPs of a release just made are in the page cache: one reader per processor, or
     // as many as can start (under a memory limit, none but the calling thread may).
-    const std::size_t threads =
-        std::min<std::size_t>(names.size(), static_cast<std::size_t>(processorCount()));
-    std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < threads; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    parallelFor(names.size(), names.size(), [&](std::size_t, std::size_t i) {
+        results[i] = checkOneZip(folder, names[i], checked, additional);
+    });
     return results;
 }
 
