@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,14 +12,12 @@
 #include <functional>
 #include <optional>
 
-#include <zlib.h>
-
+#include "fixtures/zip_fixture.h"
 #include "platform/registry.h"
 #include "release_check/job_files.h"
 #include "release_check/release_check.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
-#include "release_check/zip_fixture.h"  // tests/release_check
 #include "settings/reg_storage.h"
 #include "support/test_support.h"
 
@@ -323,6 +322,24 @@ TEST_F(ReleaseCheckTest, SfvUsesTheZipChecksReadWhileTheFileIsTheSame) {
     fs::rename(folder / "new.tmp", folder / "vlt-sg02.zip");
     report = checkReleaseFolder(folder, options);
     EXPECT_TRUE(report.findings.empty()) << describe(report.findings);
+}
+
+// A CRC-32 known from a read of the file goes into the SFV as given; the others are read.
+TEST_F(ReleaseCheckTest, SfvWritesAKnownCrcAsGivenAndReadsTheOthers) {
+    const fs::path folder = copyOfRelease();
+    const std::vector<std::string> zips = {"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"};
+    const SfvContents read = parseSfv(readFile(writeSfv(folder, "read.sfv", zips, "Zembra")));
+    ASSERT_EQ(read.files.size(), 3u);
+    const std::uint32_t marked = read.files[1].crc32 ^ 0x100;
+    const SfvContents given = parseSfv(
+        readFile(writeSfv(folder, "given.sfv", zips, "Zembra",
+                          [&](const std::string& name) -> std::optional<std::uint32_t> {
+                              return name == "vlt-sg02.zip" ? std::optional(marked) : std::nullopt;
+                          })));
+    ASSERT_EQ(given.files.size(), 3u);
+    EXPECT_EQ(given.files[0].crc32, read.files[0].crc32);
+    EXPECT_EQ(given.files[1].crc32, marked);
+    EXPECT_EQ(given.files[2].crc32, read.files[2].crc32);
 }
 
 TEST(ReleaseCheckBadInput, FindingsNotCrashes) {
