@@ -333,6 +333,7 @@ std::string innerCancelledMessage(const std::string& program) {
 
 ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     InnerResult result;
+    adoptedRun_ = false;
     if (!driver_) {
         result.problem = kNoCompressorMessage;
         return result;
@@ -597,9 +598,15 @@ void ReleaseJob::proveFinishedDisks(const ReleasePlan& planned,
     const VolumeNaming naming = volumeNamingOf(*driverKind_);
     const std::string nfoName = fileNamePart(planned.nfoFile);
     const std::string dizName = fileNamePart(planned.fileIdDizFile);
+    std::error_code error;
+    // Partial ZIPs of a run that was killed while it wrote them are ours: we hold the lock.
+    for (const std::string& name : regularFileNames(planned.targetDirectory)) {
+        if (name.starts_with("ZTW-")) {
+            std::filesystem::remove(planned.targetDirectory + name, error);
+        }
+    }
     // The volumes of the finished disks join the volumes left in the work folder, where the
     // whole set is proven against the source folder as after the archiver's run.
-    std::error_code error;
     std::filesystem::remove_all(planned.workFolder, error);
     if (!std::filesystem::create_directories(planned.workFolder, error)) {
         throw Error("Cannot make the work folder " + planned.workFolder + " (" + error.message() +
@@ -692,6 +699,7 @@ std::string ReleaseJob::adoptVolumesInTarget() {
     }
     driver_->adoptRun(planned.targetDirectory, planned.innerName);
     innerVolumes_ = present;
+    adoptedRun_ = true;
     return {};
 }
 
@@ -753,6 +761,15 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     }
     if (resuming) {
         proveFinishedDisks(planned, doneBefore, left, disks);
+    } else if (adoptedRun_) {
+        // The volumes of another process's run: the texts are the ones it saved here.
+        for (const std::string& file : {planned.nfoFile, planned.fileIdDizFile}) {
+            if (!std::filesystem::is_regular_file(file)) {
+                throw Error("Cannot go on with the release: " + file +
+                            ", which the run that stopped saved for its disks, is missing. "
+                            "Create the inner package again.");
+            }
+        }
     } else {
         const TextLines nfo = fields_.nfoText();
         const TextLines fileIdDiz = fields_.fileIdDizText();

@@ -288,7 +288,8 @@ class ReleaseJob {
 
     // The volumes in the target directory become the inner run's, as if it had just made
     // them: for going on with a release another process stopped (zembra-pack --resume). The
-    // problem, or empty text.
+    // disks are zipped with the NFO and file_id.diz that process saved there. The problem, or
+    // empty text.
     std::string adoptVolumesInTarget();
 
   private:
@@ -330,6 +331,9 @@ class ReleaseJob {
     std::unique_ptr<TargetLock> lock_;
     std::optional<int> jobs_;
     InnerRunListener* innerListener_ = nullptr;
+    // The volumes are another process's (adoptVolumesInTarget), with the NFO and file_id.diz
+    // it saved in the target directory.
+    bool adoptedRun_ = false;
 };
 
 }  // namespace zembra

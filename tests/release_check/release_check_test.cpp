@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,14 +12,12 @@
 #include <functional>
 #include <optional>
 
-#include <zlib.h>
-
+#include "fixtures/zip_fixture.h"
 #include "platform/registry.h"
 #include "release_check/job_files.h"
 #include "release_check/release_check.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
-#include "release_check/zip_fixture.h"  // tests/release_check
 #include "settings/reg_storage.h"
 #include "support/test_support.h"
 
