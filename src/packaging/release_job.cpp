@@ -816,13 +816,13 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     // The description files go first: the check sees the release as it leaves.
     deleteFileIfPresent(planned.nfoFile);
     deleteFileIfPresent(planned.fileIdDizFile);
-    if (result.complete() && !result.cancelled) {
+    if (result.nothingFailed() && !result.cancelled) {
         // A run that zipped nothing (the release was finished before) leaves the SFV as it is.
         finishRelease(planned, plans.empty() ? 0 : disks, result);
     }
     // Volumes left that the run could not reach: every disk made is sound, but the release
     // is not complete, so no "done."; nor when the release check found errors.
-    if (result.complete()) {
+    if (result.nothingFailed()) {
         const bool checkFailed = result.releaseCheck && result.releaseCheck->errors() > 0;
         progress.setLabel(result.cancelled ? kAbortedLabel
                           : checkFailed    ? kCheckFailedLabel
@@ -873,10 +873,20 @@ void ReleaseJob::finishRelease(const ReleasePlan& planned, int disks, OuterResul
         for (int n = 1; n <= disks; ++n) {
             zips.push_back(fileNamePart(planDisk(planned, n, "").zipPath));
         }
-        result.sfvFile =
-            release_check::writeSfv(planned.targetDirectory,
-                                    release_check::sfvFileName(planned.outerName), zips, "Zembra")
-                .string();
+        // A disk read back by this run gives the CRC-32 of that read while its ZIP is the
+        // file read; the others are read now.
+        const auto known = [&](const std::string& name) -> std::optional<std::uint32_t> {
+            for (const DiskResult& disk : result.disks) {
+                if (disk.zipCheck && fileNamePart(disk.zipPath) == name) {
+                    return release_check::fileCrc32WhileSame(*disk.zipCheck, disk.zipPath);
+                }
+            }
+            return std::nullopt;
+        };
+        result.sfvFile = release_check::writeSfv(planned.targetDirectory,
+                                                 release_check::sfvFileName(planned.outerName),
+                                                 zips, "Zembra", known)
+                             .string();
     }
     status.setStatusText("internal packager: checking the release...");
     release_check::ReleaseCheckOptions options;

@@ -62,8 +62,7 @@ struct ZipResult {
     std::string openError;
     bool memoryError = false;
     ZipCheck check;
-    std::optional<FileIdentity> identity;
-    std::optional<std::uint32_t> fileCrc32;
+    CheckedZip read;  // its identity and whole-file CRC-32 (the check is moved to check)
 };
 
 ZipResult checkOneZip(const fs::path& folder, const std::string& name,
@@ -83,8 +82,8 @@ ZipResult checkOneZip(const fs::path& folder, const std::string& name,
     result.openError = std::move(read.openError);
     result.memoryError = read.memoryError;
     result.check = std::move(read.check);
-    result.identity = read.identity;
-    result.fileCrc32 = read.fileCrc32;
+    result.read.identity = read.identity;
+    result.read.fileCrc32 = read.fileCrc32;
     return result;
 }
 
@@ -225,9 +224,10 @@ std::optional<std::uint32_t> folderFileCrc32(const fs::path& folder, const std::
                                              std::string& error) {
     const auto zip = std::find_if(zips.begin(), zips.end(),
                                   [&name](const ZipResult& result) { return result.name == name; });
-    if (zip != zips.end() && zip->fileCrc32 && zip->identity &&
-        fileIdentity(folder / name) == zip->identity) {
-        return zip->fileCrc32;
+    if (zip != zips.end()) {
+        if (const std::optional<std::uint32_t> crc = fileCrc32WhileSame(zip->read, folder / name)) {
+            return crc;
+        }
     }
     return fileCrc32(folder / name, error);
 }
@@ -354,6 +354,13 @@ std::optional<FileIdentity> fileIdentity(const fs::path& path) {
         static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
         static_cast<std::uint64_t>(st.st_size),
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<std::uint32_t> fileCrc32WhileSame(const CheckedZip& read, const fs::path& path) {
+    if (read.fileCrc32 && read.identity && fileIdentity(path) == read.identity) {
+        return read.fileCrc32;
+    }
+    return std::nullopt;
 }
 
 // Captures the first file_id.diz and the first NFO (not the additional file) of a ZIP, the

@@ -123,12 +123,15 @@ std::string sfvFileName(const std::string& outerName) {
 }
 
 std::filesystem::path writeSfv(const std::filesystem::path& folder, const std::string& sfvName,
-                               const std::vector<std::string>& fileNames,
-                               const std::string& madeBy) {
+                               const std::vector<std::string>& fileNames, const std::string& madeBy,
+                               const KnownCrc32& known) {
     std::vector<std::pair<std::string, std::uint32_t>> files;
     for (const std::string& name : fileNames) {
         std::string error;
-        const std::optional<std::uint32_t> crc = fileCrc32(folder / name, error);
+        std::optional<std::uint32_t> crc = known ? known(name) : std::nullopt;
+        if (!crc) {
+            crc = fileCrc32(folder / name, error);
+        }
         if (!crc) {
             throw std::runtime_error("Cannot read " + (folder / name).string() + ": " + error);
         }

@@ -324,6 +324,24 @@ TEST_F(ReleaseCheckTest, SfvUsesTheZipChecksReadWhileTheFileIsTheSame) {
     EXPECT_TRUE(report.findings.empty()) << describe(report.findings);
 }
 
+// A CRC-32 known from a read of the file goes into the SFV as given; the others are read.
+TEST_F(ReleaseCheckTest, SfvWritesAKnownCrcAsGivenAndReadsTheOthers) {
+    const fs::path folder = copyOfRelease();
+    const std::vector<std::string> zips = {"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"};
+    const SfvContents read = parseSfv(readFile(writeSfv(folder, "read.sfv", zips, "Zembra")));
+    ASSERT_EQ(read.files.size(), 3u);
+    const std::uint32_t marked = read.files[1].crc32 ^ 0x100;
+    const SfvContents given = parseSfv(
+        readFile(writeSfv(folder, "given.sfv", zips, "Zembra",
+                          [&](const std::string& name) -> std::optional<std::uint32_t> {
+                              return name == "vlt-sg02.zip" ? std::optional(marked) : std::nullopt;
+                          })));
+    ASSERT_EQ(given.files.size(), 3u);
+    EXPECT_EQ(given.files[0].crc32, read.files[0].crc32);
+    EXPECT_EQ(given.files[1].crc32, marked);
+    EXPECT_EQ(given.files[2].crc32, read.files[2].crc32);
+}
+
 TEST(ReleaseCheckBadInput, FindingsNotCrashes) {
     TempDir dir;
     EXPECT_TRUE(hasFinding(checkReleaseFolder(dir.path()).findings, rule::kNoZips, "", "no ZIP"));
