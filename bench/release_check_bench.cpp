@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "fixtures/zip_fixture.h"
 #include "platform/processors.h"
 #include "release_check/release_check.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
-#include "release_check/zip_fixture.h"  // tests/release_check
 
 namespace {
 

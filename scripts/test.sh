@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the release build, the headless build
-# (no Qt Widgets), then the sanitizer build with the fuzz targets for a bounded time and the
-# ThreadSanitizer build with the thread tests.
+# Installs what is missing, checks the formatting, builds, and runs every test: the release
+# build, the headless build (no Qt Widgets), then the sanitizer build with the fuzz targets for a
+# bounded time and the ThreadSanitizer build with the thread tests.
 #   scripts/test.sh [--no-setup] [--no-sanitize] [ctest arguments...]
 # JOBS caps the parallel compile jobs and tests (default: one per processor).
 set -euo pipefail
@@ -20,6 +20,11 @@ done
 [ $setup -eq 1 ] && "$root/scripts/setup.sh" test
 
 jobs=${JOBS:-$(nproc)}
+
+# A formatting fault fails the run at its end, after the tests have had their say.
+echo "== formatting"
+formatted=1
+"$root/scripts/check-format.sh" || formatted=0
 
 # One ctest pass with a temporary folder of its own: a test that leaves an archiver's log
 # (zembra-process-*.log) behind fails the pass, by name.
@@ -59,4 +64,9 @@ if [ $sanitize -eq 1 ]; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
         run_ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" -L thread \
         ${ctest_args[@]+"${ctest_args[@]}"}
+fi
+
+if [ $formatted -eq 0 ]; then
+    echo "== formatting: files differ (see the start of the run; scripts/check-format.sh)" >&2
+    exit 1
 fi

@@ -102,8 +102,13 @@ expect "zembra-pack.1 names ZEMBRA_REGISTRY_FILE" "^ +ZEMBRA_REGISTRY_FILE$" "$p
 expect "zembra-pack.1 arj compression line whole" \
     "^ +arj compression: 0 store \(no compression\), 1 good compression \(default\),$" "$pack_page"
 expect "zembra-pack.1 example whole" "^ +zembra-pack --source [^ ]+ .*[\\]$" "$pack_page"
-# The binaries are hardened as Debian's are: bind now and fortified libc calls.
+# The binaries are hardened as Debian's are: bind now and fortified libc calls. A sanitizer
+# build (never packaged for users) has neither, and its instrumentation names source files.
+sanitized=$(sed -n 's/^ZEMBRA_SANITIZE:BOOL=//p' "$build/CMakeCache.txt")
+released=1
+[ "$sanitized" != ON ] || released=0
 for binary in "$work"/root/usr/lib/zembra/zembra*; do
+    [ "$released" -eq 1 ] || break
     expect "$(basename "$binary") bound now" "FLAGS.*BIND_NOW" "$(readelf -d "$binary")"
     expect "$(basename "$binary") fortified" "UND __[a-z]+_chk@" "$(readelf -W --dyn-syms "$binary")"
 done
@@ -111,7 +116,7 @@ done
 # Nothing in the package holds the folders of this build or the builder's home.
 source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 for folder in "$(realpath "$build")" "$source" "$HOME"; do
-    [ -n "$folder" ] && [ "$folder" != / ] || continue
+    [ -n "$folder" ] && [ "$folder" != / ] && [ "$released" -eq 1 ] || continue
     held=$(grep -rlF -- "$folder/" "$work/root" || true)
     for page in "$work"/root/usr/share/man/man1/*.gz; do
         if zcat "$page" | grep -F -- "$folder/" >/dev/null; then held+=" $page"; fi

@@ -115,8 +115,10 @@ std::string packUsage() {
            "                           (repeatable; the name must be one of the rows, any\n"
            "                           letter case, e.g. --tag Cracker=\"Team X\")\n"
            "  --release-name NAME      the same as --tag Release-Name=NAME\n"
-           "  --release-notes FILE     the release notes, a UTF-8 text file\n"
-           "  --install-notes FILE     the installation notes, a UTF-8 text file\n"
+           "  --release-notes FILE     the release notes, a UTF-8 text file (- reads\n"
+           "                           standard input)\n"
+           "  --install-notes FILE     the installation notes, a UTF-8 text file (- reads\n"
+           "                           standard input)\n"
            "  --copy-nfo               leave a dated copy of the NFO (MMDDYY.<release>.nfo) in\n"
            "                           the base folder\n"
            "  --no-copy-nfo            leave no such copy\n"
@@ -136,6 +138,10 @@ std::string packUsage() {
            "                           made; nothing else in the folder is touched\n"
            "  --no-wait                stop at once when another run holds the target\n"
            "                           directory (default: say who holds it and wait)\n"
+           "  --resume                 go on with a release an earlier run stopped (a\n"
+           "                           Cancel, Ctrl-C or a killed run): prove the disks\n"
+           "                           done and zip the volumes left in the target as the\n"
+           "                           disks they are; nothing is packed again\n"
            "  --dry-run                print the plan (target directory, names, the program\n"
            "                           and its arguments one by one, disk names) and what\n"
            "                           would stop the run, touching nothing; exit status 1\n"
@@ -225,6 +231,7 @@ PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
         {"--no-sfv", [&] { options.sfv = false; }},
         {"--yes", [&] { options.yes = true; }},
         {"--no-wait", [&] { options.noWait = true; }},
+        {"--resume", [&] { options.resume = true; }},
         {"--dry-run", [&] { options.dryRun = true; }},
         {"--help", [&] { options.help = true; }},
         {"-h", [&] { options.help = true; }},

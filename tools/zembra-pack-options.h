@@ -41,6 +41,8 @@ struct PackOptions {
     bool yes = false;
     // --no-wait: refuse rather than wait when another run holds the target directory.
     bool noWait = false;
+    // --resume: go on with a release an earlier run stopped (its disks done, volumes left).
+    bool resume = false;
     bool dryRun = false;
     bool help = false;
     bool version = false;

@@ -121,23 +121,22 @@ class SettingsSnapshot {
 };
 
 // The window's questions answered from the command line: going on into an existing target
-// directory only with --yes, updating nfo & diz always, keeping the generated files always.
+// directory and despite the description findings only with --yes, updating nfo & diz always,
+// keeping the generated files always.
 // Each answer is shown as the question and its answer.
 class FlagDecisions : public ReleaseDecisions {
   public:
-    FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget, bool wait)
-        : terminal_(terminal),
-          continueIntoExistingTarget_(continueIntoExistingTarget),
-          wait_(wait) {}
+    FlagDecisions(Terminal& terminal, bool yes, bool wait, bool resume)
+        : terminal_(terminal), yes_(yes), wait_(wait), resume_(resume) {}
 
     bool continueIntoExistingTarget(const std::string& targetDirectory,
                                     const std::vector<std::string>& earlierDisks,
                                     const std::vector<std::string>& replacedDescriptions) override {
-        targetDeclined_ = !continueIntoExistingTarget_;
+        targetDeclined_ = !yes_;
         terminal_.line(
             targetDirectoryQuestion(targetDirectory, earlierDisks, replacedDescriptions) +
-            (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
-        return continueIntoExistingTarget_;
+            (yes_ ? " yes (--yes)" : " no (--yes goes on)"));
+        return yes_;
     }
     bool waitForTarget(const std::string& targetDirectory, const std::string& holder) override {
         terminal_.line(targetInUseText(targetDirectory, holder) +
@@ -155,8 +154,15 @@ class FlagDecisions : public ReleaseDecisions {
             terminal_.line(release_check::formatFinding(finding));
         }
         terminal_.line(std::string("The file_id.diz or the NFO break the release rules. Go on?") +
-                       (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
-        return continueIntoExistingTarget_;
+                       (yes_ ? " yes (--yes)" : " no (--yes goes on)"));
+        return yes_;
+    }
+
+    bool resumeRelease(const std::vector<std::string>& disksDone,
+                       const std::vector<std::string>& volumesLeft) override {
+        terminal_.line(resumeReleaseQuestion(disksDone, volumesLeft) +
+                       (resume_ ? " yes (--resume)" : " no (--resume goes on)"));
+        return resume_;
     }
 
     // The question about the target directory was answered No.
@@ -164,8 +170,10 @@ class FlagDecisions : public ReleaseDecisions {
 
   private:
     Terminal& terminal_;
-    bool continueIntoExistingTarget_;
+    // --yes: go on into an existing target directory, and despite the findings of the check.
+    bool yes_;
     bool wait_;
+    bool resume_;
     bool targetDeclined_ = false;
 };
 
@@ -227,24 +235,29 @@ std::string checkedName(const std::optional<std::string>& name, const char* opti
 }
 
 TextLines readNotes(const std::string& path, const char* what) {
-    // Notes are read like templates, lines ending in CR LF, CR or LF. A template ends at a
-    // zero byte; notes that hold one are refused, so that nothing after it is lost unseen.
+    // Notes are read like templates, lines ending in CR LF, CR or LF, and only once, so that
+    // standard input can be one. A template ends at a zero byte; notes that hold one are
+    // refused, so that nothing after it is lost unseen.
     std::ifstream in(path, std::ios::binary);
-    if (in) {
-        const std::string bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        if (const size_t zero = bytes.find('\0'); zero != std::string::npos) {
-            size_t line = 1;
-            for (size_t i = 0; i < zero; ++i) {
-                if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) {
-                    ++line;
-                }
-            }
-            throw Error("The " + std::string(what) + " " + path + " hold a zero byte in line " +
-                        std::to_string(line) + ": they are not a text file");
-        }
+    std::error_code ignored;
+    if (!in || fs::is_directory(path, ignored)) {
+        throw Error("Cannot open file " + path);
     }
-    return loadTemplate(path);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw Error("Cannot open file " + path);
+    }
+    if (const size_t zero = bytes.find('\0'); zero != std::string::npos) {
+        size_t line = 1;
+        for (size_t i = 0; i < zero; ++i) {
+            if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) {
+                ++line;
+            }
+        }
+        throw Error("The " + std::string(what) + " " + path + " hold a zero byte in line " +
+                    std::to_string(line) + ": they are not a text file");
+    }
+    return splitTextLines(bytes);
 }
 
 // Refuses, before anything is made, what would only fail half-way.
@@ -413,12 +426,20 @@ int runPack(const PackOptions& options) {
         throw Error("The source folder " + fields.source +
                     (fs::exists(fields.source) ? " is not a folder" : " does not exist"));
     }
+    // "-" reads the notes from standard input, which only one of them can be.
+    if (options.releaseNotesFile && options.installNotesFile && *options.releaseNotesFile == "-" &&
+        *options.installNotesFile == "-") {
+        throw UsageError("--release-notes and --install-notes cannot both read standard input");
+    }
+    auto notesPath = [&](const std::string& given) {
+        return given == "-" ? std::string("/dev/stdin") : userPath(given);
+    };
     if (options.releaseNotesFile) {
-        fields.releaseNotesLines = readNotes(userPath(*options.releaseNotesFile), "release notes");
+        fields.releaseNotesLines = readNotes(notesPath(*options.releaseNotesFile), "release notes");
     }
     if (options.installNotesFile) {
         fields.installNotesLines =
-            readNotes(userPath(*options.installNotesFile), "installation notes");
+            readNotes(notesPath(*options.installNotesFile), "installation notes");
     }
     fields.base = options.base
                       ? userPath(*options.base)
@@ -449,7 +470,7 @@ int runPack(const PackOptions& options) {
 
     TerminalMessages messages(terminal);
     TerminalStatus status(terminal, options.dryRun);
-    FlagDecisions decisions(terminal, options.yes, !options.noWait);
+    FlagDecisions decisions(terminal, options.yes, !options.noWait, options.resume);
     ChildProcessRunner runner;
     ReleaseJob job({store, settings, messages, status, runner, Clock::system(), programFolder},
                    fields);
@@ -568,31 +589,44 @@ int runPack(const PackOptions& options) {
         throw Error("interrupted; nothing was made");
     }
 
-    TerminalInnerProgress innerProgress(terminal);
-    job.setInnerRunListener(&innerProgress);
-    const ReleaseJob::InnerResult inner = job.createInnerPackage();
-    job.setInnerRunListener(nullptr);
-    terminal.endBar();
-    if (!inner.problem.empty()) {
-        messages.showMessage(inner.problem);
-    }
-    // An interrupt first: the archiver it stopped ended by a signal, not by its own failure.
-    if (interruptRequested()) {
-        throw Error("interrupted while " + program + " ran; " + target +
-                    " is as it was before the run");
-    }
-    if (inner.status != ReleaseJob::InnerStatus::Ran) {
-        if (decisions.targetDeclined()) {
-            std::fprintf(stderr, "zembra-pack: stopped; --yes goes on into %s\n", target.c_str());
+    // The release's disks, for the message of a run that stops.
+    int volumeCount = 0;
+    if (options.resume) {
+        // The volumes left in the target are the inner package; nothing is packed again.
+        if (const std::string problem = job.adoptVolumesInTarget(); !problem.empty()) {
+            messages.showMessage(problem);
+            return 1;
         }
-        return 1;
+        volumeCount = static_cast<int>(job.driver()->volumeNames().size());
+    } else {
+        TerminalInnerProgress innerProgress(terminal);
+        job.setInnerRunListener(&innerProgress);
+        const ReleaseJob::InnerResult inner = job.createInnerPackage();
+        job.setInnerRunListener(nullptr);
+        terminal.endBar();
+        if (!inner.problem.empty()) {
+            messages.showMessage(inner.problem);
+        }
+        // An interrupt first: the archiver it stopped ended by a signal, not by its own failure.
+        if (interruptRequested()) {
+            throw Error("interrupted while " + program + " ran; " + target +
+                        " is as it was before the run");
+        }
+        if (inner.status != ReleaseJob::InnerStatus::Ran) {
+            if (decisions.targetDeclined()) {
+                std::fprintf(stderr, "zembra-pack: stopped; --yes goes on into %s\n",
+                             target.c_str());
+            }
+            return 1;
+        }
+        if (!inner.succeeded()) {
+            // What went wrong is shown above, with its cause and the archiver's log.
+            return 1;
+        }
+        volumeCount = inner.volumeCount();
+        terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
+                      fields.tagRows.getTag("disks", "") + ", file_id.diz and NFO generated");
     }
-    if (!inner.succeeded()) {
-        // What went wrong is shown above, with its cause and the archiver's log.
-        return 1;
-    }
-    terminal.line(std::to_string(inner.volumeCount()) + " volumes; disks tag " +
-                  fields.tagRows.getTag("disks", "") + ", file_id.diz and NFO generated");
 
     if (!job.mayCreateOuterPackage()) {
         return 1;
@@ -609,11 +643,11 @@ int runPack(const PackOptions& options) {
         std::fprintf(stderr,
                      "zembra-pack: interrupted after %d of %d disks; the volumes not zipped are "
                      "in %s\nzembra-pack: %s\n",
-                     outer.zippedDisks(), inner.volumeCount(), target.c_str(),
+                     outer.zippedDisks(), volumeCount, target.c_str(),
                      describeCancelledRun(outer).c_str());
         return 1;
     }
-    if (!outer.complete()) {
+    if (!outer.nothingFailed()) {
         throw Error(describeOuterResult(outer));
     }
     if (!outer.sfvFile.empty()) {

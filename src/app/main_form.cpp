@@ -571,7 +571,8 @@ void TmainForm::Startmenuprograms1Click() {
 }
 
 void TmainForm::createShortcut(const std::string& place) {
-    if (!services_.shell.execute({ShellRequest::Verb::Open, "Create Shortcut.sh", place})) {
+    const std::string script = (services_.programFolder / "Create Shortcut.sh").string();
+    if (!services_.shell.execute({ShellRequest::Verb::Open, script, place})) {
         services_.messages.showMessage(
             "Unable to execute \"Create Shortcut.sh\". File is missing or cannot be run.");
     }
@@ -584,7 +585,8 @@ void TmainForm::Preferences1Click() {
 }
 
 void TmainForm::openBesideProgram(const std::string& file) {
-    services_.shell.execute({ShellRequest::Verb::Open, file, ""});
+    services_.shell.execute(
+        {ShellRequest::Verb::Open, (services_.programFolder / file).string(), ""});
 }
 
 void TmainForm::HelpTopics1Click() {

@@ -219,7 +219,8 @@ int takeScreenshots(const QString& folder) {
 
     // The zembra-nfo viewer with the same NFO.
     NfoViewerWindow viewer("tolvane98.nfo - zembra-nfo",
-                           linesFromCp437(createNfo(form.settings(), form.services().programFolder, form.tags(), {}, {})),
+                           linesFromCp437(createNfo(form.settings(), form.services().programFolder,
+                                                    form.tags(), {}, {})),
                            "Read as cp437");
     viewer.show();
     camera.take(viewer, "nfo-viewer");

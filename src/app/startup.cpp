@@ -118,11 +118,8 @@ int runZembra(int argc, char* argv[]) {
     }
     const std::filesystem::path programFolder =
         QCoreApplication::applicationDirPath().toStdString();
-    // The one change of the working folder: the files the user opens beside the program
-    // (help, readme) are named without a folder. Everything else resolves against
-    // programFolder itself.
-    std::error_code ignored;
-    std::filesystem::current_path(programFolder, ignored);
+    // The working folder stays the user's: what lies beside the program is named by
+    // programFolder.
     AppServices services{*store,  messages,        folders,       shell,
                          dialogs, Clock::system(), programFolder, std::move(arguments)};
     ZembraWindows windows(services);

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "archivers/two_digit_number.h"
+#include "platform/two_digit_number.h"
 #include "settings/reg_storage.h"
 
 namespace zembra {

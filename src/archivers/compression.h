@@ -71,6 +71,13 @@ class TCompression {
                                  OptionText& otherParamsField) = 0;
 
     bool isCreated() const { return created_; }
+    // The volumes of innerName in folder count as a completed run (one that another process
+    // made and stopped after).
+    void adoptRun(const std::string& folder, const std::string& innerName) {
+        setTargetFolder(folder);
+        innerName_ = innerName;
+        created_ = true;
+    }
     // A run whose volumes turned out unusable (none, or not one complete set) no longer
     // counts as created, so the outer package refuses it.
     void forgetRun() { created_ = false; }

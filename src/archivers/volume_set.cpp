@@ -1,5 +1,7 @@
 #include "archivers/volume_set.h"
 
+#include "platform/two_digit_number.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -154,7 +156,7 @@ std::string volumeFileName(std::string_view innerName, VolumeNaming naming, int 
         if (index == 0) {
             return name + "arj";
         }
-        return name + (index < 100 ? "a" + paddedNumber(index, 2) : std::to_string(index));
+        return name + (index < 100 ? "a" + twoDigitNumber(index) : std::to_string(index));
     }
     if (naming == VolumeNaming::Rar && variant > 0) {
         return name + "part" + paddedNumber(index + 1, variant) + ".rar";
@@ -165,7 +167,7 @@ std::string volumeFileName(std::string_view innerName, VolumeNaming naming, int 
     }
     const int number = index - 1;
     return name + static_cast<char>(classic.firstLetter + number / 100) +
-           paddedNumber(number % 100, 2);
+           twoDigitNumber(number % 100);
 }
 
 int VolumeSet::contiguousCount() const {

@@ -26,15 +26,19 @@ std::string likeContains(std::string_view pattern, const LiteralEscaper& escape)
 
 }  // namespace
 
-std::string trimMask(std::string_view mask) {
+std::string_view trimBlanks(std::string_view text) {
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!mask.empty() && isBlank(mask.front())) {
-        mask.remove_prefix(1);
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    while (!mask.empty() && isBlank(mask.back())) {
-        mask.remove_suffix(1);
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
     }
-    return std::string(mask);
+    return text;
+}
+
+std::string trimMask(std::string_view mask) {
+    return std::string(trimBlanks(mask));
 }
 
 std::string searchCondition(std::string_view trimmedMask, const LiteralEscaper& escape) {

@@ -15,7 +15,9 @@ using LiteralEscaper = std::function<std::string(std::string_view)>;
 // The dupe database, its releases and their NFO texts.
 inline constexpr const char* kDupeDatabase = "divadevira";
 
-// The mask without the characters of code 0 to 32 at either end.
+// The text without the characters of code 0 to 32 at either end.
+std::string_view trimBlanks(std::string_view text);
+// The mask so trimmed.
 std::string trimMask(std::string_view mask);
 
 // The condition that DUPES_DIR contains every blank-separated pattern of the trimmed mask;

@@ -1,12 +1,10 @@
 #include "dupe/search_index.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
+#include "platform/parallel.h"
 #include "platform/processors.h"
 #include "zip/crc32.h"
 
@@ -196,30 +194,12 @@ void SearchIndexBuild::inParallel(size_t tasks,
             throw SearchIndexError(error.what());
         }
     }
-    std::atomic<size_t> next{0};
-    std::mutex failureLock;
-    std::optional<std::string> failure;
-    auto work = [&](DatabaseConnection& connection) {
-        for (size_t i; (i = next++) < tasks;) {
-            try {
-                task(connection, i);
-            } catch (const std::exception& error) {
-                const std::lock_guard lock(failureLock);
-                failure = failure.value_or(error.what());
-                next = tasks;
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i + 1 < workers; ++i) {
-        threads.emplace_back(work, std::ref(*more_[i]));
-    }
-    work(first_);
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    if (failure) {
-        throw SearchIndexError(*failure);
+    try {
+        parallelFor(tasks, workers, [&](size_t worker, size_t i) {
+            task(worker == 0 ? first_ : *more_[worker - 1], i);
+        });
+    } catch (const std::exception& error) {
+        throw SearchIndexError(error.what());
     }
 }
 

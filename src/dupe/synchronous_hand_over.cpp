@@ -1,5 +1,7 @@
 #include "dupe/synchronous_hand_over.h"
 
+#include "platform/processors.h"
+
 #include <sched.h>
 
 #include <chrono>
@@ -31,7 +33,7 @@ void relaxProcessor() {
 }
 
 // With one processor the other side cannot move while this one spins.
-const bool kSpinning = std::thread::hardware_concurrency() > 1;
+const bool kSpinning = processorCount() > 1;
 
 // Spins until done() holds or the time is up; tells whether done() held. otherProcessor is
 // where the other side last ran: when that is this processor, the other side can only move

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,17 +44,6 @@ class ProgressEventsHost : public ZipReaderHost {
   private:
     const std::function<void()>& processEvents_;
 };
-
-// The writer's reason for a name that gave no entry, whatever form the event gives it in.
-template <typename... Reason>
-std::string reasonText(const Reason&... reason) {
-    if constexpr (sizeof...(reason) == 1 &&
-                  (std::is_convertible_v<const Reason&, std::string_view> && ...)) {
-        return std::string(std::string_view(reason...));
-    } else {
-        return std::strerror(ENOENT);
-    }
-}
 
 // Why a file on disk cannot be read, or empty.
 std::string unreadableCause(const std::string& path) {
@@ -274,7 +265,7 @@ class OuterDiskEvents : public DiskRunEvents {
 }  // namespace
 
 bool DiskResult::complete() const {
-    if (!readBack) {
+    if (!readBackMatches) {
         return false;
     }
     for (const SkippedMember& member : skipped) {
@@ -312,9 +303,9 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
         }
         zip.OnEndZip = [&result](TZipWriter&, const std::string& fileName, int64_t, int64_t,
                                  int64_t) { result.added.push_back(fileName); };
-        zip.OnNoSuchFile = [&writerReasons](auto&, const std::string& fileName,
-                                            const auto&... reason) {
-            writerReasons[fileName] = reasonText(reason...);
+        zip.OnNoSuchFile = [&writerReasons](TZipWriter&, const std::string& fileName,
+                                            const std::string& reason) {
+            writerReasons[fileName] = reason;
         };
         zip.OnEntryKept = [&writerReasons](TZipWriter&, const std::string& fileName) {
             writerReasons[fileName] = "could not be read; the entry already in the ZIP was kept";
@@ -342,9 +333,9 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
             ")";
         return result;
     }
-    result.readBack = true;
+    result.readBackMatches = true;
     for (const std::string& problem : zipped.problems) {
-        result.readBack = false;
+        result.readBackMatches = false;
         result.readBackProblem += (result.readBackProblem.empty() ? "" : "; ") + problem;
     }
     // name -> the entry as zlib read it
@@ -374,10 +365,77 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
             result.skipped.push_back({member, check.cause});
         } else if (!entry->second->dataSound || check.size != entry->second->uncompressedSize ||
                    check.crc != entry->second->crc32) {
-            result.readBack = false;
+            result.readBackMatches = false;
             result.readBackProblem += (result.readBackProblem.empty() ? "" : "; ") + name +
                                       " in the ZIP differs from the file (size or CRC-32)";
         }
+    }
+    return result;
+}
+
+FinishedDisk readFinishedDisk(const DiskPlan& disk, const std::string& nfoName,
+                              const std::string& fileIdDizName) {
+    FinishedDisk result;
+    const std::string zipName = fileNamePart(disk.zipPath);
+    const std::string volumeName = fileNamePart(disk.volume);
+    std::string openError;
+    std::unique_ptr<release_check::ByteSource> source =
+        release_check::openFileSource(disk.zipPath, openError);
+    if (!source) {
+        result.problem = zipName + " cannot be read (" + openError + ")";
+        return result;
+    }
+    // A volume is at most a disk's size; the texts are small.
+    const release_check::ZipCheck check = release_check::checkZip(
+        *source, [](const std::string&) { return static_cast<std::size_t>(1) << 31; });
+    if (!check.opened || !check.problems.empty()) {
+        result.problem =
+            zipName + " is not sound (" +
+            (check.problems.empty() ? std::string("not a ZIP") : check.problems.front()) + ")";
+        return result;
+    }
+    std::map<std::string, const release_check::ZipEntryCheck*> entries;
+    for (const release_check::ZipEntryCheck& entry : check.entries) {
+        entries.emplace(release_check::displayName(entry.name), &entry);
+    }
+    std::set<std::string> expected;
+    for (const std::string& member : disk.members) {
+        std::error_code error;
+        if (member == disk.additionalFile && !std::filesystem::exists(member, error)) {
+            continue;
+        }
+        const std::string name = fileNamePart(member);
+        expected.insert(name);
+        const auto entry = entries.find(name);
+        if (entry == entries.end()) {
+            result.problem = zipName + " does not hold " + name;
+            return result;
+        }
+        if (!entry->second->dataSound || !entry->second->capturedWhole) {
+            result.problem = zipName + ": " + name + " does not inflate to its size and CRC-32";
+            return result;
+        }
+        if (member == disk.additionalFile) {
+            const FileCheck file = checkFile(member);
+            if (!file.readable || file.size != entry->second->uncompressedSize ||
+                file.crc != entry->second->crc32) {
+                result.problem = zipName + ": " + name + " differs from " + member;
+                return result;
+            }
+        }
+    }
+    for (const auto& [name, entry] : entries) {
+        if (!expected.contains(name)) {
+            result.problem = zipName + " holds " + name + ", which is not one of the disk's files";
+            return result;
+        }
+    }
+    result.volume = entries.at(volumeName)->captured;
+    if (entries.contains(nfoName)) {
+        result.nfo = entries.at(nfoName)->captured;
+    }
+    if (entries.contains(fileIdDizName)) {
+        result.fileIdDiz = entries.at(fileIdDizName)->captured;
     }
     return result;
 }
@@ -390,7 +448,7 @@ int OuterResult::zippedDisks() const {
     return count;
 }
 
-bool OuterResult::complete() const {
+bool OuterResult::nothingFailed() const {
     if (stoppedByFindings) {
         return false;
     }
@@ -412,7 +470,7 @@ std::string describeOuterResult(const OuterResult& result) {
             continue;
         }
         const std::string zip = fileNamePart(disk.zipPath);
-        if (!disk.readBack) {
+        if (!disk.readBackMatches) {
             return "Disk " + zip + " is not sound, its volume was kept: " + disk.readBackProblem;
         }
         for (const SkippedMember& member : disk.skipped) {

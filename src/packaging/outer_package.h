@@ -2,7 +2,9 @@
 // once their disks are complete, and what the run made, for the front ends to word.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +36,7 @@ struct DiskResult {
     std::vector<SkippedMember> skipped;
     // The ZIP was read back by zlib and every member that exists on disk is in it with its
     // size and CRC-32; readBackProblem says what did not match otherwise.
-    bool readBack = false;
+    bool readBackMatches = false;
     std::string readBackProblem;
     // That read-back, for the release check to use rather than read the ZIP again.
     std::shared_ptr<const release_check::CheckedZip> zipCheck;
@@ -83,9 +85,10 @@ struct OuterResult {
     std::optional<release_check::ReleaseReport> releaseCheck;
 
     int zippedDisks() const;
-    // Every disk complete and no volume left over (unless the user cancelled), and the run
-    // not stopped by the description check.
-    bool complete() const;
+    // Every disk written is complete and no volume is left over (unless the user cancelled),
+    // and the run was not stopped by the description check. True for a cancelled run too:
+    // ask cancelled whether it made the whole release.
+    bool nothingFailed() const;
 };
 
 // What went wrong, for the user; empty when the run is complete.
@@ -97,6 +100,19 @@ std::string describeCancelledRun(const OuterResult& result);
 // "a01.zip and a02.zip", "a01.zip to a05.zip" for a run without a gap, else the first few
 // names and how many more.
 std::string diskList(const std::vector<std::pair<int, std::string>>& disks);
+
+// A disk that an earlier run zipped and whose volume is gone, read back for a run that goes
+// on with the release: zlib inflates every entry to its size and CRC-32, the entries are the
+// disk's members and no others. problem says why it is not sound, else the volume's bytes
+// and those of the NFO and file_id.diz it holds are kept.
+struct FinishedDisk {
+    std::string problem;
+    std::string volume;
+    std::string nfo;
+    std::string fileIdDiz;
+};
+FinishedDisk readFinishedDisk(const DiskPlan& disk, const std::string& nfoName,
+                              const std::string& fileIdDizName);
 
 // Zips the disks, up to jobs at once, showing them through progress and status on the
 // calling thread. Volumes go in disk order, each once its ZIP and those of all disks before it

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +17,6 @@
 
 #include "archivers/compression.h"
 #include "archivers/inner_package_proof.h"
-#include "archivers/two_digit_number.h"
 #include "archivers/volume_set.h"
 #include "info/info_generation.h"
 #include "info/tag_rows.h"
@@ -32,6 +32,8 @@
 #include "platform/process_log.h"
 #include "platform/processors.h"
 #include "platform/status_line.h"
+#include "platform/two_digit_number.h"
+#include "release_check/info_file_rules.h"
 #include "release_check/job_files.h"
 #include "release_check/sfv.h"
 #include "settings/defaults.h"
@@ -120,6 +122,18 @@ bool QuestionDecisions::updateInfoFiles(int volumes) {
 
 bool QuestionDecisions::forgetGeneratedFiles() {
     return messages_.askYesNo(kUpdateCaption, kForgetGeneratedFilesQuestion);
+}
+
+std::string resumeReleaseQuestion(const std::vector<std::string>& disksDone,
+                                  const std::vector<std::string>& volumesLeft) {
+    return "An earlier run stopped after " + namedList(disksDone) + "; the volumes " +
+           namedList(volumesLeft) +
+           " are left. Go on: prove the finished disks and zip the volumes left?";
+}
+
+bool QuestionDecisions::resumeRelease(const std::vector<std::string>& disksDone,
+                                      const std::vector<std::string>& volumesLeft) {
+    return messages_.askYesNo(kUpdateCaption, resumeReleaseQuestion(disksDone, volumesLeft));
 }
 
 bool QuestionDecisions::goOnDespiteFindings(const std::vector<release_check::Finding>& findings) {
@@ -319,6 +333,7 @@ std::string innerCancelledMessage(const std::string& program) {
 
 ReleaseJob::InnerResult ReleaseJob::createInnerPackage() {
     InnerResult result;
+    adoptedRun_ = false;
     if (!driver_) {
         result.problem = kNoCompressorMessage;
         return result;
@@ -546,6 +561,148 @@ std::string ReleaseJob::outerPackageRefusal() const {
     return {};
 }
 
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        throw Error("Cannot write " + path + " (" + std::strerror(errno) + ")");
+    }
+}
+
+// An error of the file_id.diz rules that only the disk count brings: the DIZ gives another
+// count than the release has.
+std::string diskCountProblem(const std::string& zip, const std::string& name,
+                             const std::string& fileIdDiz, int disks) {
+    const auto counted = release_check::checkFileIdDiz(zip, name, fileIdDiz, disks);
+    const auto uncounted = release_check::checkFileIdDiz(zip, name, fileIdDiz, std::nullopt);
+    for (const release_check::Finding& finding : counted) {
+        const bool withoutCountToo =
+            std::any_of(uncounted.begin(), uncounted.end(), [&](const auto& other) {
+                return other.rule == finding.rule && other.message == finding.message;
+            });
+        if (finding.level == release_check::Level::Error && !withoutCountToo) {
+            return zip + ": " + finding.message;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+void ReleaseJob::proveFinishedDisks(const ReleasePlan& planned,
+                                    const std::vector<std::pair<int, std::string>>& done,
+                                    const std::vector<std::string>& left, int disks) {
+    const VolumeNaming naming = volumeNamingOf(*driverKind_);
+    const std::string nfoName = fileNamePart(planned.nfoFile);
+    const std::string dizName = fileNamePart(planned.fileIdDizFile);
+    std::error_code error;
+    // Partial ZIPs of a run that was killed while it wrote them are ours: we hold the lock.
+    for (const std::string& name : regularFileNames(planned.targetDirectory)) {
+        if (name.starts_with("ZTW-")) {
+            std::filesystem::remove(planned.targetDirectory + name, error);
+        }
+    }
+    // The volumes of the finished disks join the volumes left in the work folder, where the
+    // whole set is proven against the source folder as after the archiver's run.
+    std::filesystem::remove_all(planned.workFolder, error);
+    if (!std::filesystem::create_directories(planned.workFolder, error)) {
+        throw Error("Cannot make the work folder " + planned.workFolder + " (" + error.message() +
+                    ")");
+    }
+    struct RemoveWorkFolder {
+        const std::string& folder;
+        ~RemoveWorkFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removeWorkFolder{planned.workFolder};
+
+    std::vector<std::string> unproven;
+    std::optional<std::pair<std::string, std::string>> texts;
+    for (const auto& [number, zip] : done) {
+        const std::string volumeName = volumeFileName(planned.innerName, naming, number - 1);
+        FinishedDisk disk = readFinishedDisk(
+            planDisk(planned, number, planned.targetDirectory + volumeName), nfoName, dizName);
+        if (disk.problem.empty() && !texts) {
+            texts.emplace(disk.nfo, disk.fileIdDiz);
+        } else if (disk.problem.empty() &&
+                   (disk.nfo != texts->first || disk.fileIdDiz != texts->second)) {
+            disk.problem = zip + " holds another NFO or file_id.diz than " + done.front().second;
+        }
+        if (disk.problem.empty()) {
+            disk.problem = diskCountProblem(zip, dizName, disk.fileIdDiz, disks);
+        }
+        if (!disk.problem.empty()) {
+            unproven.push_back(disk.problem);
+            continue;
+        }
+        writeBytes(planned.workFolder + volumeName, disk.volume);
+    }
+    if (unproven.empty()) {
+        for (const std::string& volume : left) {
+            const std::string copy = planned.workFolder + fileNamePart(volume);
+            if (::link(volume.c_str(), copy.c_str()) != 0) {
+                std::filesystem::copy_file(volume, copy, error);
+                if (error) {
+                    throw Error("Cannot copy " + volume + " into the work folder (" +
+                                error.message() + ")");
+                }
+            }
+        }
+        const InnerPackageProof proof =
+            proveInnerPackage({.archiver = *driverKind_,
+                               .volumeFolder = planned.workFolder,
+                               .innerName = planned.innerName,
+                               .sourceFolder = planned.sourceFolder,
+                               .recurse = planned.recurse,
+                               .volumeSizeIndex = planned.volumeSizeIndex});
+        if (!proof.proven()) {
+            unproven.push_back("the volumes in them and those left are not the inner package of " +
+                               planned.sourceFolder + ": " + proof.message(planned.workFolder));
+        }
+    }
+    if (!unproven.empty()) {
+        std::string text;
+        for (const std::string& problem : unproven) {
+            text += (text.empty() ? "" : "; ") + problem;
+        }
+        throw Error("Cannot go on with the release: the finished disks cannot be proven: " + text +
+                    ". Create the inner package again.");
+    }
+    // The disks left get the texts the finished ones hold.
+    writeBytes(planned.nfoFile, texts->first);
+    writeBytes(planned.fileIdDizFile, texts->second);
+}
+
+std::string ReleaseJob::adoptVolumesInTarget() {
+    if (!driver_) {
+        return kNoCompressorMessage;
+    }
+    const ReleasePlan planned = plan();
+    if (planned.targetDirectory.empty()) {
+        return kNoTargetDirectoryMessage;
+    }
+    const VolumeSet set =
+        findVolumeSet(planned.targetDirectory, planned.innerName, volumeNamingOf(*driverKind_));
+    std::vector<std::string> present;
+    for (const std::string& name : set.byIndex) {
+        if (!name.empty()) {
+            present.push_back(planned.targetDirectory + name);
+        }
+    }
+    if (present.empty()) {
+        return "There are no volumes of " + planned.innerName + " left in " +
+               planned.targetDirectory + " to go on with.";
+    }
+    driver_->adoptRun(planned.targetDirectory, planned.innerName);
+    innerVolumes_ = present;
+    adoptedRun_ = true;
+    return {};
+}
+
 OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     OuterResult result;
     StatusLine& status = services_.statusLine;
@@ -567,25 +724,10 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
         ~Unlock() { lock.reset(); }
     } unlock{lock_};
 
-    const TextLines nfo = fields_.nfoText();
-    const TextLines fileIdDiz = fields_.fileIdDizText();
     // The volumes there are now, by index. The last one gives the release's disk count, also
     // when the first disks were zipped (and their volumes deleted) by a run that stopped.
     const std::vector<std::string> volumes = driver_->volumeNames();
     const int disks = static_cast<int>(volumes.size());
-    result.descriptionFindings = checkDescriptions(planned, nfo, fileIdDiz, disks);
-    if (release_check::hasErrors(result.descriptionFindings) &&
-        !decisions().goOnDespiteFindings(result.descriptionFindings)) {
-        result.stoppedByFindings = true;
-        status.setStatusText(kReadyStatus);
-        return result;
-    }
-    saveEditorText(planned.nfoFile, nfo);
-    if (!planned.datedNfoCopy.empty()) {
-        saveEditorText(planned.datedNfoCopy, nfo);
-    }
-    saveEditorText(planned.fileIdDizFile, fileIdDiz);
-
     // Volumes missing at the front whose disks are all there: an earlier run zipped them and
     // stopped (cancelled) before the others.
     std::vector<std::pair<int, std::string>> doneBefore;
@@ -598,13 +740,61 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
         doneBefore.emplace_back(static_cast<int>(i) + 1, fileNamePart(zip));
     }
     result.disksDoneBefore = doneBefore;
-    // The disks zipped now: volume 0 first, up to the first missing one.
+    std::vector<std::string> left;
+    for (std::size_t i = doneBefore.size(); i < volumes.size(); ++i) {
+        left.push_back(volumes[i]);
+    }
+    const bool resumable =
+        !doneBefore.empty() && !left.empty() &&
+        std::none_of(left.begin(), left.end(), [](const std::string& v) { return v.empty(); });
+    bool resuming = false;
+    if (resumable) {
+        std::vector<std::string> doneNames;
+        for (const auto& [number, zip] : doneBefore) {
+            doneNames.push_back(zip);
+        }
+        std::vector<std::string> leftNames;
+        for (const std::string& volume : left) {
+            leftNames.push_back(fileNamePart(volume));
+        }
+        resuming = decisions().resumeRelease(doneNames, leftNames);
+    }
+    if (resuming) {
+        proveFinishedDisks(planned, doneBefore, left, disks);
+    } else if (adoptedRun_) {
+        // The volumes of another process's run: the texts are the ones it saved here.
+        for (const std::string& file : {planned.nfoFile, planned.fileIdDizFile}) {
+            if (!std::filesystem::is_regular_file(file)) {
+                throw Error("Cannot go on with the release: " + file +
+                            ", which the run that stopped saved for its disks, is missing. "
+                            "Create the inner package again.");
+            }
+        }
+    } else {
+        const TextLines nfo = fields_.nfoText();
+        const TextLines fileIdDiz = fields_.fileIdDizText();
+        result.descriptionFindings = checkDescriptions(planned, nfo, fileIdDiz, disks);
+        if (release_check::hasErrors(result.descriptionFindings) &&
+            !decisions().goOnDespiteFindings(result.descriptionFindings)) {
+            result.stoppedByFindings = true;
+            status.setStatusText(kReadyStatus);
+            return result;
+        }
+        saveEditorText(planned.nfoFile, nfo);
+        if (!planned.datedNfoCopy.empty()) {
+            saveEditorText(planned.datedNfoCopy, nfo);
+        }
+        saveEditorText(planned.fileIdDizFile, fileIdDiz);
+    }
+
+    // The disks zipped now: volume 0 first (going on: the first volume left, as the disk it
+    // is), up to the first missing one.
     std::vector<DiskPlan> plans;
-    for (const std::string& volume : volumes) {
-        if (volume.empty()) {
+    for (std::size_t i = resuming ? doneBefore.size() : 0; i < volumes.size(); ++i) {
+        if (volumes[i].empty()) {
             break;
         }
-        plans.push_back(planDisk(planned, static_cast<int>(plans.size()) + 1, volume));
+        plans.push_back(planDisk(planned, static_cast<int>(i) + 1, volumes[i]));
     }
     progress.setPosition(0);
     progress.setZippedDisks(0);
@@ -626,13 +816,13 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     // The description files go first: the check sees the release as it leaves.
     deleteFileIfPresent(planned.nfoFile);
     deleteFileIfPresent(planned.fileIdDizFile);
-    if (result.complete() && !result.cancelled) {
+    if (result.nothingFailed() && !result.cancelled) {
         // A run that zipped nothing (the release was finished before) leaves the SFV as it is.
         finishRelease(planned, plans.empty() ? 0 : disks, result);
     }
     // Volumes left that the run could not reach: every disk made is sound, but the release
     // is not complete, so no "done."; nor when the release check found errors.
-    if (result.complete()) {
+    if (result.nothingFailed()) {
         const bool checkFailed = result.releaseCheck && result.releaseCheck->errors() > 0;
         progress.setLabel(result.cancelled ? kAbortedLabel
                           : checkFailed    ? kCheckFailedLabel
@@ -683,10 +873,20 @@ void ReleaseJob::finishRelease(const ReleasePlan& planned, int disks, OuterResul
         for (int n = 1; n <= disks; ++n) {
             zips.push_back(fileNamePart(planDisk(planned, n, "").zipPath));
         }
-        result.sfvFile =
-            release_check::writeSfv(planned.targetDirectory,
-                                    release_check::sfvFileName(planned.outerName), zips, "Zembra")
-                .string();
+        // A disk read back by this run gives the CRC-32 of that read while its ZIP is the
+        // file read; the others are read now.
+        const auto known = [&](const std::string& name) -> std::optional<std::uint32_t> {
+            for (const DiskResult& disk : result.disks) {
+                if (disk.zipCheck && fileNamePart(disk.zipPath) == name) {
+                    return release_check::fileCrc32WhileSame(*disk.zipCheck, disk.zipPath);
+                }
+            }
+            return std::nullopt;
+        };
+        result.sfvFile = release_check::writeSfv(planned.targetDirectory,
+                                                 release_check::sfvFileName(planned.outerName),
+                                                 zips, "Zembra", known)
+                             .string();
     }
     status.setStatusText("internal packager: checking the release...");
     release_check::ReleaseCheckOptions options;

@@ -91,7 +91,19 @@ class ReleaseDecisions {
     // The generated file_id.diz or NFO break the release rules (findings holds at least one
     // error): pack them anyway?
     virtual bool goOnDespiteFindings(const std::vector<release_check::Finding>& findings) = 0;
+    // An earlier outer run stopped with these disks done (ZIP names) and these volumes left
+    // (bare names): prove the disks and zip the volumes left as the disks they are?
+    virtual bool resumeRelease(const std::vector<std::string>& disksDone,
+                               const std::vector<std::string>& volumesLeft) {
+        (void)disksDone;
+        (void)volumesLeft;
+        return false;
+    }
 };
+
+// The question whether to go on with a release an earlier run stopped.
+std::string resumeReleaseQuestion(const std::vector<std::string>& disksDone,
+                                  const std::vector<std::string>& volumesLeft);
 
 // The window's decisions: the "Update" questions, through the message seam.
 class QuestionDecisions : public ReleaseDecisions {
@@ -104,6 +116,8 @@ class QuestionDecisions : public ReleaseDecisions {
     bool updateInfoFiles(int volumes) override;
     bool forgetGeneratedFiles() override;
     bool goOnDespiteFindings(const std::vector<release_check::Finding>& findings) override;
+    bool resumeRelease(const std::vector<std::string>& disksDone,
+                       const std::vector<std::string>& volumesLeft) override;
 
   private:
     MessageService& messages_;
@@ -263,7 +277,20 @@ class ReleaseJob {
     // error stops the run unless the decision is to go on. After a complete run the SFV is
     // written when asked for, and the target directory is checked as a site would check it
     // (the result's releaseCheck).
+    //
+    // Volumes missing at the front whose disks are all there, and volumes left after them:
+    // an earlier run stopped (cancelled or killed). On the decision to go on, the finished
+    // disks are proven (proveFinishedDisk, with the NFO and file_id.diz that run left in the
+    // target directory, which the disks left get too) and the volumes left are zipped as the
+    // disks they are, the release ending as one run would have made it; a disk that cannot be
+    // proven is named in the error raised, and nothing is zipped.
     OuterResult createZips(OuterProgress& progress);
+
+    // The volumes in the target directory become the inner run's, as if it had just made
+    // them: for going on with a release another process stopped (zembra-pack --resume). The
+    // disks are zipped with the NFO and file_id.diz that process saved there. The problem, or
+    // empty text.
+    std::string adoptVolumesInTarget();
 
   private:
     void updateInfoFiles(int volumes);
@@ -281,6 +308,12 @@ class ReleaseJob {
                                                           const TextLines& fileIdDiz,
                                                           int disks) const;
     std::optional<release_check::TagInput> tagInput() const;
+    // Proves the disks an earlier run finished (done: number and ZIP name) with the volumes
+    // left (full paths), for a release of disks disks, and puts their NFO and file_id.diz into
+    // the target directory; raises the error naming every disk that cannot be proven.
+    void proveFinishedDisks(const ReleasePlan& planned,
+                            const std::vector<std::pair<int, std::string>>& done,
+                            const std::vector<std::string>& left, int disks);
     void finishRelease(const ReleasePlan& planned, int disks, OuterResult& result);
     ReleaseDecisions& decisions() const { return *decisions_; }
 
@@ -298,6 +331,9 @@ class ReleaseJob {
     std::unique_ptr<TargetLock> lock_;
     std::optional<int> jobs_;
     InnerRunListener* innerListener_ = nullptr;
+    // The volumes are another process's (adoptVolumesInTarget), with the NFO and file_id.diz
+    // it saved in the target directory.
+    bool adoptedRun_ = false;
 };
 
 }  // namespace zembra

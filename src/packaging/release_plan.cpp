@@ -1,11 +1,11 @@
 #include "packaging/release_plan.h"
 
-#include "archivers/two_digit_number.h"
 #include "info/tag_rows.h"
 #include "packaging/release_job_fields.h"
 #include "packaging/release_names.h"
 #include "packaging/release_paths.h"
 #include "platform/clock.h"
+#include "platform/two_digit_number.h"
 #include "release_check/job_files.h"
 #include "settings/defaults.h"
 #include "settings/reg_storage.h"

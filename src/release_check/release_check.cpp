@@ -3,20 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "platform/processors.h"
+#include "platform/parallel.h"
 #include "platform/text_case.h"
 #include "release_check/job_files.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
 #include "release_check/zip_inflate_check.h"
+#include "zip/crc32.h"
 
 namespace zembra::release_check {
 
@@ -29,6 +29,8 @@ constexpr std::size_t kNfoCaptureLimit = 1024 * 1024;
 constexpr const char* kFileIdDiz = "file_id.diz";
 // An SFV of a thousand disks is some 30 KB.
 constexpr std::size_t kMaxSfvBytes = 1024 * 1024;
+// The largest ZIP read whole into memory, one per checking thread.
+constexpr std::uint64_t kWholeReadLimit = 16 * 1024 * 1024;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -60,6 +62,7 @@ struct ZipResult {
     std::string openError;
     bool memoryError = false;
     ZipCheck check;
+    CheckedZip read;  // its identity and whole-file CRC-32 (the check is moved to check)
 };
 
 ZipResult checkOneZip(const fs::path& folder, const std::string& name,
@@ -79,6 +82,8 @@ ZipResult checkOneZip(const fs::path& folder, const std::string& name,
     result.openError = std::move(read.openError);
     result.memoryError = read.memoryError;
     result.check = std::move(read.check);
+    result.read.identity = read.identity;
+    result.read.fileCrc32 = read.fileCrc32;
     return result;
 }
 
@@ -86,30 +91,11 @@ std::vector<ZipResult> checkZips(const fs::path& folder, const std::vector<std::
                                  const std::map<std::string, CheckedZip>& checked,
                                  const std::string& additional) {
     std::vector<ZipResult> results(names.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < names.size(); i = next++) {
-            results[i] = checkOneZip(folder, names[i], checked, additional);
-        }
-    };
     // The ZIPs of a release just made are in the page cache: one reader per processor, or
     // as many as can start (under a memory limit, none but the calling thread may).
-    const std::size_t threads =
-        std::min<std::size_t>(names.size(), static_cast<std::size_t>(processorCount()));
-    std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < threads; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    parallelFor(names.size(), names.size(), [&](std::size_t, std::size_t i) {
+        results[i] = checkOneZip(folder, names[i], checked, additional);
+    });
     return results;
 }
 
@@ -231,8 +217,24 @@ void checkVolumeSequence(const std::vector<Disk>& disks, std::vector<Finding>& f
     }
 }
 
+// The CRC-32 of the file name of the folder: from the ZIP check's read while the file is the
+// one it read, else read now.
+std::optional<std::uint32_t> folderFileCrc32(const fs::path& folder, const std::string& name,
+                                             const std::vector<ZipResult>& zips,
+                                             std::string& error) {
+    const auto zip = std::find_if(zips.begin(), zips.end(),
+                                  [&name](const ZipResult& result) { return result.name == name; });
+    if (zip != zips.end()) {
+        if (const std::optional<std::uint32_t> crc = fileCrc32WhileSame(zip->read, folder / name)) {
+            return crc;
+        }
+    }
+    return fileCrc32(folder / name, error);
+}
+
 void checkSfvFile(const fs::path& folder, const std::string& sfvName,
-                  const std::vector<std::string>& zips, std::vector<Finding>& findings) {
+                  const std::vector<std::string>& zips, const std::vector<ZipResult>& results,
+                  std::vector<Finding>& findings) {
     const std::string sfvPath = (folder / sfvName).string();
     std::string error;
     const std::optional<std::string> text = readRegularFile(folder / sfvName, kMaxSfvBytes, error);
@@ -257,7 +259,7 @@ void checkSfvFile(const fs::path& folder, const std::string& sfvName,
             continue;
         }
         std::string error;
-        const std::optional<std::uint32_t> crc = fileCrc32(folder / line.name, error);
+        const std::optional<std::uint32_t> crc = folderFileCrc32(folder, line.name, results, error);
         if (!crc) {
             findings.push_back(makeFinding(
                 rule::kSfv, sfvPath, where + displayName(line.name) + " cannot be read: " + error));
@@ -354,6 +356,13 @@ std::optional<FileIdentity> fileIdentity(const fs::path& path) {
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+std::optional<std::uint32_t> fileCrc32WhileSame(const CheckedZip& read, const fs::path& path) {
+    if (read.fileCrc32 && read.identity && fileIdentity(path) == read.identity) {
+        return read.fileCrc32;
+    }
+    return std::nullopt;
+}
+
 // Captures the first file_id.diz and the first NFO (not the additional file) of a ZIP, the
 // entries the rules read; nothing else, so that a ZIP of many NFOs costs no memory.
 CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) {
@@ -364,8 +373,28 @@ CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) 
         if (!source) {
             return result;
         }
+        // A ZIP of a disk's size is read whole, once: the check and the file's CRC-32 take
+        // the same bytes. A larger one is read piece by piece.
+        std::unique_ptr<unsigned char[]> whole;
+        std::optional<MemorySource> memory;
+        const std::uint64_t size = source->size();
+        if (size <= kWholeReadLimit) {
+            const std::size_t length = static_cast<std::size_t>(size);
+            try {
+                whole = std::make_unique_for_overwrite<unsigned char[]>(length);
+            } catch (const std::bad_alloc&) {
+                // Read piece by piece, then.
+            }
+            // A file that shrank meanwhile is checked from the file, and found short there.
+            if (whole && source->readAt(0, whole.get(), length) == length) {
+                result.fileCrc32 = zembra::crc32(0, whole.get(), length);
+                memory.emplace(
+                    std::string_view(reinterpret_cast<const char*>(whole.get()), length));
+            }
+        }
+        ByteSource& read = memory ? static_cast<ByteSource&>(*memory) : *source;
         bool dizTaken = false, nfoTaken = false;
-        result.check = checkZip(*source, [&](const std::string& entry) -> std::size_t {
+        result.check = checkZip(read, [&](const std::string& entry) -> std::size_t {
             if (isFileIdDiz(entry)) {
                 return std::exchange(dizTaken, true) ? 0 : kDizCaptureLimit + 1;
             }
@@ -381,6 +410,7 @@ CheckedZip checkReleaseZip(const fs::path& path, const std::string& additional) 
     // A file changed while it was read is not the one the results are about.
     if (fileIdentity(path) != result.identity) {
         result.identity.reset();
+        result.fileCrc32.reset();
     }
     return result;
 }
@@ -616,7 +646,7 @@ ReleaseReport checkFolder(const fs::path& folder, const ReleaseCheckOptions& opt
     }
 
     for (const std::string& sfv : sfvs) {
-        checkSfvFile(folder, sfv, zips, findings);
+        checkSfvFile(folder, sfv, zips, results, findings);
     }
     std::set<std::string> carried;
     for (const ZipResult& zip : results) {

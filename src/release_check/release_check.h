@@ -34,7 +34,13 @@ struct CheckedZip {
     bool memoryError = false;  // the check ran out of memory
     ZipCheck check;
     std::optional<FileIdentity> identity;  // of the file read
+    // The CRC-32 of the whole file, from the same read as the check (a ZIP small enough to be
+    // read whole), for an SFV to be checked without reading the file again.
+    std::optional<std::uint32_t> fileCrc32;
 };
+// The CRC-32 of the whole file at path that read took, while the file is the one read.
+std::optional<std::uint32_t> fileCrc32WhileSame(const CheckedZip& read,
+                                                const std::filesystem::path& path);
 // additional: the release's additional file, whose NFO is not kept (see ReleaseCheckOptions).
 CheckedZip checkReleaseZip(const std::filesystem::path& path, const std::string& additional = {});
 

@@ -1,7 +1,6 @@
 #include "release_check/sfv.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "release_check/zip_inflate_check.h"
+#include "zip/crc32.h"
 
 namespace zembra::release_check {
 
@@ -98,7 +98,7 @@ std::optional<std::uint32_t> fileCrc32(const std::filesystem::path& path, std::s
         return std::nullopt;
     }
     std::vector<unsigned char> buffer(256 * 1024);
-    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
@@ -112,10 +112,10 @@ std::optional<std::uint32_t> fileCrc32(const std::filesystem::path& path, std::s
         if (got == 0) {
             break;
         }
-        crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+        crc = zembra::crc32(crc, buffer.data(), static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 std::string sfvFileName(const std::string& outerName) {
@@ -123,12 +123,15 @@ std::string sfvFileName(const std::string& outerName) {
 }
 
 std::filesystem::path writeSfv(const std::filesystem::path& folder, const std::string& sfvName,
-                               const std::vector<std::string>& fileNames,
-                               const std::string& madeBy) {
+                               const std::vector<std::string>& fileNames, const std::string& madeBy,
+                               const KnownCrc32& known) {
     std::vector<std::pair<std::string, std::uint32_t>> files;
     for (const std::string& name : fileNames) {
         std::string error;
-        const std::optional<std::uint32_t> crc = fileCrc32(folder / name, error);
+        std::optional<std::uint32_t> crc = known ? known(name) : std::nullopt;
+        if (!crc) {
+            crc = fileCrc32(folder / name, error);
+        }
         if (!crc) {
             throw std::runtime_error("Cannot read " + (folder / name).string() + ": " + error);
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,18 +30,21 @@ SfvContents parseSfv(std::string_view text);
 std::string formatSfv(const std::vector<std::string>& comments,
                       const std::vector<std::pair<std::string, std::uint32_t>>& files);
 
-// The CRC-32 of a whole file (zlib, in fixed-size reads); nothing and the reason in error when
+// The CRC-32 of a whole file (ours, in fixed-size reads); nothing and the reason in error when
 // it cannot be read.
 std::optional<std::uint32_t> fileCrc32(const std::filesystem::path& path, std::string& error);
 
 // "<outer name>.sfv"; "release.sfv" for an empty outer name, which would give a hidden file.
 std::string sfvFileName(const std::string& outerName);
 
+// A file's CRC-32 known from a read of it that still stands for the file, or nothing.
+using KnownCrc32 = std::function<std::optional<std::uint32_t>(const std::string& fileName)>;
+
 // Writes folder/sfvName listing the files of folder named in fileNames, in that order, and
-// reads it back. Throws std::runtime_error naming the file that failed; nothing is left
-// half-written.
+// reads it back; each file is read for its CRC-32 unless known gives it. Throws
+// std::runtime_error naming the file that failed; nothing is left half-written.
 std::filesystem::path writeSfv(const std::filesystem::path& folder, const std::string& sfvName,
-                               const std::vector<std::string>& fileNames,
-                               const std::string& madeBy);
+                               const std::vector<std::string>& fileNames, const std::string& madeBy,
+                               const KnownCrc32& known = {});
 
 }  // namespace zembra::release_check

@@ -1,5 +1,7 @@
 #include "release_check/volume_names.h"
 
+#include "platform/two_digit_number.h"
+
 #include <cctype>
 
 namespace zembra::release_check {
@@ -36,8 +38,7 @@ std::string lettered(char firstLetter, int number) {
 }  // namespace
 
 std::string twoDigitText(int number) {
-    std::string text = std::to_string(number);
-    return number >= 0 && number < 10 ? "0" + text : text;
+    return twoDigitNumber(number);
 }
 
 std::string volumeName(const VolumeNaming& naming, int index) {

@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "info/tag_list.h"
-#include "platform/qt/window_placement.h"
 #include "platform/qt/reporting_errors.h"
+#include "platform/qt/window_placement.h"
 #include "settings/defaults.h"
 #include "settings/defaults_grid.h"
 #include "settings/explorer_integration.h"

@@ -120,11 +120,12 @@ ParallelCompression::ParallelCompression(const std::vector<std::string>& names,
         i = task.end;
     }
     taskStart_.push_back(listedBytes);
-    workers_ = static_cast<size_t>(std::max(jobs, 1));
+    const size_t wanted = std::min(static_cast<size_t>(std::max(jobs, 1)), tasks_.size());
     try {
-        for (size_t n = 0; n < std::min(workers_, tasks_.size()); ++n) {
-            threads_.emplace_back([this] { work(); });
-        }
+        // As many as can start, and the bounds ahead are those of the ones that did; the
+        // workers look at workers_ only once it is set.
+        const std::lock_guard lock(mutex_);
+        workers_ = threads_.start(wanted, [this](size_t, const std::stop_token&) { work(); });
     } catch (...) {
         stop();
         throw;
@@ -143,10 +144,7 @@ void ParallelCompression::stop() {
     }
     workersWake_.notify_all();
     drained_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-    threads_.clear();
+    threads_.join();
 }
 
 void ParallelCompression::work() {

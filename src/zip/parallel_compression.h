@@ -26,8 +26,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/parallel.h"
 
 namespace zembra {
 
@@ -75,6 +76,10 @@ class ParallelCompression {
     ~ParallelCompression();
     ParallelCompression(const ParallelCompression&) = delete;
     ParallelCompression& operator=(const ParallelCompression&) = delete;
+
+    // The worker threads that started (fewer than jobs where no more could): with none, the
+    // caller compresses on its own.
+    size_t threads() const { return workers_; }
 
     // The caller's side, entry by entry in list order.
     const Opened& waitOpened(size_t index);
@@ -167,7 +172,7 @@ class ParallelCompression {
     std::condition_variable workersWake_;  // a task may be taken, or all stop
     std::condition_variable drained_;      // the writer took data, or released an entry
     std::condition_variable callerWake_;
-    std::vector<std::thread> threads_;
+    WorkerThreads threads_;
 };
 
 }  // namespace zembra

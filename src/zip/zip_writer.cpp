@@ -460,8 +460,13 @@ std::unique_ptr<ParallelCompression> TZipWriter::startWorkers(
         const std::string folder = folderPart(op.temporaryFile);
         spillFolder = folder.empty() ? "." : folder;
     }
-    return std::make_unique<ParallelCompression>(names, sizes, jobs_, packLevel_, kMaxOffset,
-                                                 std::move(whileWaiting), std::move(spillFolder));
+    auto workers =
+        std::make_unique<ParallelCompression>(names, sizes, jobs_, packLevel_, kMaxOffset,
+                                              std::move(whileWaiting), std::move(spillFolder));
+    if (workers->threads() == 0) {
+        return nullptr;  // no thread could start: this one compresses
+    }
+    return workers;
 }
 
 // addFile for the file that is names[index] of the workers (compressed here without them);

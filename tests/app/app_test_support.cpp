@@ -19,9 +19,13 @@ int ScriptedDialogs::run(QDialog& dialog) {
         return QDialog::Rejected;
     }
     dialog.setResult(QDialog::Rejected);
+    // Modal, as exec() shows it: the window in front while it is shown.
+    const bool wasModal = dialog.testAttribute(Qt::WA_ShowModal);
+    dialog.setAttribute(Qt::WA_ShowModal, true);
     dialog.show();
     int result = handler->second(dialog);
     dialog.hide();
+    dialog.setAttribute(Qt::WA_ShowModal, wasModal);
     return result;
 }
 

@@ -350,17 +350,25 @@ TEST_F(MenuTest, MenusHoldTheirItemsInOrderWithAccessKeysAndShortcuts) {
                                    "Startmenuprograms1=Programs"}));
 }
 
+// The files that lie beside the program are named with its folder: the working folder is the
+// user's.
+std::string besideProgram(const char* file) {
+    return (programDir() / file).string();
+}
+
 TEST_F(MenuTest, ShellRequestsOfTheCommands) {
     storeInstalledSettings();
     storeString("packagedFolder", "/releases");
     start();
     const std::vector<std::pair<const char*, ShellRequest>> cases{
         {"Explorebasefolder1", {ShellRequest::Verb::Explore, "/releases", ""}},
-        {"HelpTopics1", {ShellRequest::Verb::Open, "Zembra.html", ""}},
-        {"Readme1", {ShellRequest::Verb::Open, "readme.txt", ""}},
-        {"Desktop1", {ShellRequest::Verb::Open, "Create Shortcut.sh", "Desktop"}},
-        {"StartMenu1", {ShellRequest::Verb::Open, "Create Shortcut.sh", "Startmenu"}},
-        {"Startmenuprograms1", {ShellRequest::Verb::Open, "Create Shortcut.sh", "Programs"}},
+        {"HelpTopics1", {ShellRequest::Verb::Open, besideProgram("Zembra.html"), ""}},
+        {"Readme1", {ShellRequest::Verb::Open, besideProgram("readme.txt"), ""}},
+        {"Desktop1", {ShellRequest::Verb::Open, besideProgram("Create Shortcut.sh"), "Desktop"}},
+        {"StartMenu1",
+         {ShellRequest::Verb::Open, besideProgram("Create Shortcut.sh"), "Startmenu"}},
+        {"Startmenuprograms1",
+         {ShellRequest::Verb::Open, besideProgram("Create Shortcut.sh"), "Programs"}},
     };
     for (const auto& [action, request] : cases) {
         form().findChild<QAction*>(action)->trigger();
@@ -390,9 +398,10 @@ TEST_F(MenuTest, ExploreOpensTheDefaultBaseFolderInTheHomeFolder) {
 TEST_F(MenuTest, FailingFilesOnlyTheShortcutScriptIsReported) {
     storeInstalledSettings();
     start();
-    for (const char* file : {"Create Shortcut.sh", "Zembra.html", "readme.txt", ""}) {
-        shell.failFor(file);
+    for (const char* file : {"Create Shortcut.sh", "Zembra.html", "readme.txt"}) {
+        shell.failFor(besideProgram(file));
     }
+    shell.failFor("");
     for (const char* action : {"Explorebasefolder1", "HelpTopics1", "Readme1", "Desktop1"}) {
         form().findChild<QAction*>(action)->trigger();
     }
@@ -411,7 +420,7 @@ TEST_F(MenuTest, KeyboardShortcutsReachTheCommands) {
     QTest::keyClick(&form(), Qt::Key_F1);
     ASSERT_EQ(shell.requests().size(), 2u);
     EXPECT_EQ(shell.requests()[0].verb, ShellRequest::Verb::Explore);
-    EXPECT_EQ(shell.requests()[1].file, "Zembra.html");
+    EXPECT_EQ(shell.requests()[1].file, besideProgram("Zembra.html"));
 }
 
 TEST_F(MenuTest, CtrlQClosesTheWindowKeepingThePlacement) {

@@ -1,9 +1,10 @@
 // Stands in for rar and ace in the tests: prints its folder and arguments ("cwd: ", "arg: "
 // lines) and, for "a ... -vSIZE ... ARCHIVE", writes as many volume files as the bytes of the
 // working folder's files (with -r its subfolders' too) fill, named as the real archiver names
-// them, each of the volume size but the last. Which archiver it is comes from the name it was started by. As rar, it writes the
-// classic naming (".rar", ".r00", ...) unless ARCHIVER_STAND_IN_RAR_NAMING is "part": then
-// the naming of current RAR, ".part1.rar", ".part2.rar", ... padded to the width of the count
+// them, each of the volume size but the last. Which archiver it is comes from the name it was
+// started by. As rar, it writes the classic naming (".rar", ".r00", ...) unless
+// ARCHIVER_STAND_IN_RAR_NAMING is "part": then the naming of current RAR, ".part1.rar",
+// ".part2.rar", ... padded to the width of the count
 // (".part01.rar" from ten volumes on).
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 
 #include "archivers/archiver_compression.h"
 #include "archivers/archiver_fakes.h"
-#include "archivers/two_digit_number.h"
+#include "platform/two_digit_number.h"
 #include "support/test_support.h"
 
 namespace zembra {

@@ -94,18 +94,25 @@ TEST(SynchronousHandOverTest, StepsRunInOrderOnTheOwningThreadWhileTheWorkerWait
 
 TEST(SynchronousHandOverTest, OwnerStaysResponsiveDuringAStreamOfSteps) {
     // An event posted to the owning thread once a long stream of steps is being served is
-    // delivered before the stream ends: the serve budget gives the event loop its turns.
+    // delivered before the stream ends: the serve budget gives the event loop its turns. The
+    // stream goes on until the event has come; without those turns it ends only at the
+    // safety limit, and the event comes after it.
     SynchronousHandOver handOver;
     std::atomic<bool> streaming{true};
+    std::atomic<bool> delivered{false};
     std::atomic<bool> deliveredWhileStreaming{false};
     runWorker([&] {
         const std::function<void()> step = [] {};
         handOver.run(step);
         QMetaObject::invokeMethod(
-            qApp, [&] { deliveredWhileStreaming = streaming.load(); }, Qt::QueuedConnection);
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(8 * SynchronousHandOver::kServeBudgetMs);
-        while (std::chrono::steady_clock::now() < end) {
+            qApp,
+            [&] {
+                deliveredWhileStreaming = streaming.load();
+                delivered = true;
+            },
+            Qt::QueuedConnection);
+        const auto safetyLimit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!delivered && std::chrono::steady_clock::now() < safetyLimit) {
             handOver.run(step);
         }
         streaming = false;

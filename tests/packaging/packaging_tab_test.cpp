@@ -197,8 +197,8 @@ TEST_F(PackagingTabTest, NoToTheArchiverQuestionSelectsTheOldButtonAgain) {
     control<QLineEdit>("innerFilesEdit")->setText("rel");
     runner_.action = [this](const ProcessRequest&) {
         // Where the archiver is told to write: the job's work folder.
-        test::writeArjVolumes(dir_ / "source",
-                              tab_.releaseJob().driver()->targetFolder() + "rel", {"volume"});
+        test::writeArjVolumes(dir_ / "source", tab_.releaseJob().driver()->targetFolder() + "rel",
+                              {"volume"});
     };
     messages_.answer(false);  // Release generated 1 files. Update nfo & diz?
     control<QPushButton>("createInnerPackageButton")->click();

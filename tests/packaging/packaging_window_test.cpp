@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include <QCheckBox>
@@ -261,6 +262,7 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
               std::vector<std::string>{"Cancelled: disks vlt-sg01.zip and vlt-sg02.zip are "
                                        "done; the volumes of the other disks stay in " +
                                        target().string() + "."});
+    messages.answer(false);  // not going on with the disks done
     messages.answer(true);
     createOuter();
     EXPECT_NE(labelAtEnd_, "done.");
@@ -363,6 +365,92 @@ TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt)
         }
     }
     EXPECT_TRUE(groupGone) << "the archiver's process group is still there";
+}
+
+// Cancelled at disk 2 of 5 and then gone on with: a finished disk that was spoilt meanwhile
+// stops the run with its name and zips nothing; once it is sound again the run proves the
+// finished disks and zips the volumes left as disks 3 to 5, and the release is the one an
+// uninterrupted run makes: the same ZIPs holding the archiver's volumes byte for byte, with
+// the same NFO and file_id.diz.
+TEST_F(PackagingWindowTest, ACancelledReleaseGoesOnToTheSameRelease) {
+    const Tree tree = sourceTree(8'000'000);
+    startWith(tree);
+    messages.answer(true);  // Update nfo & diz?
+    control<QPushButton>("createInnerPackageButton")->click();
+    ASSERT_EQ(messages.questions().back(), "Release generated 5 files. Update nfo & diz?");
+    std::map<std::string, std::string> volumes;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "vlt-sgtp" + volumeExtension(Archiver::Arj, i);
+        volumes[name] = readFile(target() / name);
+    }
+    const std::string diz = memoText("fileIdDizMemo");
+    const std::string nfo = memoText("nfoMemo");
+    const std::string additional = readFile(dir / "brask98.nfo");
+
+    storeInteger("jobs", 1);
+    TprogressForm& progress = windows().progressForm();
+    auto* label = progress.findChild<QLabel*>("progressLabel");
+    bool posted = false;
+    auto connection =
+        QObject::connect(progress.progressBar(), &QProgressBar::valueChanged, &progress, [&] {
+            if (label->text().contains("vlt-sg02.zip") && !posted) {
+                posted = true;
+                QTimer::singleShot(0, progress.cancelButton(), &QPushButton::click);
+            }
+        });
+    createOuter();
+    QObject::disconnect(connection);
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
+                                        "vlt-sgtp.a03", "vlt-sgtp.a04"}));
+
+    // A byte of disk 1's volume data spoilt: the run names the disk and zips nothing.
+    const std::string sound = readFile(target() / "vlt-sg01.zip");
+    std::string spoilt = sound;
+    spoilt[spoilt.size() / 3] = static_cast<char>(spoilt[spoilt.size() / 3] ^ 0x20);
+    writeFile(target() / "vlt-sg01.zip", spoilt);
+    const std::size_t shown = messages.messages().size();
+    messages.answer(true);  // go on?
+    createOuter();
+    ASSERT_GE(messages.questions().size(), 2u);
+    EXPECT_EQ(messages.questions().back(),
+              "An earlier run stopped after vlt-sg01.zip, vlt-sg02.zip; the volumes "
+              "vlt-sgtp.a02, vlt-sgtp.a03, vlt-sgtp.a04 are left. Go on: prove the finished "
+              "disks and zip the volumes left?");
+    ASSERT_EQ(messages.messages().size(), shown + 1);
+    const std::string refusal = messages.messages().back();
+    EXPECT_TRUE(
+        refusal.starts_with("Cannot go on with the release: the finished disks cannot "
+                            "be proven: vlt-sg01.zip"))
+        << refusal;
+    EXPECT_EQ(refusal.find("vlt-sg02.zip"), std::string::npos) << "disk 2 is sound: " << refusal;
+    EXPECT_EQ(filesIn(target()),
+              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
+                                        "vlt-sgtp.a03", "vlt-sgtp.a04"}));
+
+    writeFile(target() / "vlt-sg01.zip", sound);
+    messages.answer(true);  // go on?
+    createOuter();
+    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_EQ(messages.messages().back(), "release checked: no problems");
+    std::vector<std::string> zips;
+    for (int disk = 1; disk <= 5; ++disk) {
+        const std::string zipName = "vlt-sg" + formatDiskNumber(disk) + ".zip";
+        zips.push_back(zipName);
+        const fs::path zip = target() / zipName;
+        expectIndependentReadersAccept(zip);
+        const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk - 1);
+        const ZipContents contents = zipContents(zip);
+        EXPECT_EQ(contents.names,
+                  (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz", "brask98.nfo"}))
+            << zipName;
+        EXPECT_EQ(contents.members.at(volume), volumes.at(volume)) << zipName;
+        EXPECT_EQ(contents.members.at("tolvane98.nfo"), nfo) << zipName;
+        EXPECT_EQ(contents.members.at("file_id.diz"), diz) << zipName;
+        EXPECT_EQ(contents.members.at("brask98.nfo"), additional) << zipName;
+    }
+    EXPECT_EQ(filesIn(target()), zips) << "no volume, description file or work folder is left";
 }
 
 TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {

@@ -245,6 +245,21 @@ TEST_F(ZembraPackTest, FailuresSayWhyAndLeaveNothingHalfMade) {
     }
 }
 
+// "-" reads the notes from standard input, as other tools read a file.
+TEST_F(ZembraPackTest, ReleaseNotesFromStandardInput) {
+    writeTree(dir_ / "source", {{"a.txt", "a"}});
+    CommandResult result = pack("--release-name 'Some Great Tool Pro' --release-notes - --dry-run",
+                                "printf 'Notes from a pipe\\r\\n' | ");
+    EXPECT_EQ(result.status, 0) << result.output;
+    result = pack("--release-name 'Some Great Tool Pro' --archiver arj --yes --release-notes -",
+                  "printf 'Notes from a pipe\\r\\n' | ");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const CommandResult nfo =
+        runCommand("unzip -p " + shellQuoted((target() / "vlt-sg01.zip").string()) + " '*.nfo'");
+    EXPECT_NE(nfo.output.find("Notes from a pipe"), std::string::npos) << nfo.output;
+    EXPECT_EQ(pack("--release-name x --release-notes - --install-notes -").status, 2);
+}
+
 // An additional file that exists but is not a regular file is named as what it is.
 TEST_F(ZembraPackTest, AnAdditionalFileThatIsNotARegularFileIsNamedAsWhatItIs) {
     writeTree(dir_ / "source", {{"a.txt", "a"}});
@@ -599,6 +614,99 @@ TEST_F(ZembraPackTest, RunsIntoOneTargetTakeTurns) {
 
 // Regression: Ctrl-C also killed the archiver (same process group, default handlers) and was
 // reported as "exit status -1"; SIGTERM left the settings copy behind.
+// Ctrl-C while the disks are zipped, then --resume: the finished disks are proven and the
+// volumes left zipped as the disks they are, giving the release an uninterrupted run gives
+// (the same ZIPs and members, the same NFO and file_id.diz; the volumes differ only in the
+// times ARJ writes, so they are proven by extracting the whole set).
+TEST_F(ZembraPackTest, AnInterruptedReleaseGoesOnWithResume) {
+    const Tree tree = {{"setup.exe", randomBytes(3'000'000, 1)},
+                       {"data/level one.dat", randomBytes(3'000'000, 2)}};
+    writeTree(dir_ / "source", tree);
+    const std::string release =
+        "--archiver arj --release-name 'Some Great Tool Pro' --tag Date=12/21/98 --jobs 1 ";
+    // The uninterrupted release, in another base folder.
+    fs::create_directories(dir_ / "base2");
+    CommandResult whole =
+        runCommand(shellQuoted(ZEMBRA_PACK) + " --settings-file " + shellQuoted(settingsFile()) +
+                   " --source " + shellQuoted((dir_ / "source").string()) + " --base " +
+                   shellQuoted((dir_ / "base2").string()) + " " + release);
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    const fs::path wholeTarget = dir_ / "base2" / "Some.Great.Tool.Pro-VLT";
+
+    for (const char* signal : {"INT", "KILL"}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(target());
+        fs::remove_all(dir_ / "unpacked");
+
+        // Stopped once disk 2 is being zipped: zembra-pack's output is read line by line.
+        const fs::path lines = dir_ / "lines";
+        fs::remove(lines);
+        ::mkfifo(lines.c_str(), 0600);
+        const std::string packCommand = shellQuoted(ZEMBRA_PACK) + " --settings-file " +
+                                        shellQuoted(settingsFile()) + " --source " +
+                                        shellQuoted((dir_ / "source").string()) + " --base " +
+                                        shellQuoted((dir_ / "base").string()) + " " + release;
+        CommandResult interrupted = runCommand(
+            packCommand + " > " + shellQuoted(lines.string()) + " 2>&1 & pid=$!; sent=; " +
+            "while IFS= read -r line; do echo \"$line\"; case \"$line$sent\" in *vlt-sg02.zip) "
+            "sent=1; kill -" +
+            std::string(signal) + " $pid;; esac; done < " + shellQuoted(lines.string()) +
+            "; wait $pid; echo \"status $?\"");
+        ASSERT_NE(interrupted.output.find(std::string("status ") +
+                                          (signal == std::string("INT") ? "1\n" : "137\n")),
+                  std::string::npos)
+            << interrupted.output;
+        std::vector<std::string> left = filesIn(target());
+        const auto zipped = std::count_if(left.begin(), left.end(), [](const std::string& n) {
+            return n.ends_with(".zip") && !n.starts_with("ZTW-");
+        });
+        ASSERT_GE(zipped, 1) << interrupted.output;
+        ASSERT_LT(zipped, static_cast<long>(left.size()))
+            << "volumes are left: " << interrupted.output;
+
+        CommandResult resumed = pack("--resume " + release);
+        ASSERT_EQ(resumed.status, 0) << resumed.output;
+        // Killed before the first volume went, the release is zipped whole again; else the
+        // finished disks are proven and kept.
+        const bool firstVolumeGone =
+            std::find(left.begin(), left.end(), "vlt-sgtp.arj") == left.end();
+        if (signal == std::string("INT")) {
+            EXPECT_TRUE(firstVolumeGone) << "a Ctrl-C lets the finished disks' volumes go";
+        }
+        EXPECT_EQ(resumed.output.find("Go on: prove the finished disks and zip the volumes left? "
+                                      "yes (--resume)") != std::string::npos,
+                  firstVolumeGone)
+            << resumed.output;
+
+        ASSERT_EQ(filesIn(target()), filesIn(wholeTarget)) << "nothing else is left";
+        const fs::path unpacked = dir_ / "unpacked";
+        fs::create_directories(unpacked / "tree");
+        for (const std::string& zip : filesIn(target())) {
+            SCOPED_TRACE(zip);
+            expectIndependentReadersAccept(target() / zip);
+            const ZipContents mine = zipContents(target() / zip);
+            const ZipContents theirs = zipContents(wholeTarget / zip);
+            ASSERT_EQ(mine.names, theirs.names);
+            for (const std::string& name : mine.names) {
+                if (name.starts_with("vlt-sgtp.")) {
+                    EXPECT_EQ(mine.members.at(name).size(), theirs.members.at(name).size());
+                    writeFile(unpacked / name, mine.members.at(name));
+                } else {
+                    EXPECT_EQ(mine.members.at(name), theirs.members.at(name)) << name;
+                }
+            }
+        }
+        CommandResult extract = runCommand("cd " + shellQuoted((unpacked / "tree").string()) +
+                                           " && arj x -v -y ../vlt-sgtp.arj");
+        EXPECT_EQ(extract.status, 0) << extract.output;
+        EXPECT_EQ(readTree(unpacked / "tree"), tree);
+
+        // A target holding a finished release has nothing to go on with.
+        CommandResult again = pack("--resume " + release);
+        EXPECT_EQ(again.status, 1) << again.output;
+    }
+}
+
 TEST_F(ZembraPackTest, AnInterruptWhileTheArchiverRunsStopsItAndSaysSo) {
     writeTree(dir_ / "source", {{"a.txt", "a"}});
     for (const char* signal : {"INT", "TERM"}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,12 +12,12 @@
 #include <functional>
 #include <optional>
 
+#include "fixtures/zip_fixture.h"
 #include "platform/registry.h"
 #include "release_check/job_files.h"
 #include "release_check/release_check.h"
 #include "release_check/sfv.h"
 #include "release_check/volume_names.h"
-#include "release_check/zip_fixture.h"  // tests/release_check
 #include "settings/reg_storage.h"
 #include "support/test_support.h"
 
@@ -292,6 +293,53 @@ TEST_F(ReleaseCheckTest, SfvIsReadByCksfvAndVerified) {
     const ReleaseReport report = checkReleaseFolder(folder, {"readme.txt", std::nullopt});
     EXPECT_TRUE(hasFinding(report.findings, rule::kSfv, "/vlt-sg03.zip", "line 4 of vlt-sg.sfv"))
         << describe(report.findings);
+}
+
+// The SFV is checked on the CRC-32 the ZIP check took from its own read of the file, while the
+// file is the one read; a file replaced since is read again.
+TEST_F(ReleaseCheckTest, SfvUsesTheZipChecksReadWhileTheFileIsTheSame) {
+    const fs::path folder = copyOfRelease();
+    writeSfv(folder, sfvFileName("vlt-sg"), {"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"},
+             "made by Zembra");
+    CheckedZip read = checkReleaseZip(folder / "vlt-sg02.zip");
+    ASSERT_TRUE(read.identity);
+    const std::string bytes = readFile(folder / "vlt-sg02.zip");
+    // zlib's CRC-32 of the bytes on disk, not ours.
+    const uLong zlibCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                                static_cast<uInt>(bytes.size()));
+    ASSERT_EQ(read.fileCrc32, static_cast<std::uint32_t>(zlibCrc));
+
+    // A CRC-32 only the given result carries.
+    read.fileCrc32 = *read.fileCrc32 ^ 1;
+    ReleaseCheckOptions options{"readme.txt", std::nullopt};
+    options.checkedZips.emplace("vlt-sg02.zip", read);
+    ReleaseReport report = checkReleaseFolder(folder, options);
+    EXPECT_TRUE(hasFinding(report.findings, rule::kSfv, "/vlt-sg02.zip", "line 3 of vlt-sg.sfv"))
+        << describe(report.findings);
+
+    // The same bytes in a new file: read again, and they match the SFV.
+    writeFile(folder / "new.tmp", bytes);
+    fs::rename(folder / "new.tmp", folder / "vlt-sg02.zip");
+    report = checkReleaseFolder(folder, options);
+    EXPECT_TRUE(report.findings.empty()) << describe(report.findings);
+}
+
+// A CRC-32 known from a read of the file goes into the SFV as given; the others are read.
+TEST_F(ReleaseCheckTest, SfvWritesAKnownCrcAsGivenAndReadsTheOthers) {
+    const fs::path folder = copyOfRelease();
+    const std::vector<std::string> zips = {"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sg03.zip"};
+    const SfvContents read = parseSfv(readFile(writeSfv(folder, "read.sfv", zips, "Zembra")));
+    ASSERT_EQ(read.files.size(), 3u);
+    const std::uint32_t marked = read.files[1].crc32 ^ 0x100;
+    const SfvContents given = parseSfv(
+        readFile(writeSfv(folder, "given.sfv", zips, "Zembra",
+                          [&](const std::string& name) -> std::optional<std::uint32_t> {
+                              return name == "vlt-sg02.zip" ? std::optional(marked) : std::nullopt;
+                          })));
+    ASSERT_EQ(given.files.size(), 3u);
+    EXPECT_EQ(given.files[0].crc32, read.files[0].crc32);
+    EXPECT_EQ(given.files[1].crc32, marked);
+    EXPECT_EQ(given.files[2].crc32, read.files[2].crc32);
 }
 
 TEST(ReleaseCheckBadInput, FindingsNotCrashes) {
