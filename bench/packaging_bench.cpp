@@ -273,7 +273,7 @@ void ours(benchmark::State& state, const Release& release, int processors, const
         const auto start = std::chrono::steady_clock::now();
         const OuterResult outcome = job.createZips(bar);
         const double seconds = secondsSince(start);
-        if (outcome.zippedDisks() != release.volumes || !outcome.complete()) {
+        if (outcome.zippedDisks() != release.volumes || !outcome.nothingFailed()) {
             state.SkipWithError("not every volume was zipped");
             return;
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/path_parts.h"
 #include "platform/registry.h"
 #include "release_check/release_check.h"
 #include "release_check/zip_inflate_check.h"
@@ -19,17 +20,12 @@ using namespace zembra::release_check;
 // A clean template is a few KB.
 constexpr std::size_t kMaxTemplateBytes = 1024 * 1024;
 
-std::string fileNamePart(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The additional file's name as zembra-pack and the window pack it: the file-name part of the
 // setting otherFile; empty when there is none.
 std::string additionalFromSettings(const std::string& settingsFile) {
     zembra::RegistryStore store(settingsFile);
     zembra::TRegStorage settings(store);
-    return fileNamePart(settings.read(zembra::setting::kOtherFile));
+    return zembra::fileNamePart(settings.read(zembra::setting::kOtherFile));
 }
 
 }  // namespace
@@ -112,7 +108,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             TagInput::Template clean;
-            clean.fileName = fileNamePart(path);
+            clean.fileName = zembra::fileNamePart(path);
             clean.bytes = *bytes;
             clean.fileIdDiz = clean.fileName.size() >= 4 &&
                               clean.fileName.compare(clean.fileName.size() - 4, 4, ".diz") == 0;

@@ -121,24 +121,22 @@ class SettingsSnapshot {
 };
 
 // The window's questions answered from the command line: going on into an existing target
-// directory only with --yes, updating nfo & diz always, keeping the generated files always.
+// directory and despite the description findings only with --yes, updating nfo & diz always,
+// keeping the generated files always.
 // Each answer is shown as the question and its answer.
 class FlagDecisions : public ReleaseDecisions {
   public:
-    FlagDecisions(Terminal& terminal, bool continueIntoExistingTarget, bool wait, bool resume)
-        : terminal_(terminal),
-          continueIntoExistingTarget_(continueIntoExistingTarget),
-          wait_(wait),
-          resume_(resume) {}
+    FlagDecisions(Terminal& terminal, bool yes, bool wait, bool resume)
+        : terminal_(terminal), yes_(yes), wait_(wait), resume_(resume) {}
 
     bool continueIntoExistingTarget(const std::string& targetDirectory,
                                     const std::vector<std::string>& earlierDisks,
                                     const std::vector<std::string>& replacedDescriptions) override {
-        targetDeclined_ = !continueIntoExistingTarget_;
+        targetDeclined_ = !yes_;
         terminal_.line(
             targetDirectoryQuestion(targetDirectory, earlierDisks, replacedDescriptions) +
-            (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
-        return continueIntoExistingTarget_;
+            (yes_ ? " yes (--yes)" : " no (--yes goes on)"));
+        return yes_;
     }
     bool waitForTarget(const std::string& targetDirectory, const std::string& holder) override {
         terminal_.line(targetInUseText(targetDirectory, holder) +
@@ -156,8 +154,8 @@ class FlagDecisions : public ReleaseDecisions {
             terminal_.line(release_check::formatFinding(finding));
         }
         terminal_.line(std::string("The file_id.diz or the NFO break the release rules. Go on?") +
-                       (continueIntoExistingTarget_ ? " yes (--yes)" : " no (--yes goes on)"));
-        return continueIntoExistingTarget_;
+                       (yes_ ? " yes (--yes)" : " no (--yes goes on)"));
+        return yes_;
     }
 
     bool resumeRelease(const std::vector<std::string>& disksDone,
@@ -172,7 +170,8 @@ class FlagDecisions : public ReleaseDecisions {
 
   private:
     Terminal& terminal_;
-    bool continueIntoExistingTarget_;
+    // --yes: go on into an existing target directory, and despite the findings of the check.
+    bool yes_;
     bool wait_;
     bool resume_;
     bool targetDeclined_ = false;
@@ -648,7 +647,7 @@ int runPack(const PackOptions& options) {
                      describeCancelledRun(outer).c_str());
         return 1;
     }
-    if (!outer.complete()) {
+    if (!outer.nothingFailed()) {
         throw Error(describeOuterResult(outer));
     }
     if (!outer.sfvFile.empty()) {

@@ -83,6 +83,8 @@ std::string printable(const std::string& text);
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+static_assert(kExitUsage == zembra::cli::kUsageStatus,
+              "zip's wrong-arguments status is the tools' one");
 constexpr int kExitNothingToDo = 12;
 constexpr int kExitFilesSkipped = 18;
 
@@ -156,22 +158,6 @@ std::string listedArchive(const std::string& archive) {
         last = name;
     }
     return last.empty() ? archive : last;
-}
-
-std::optional<long long> number(const std::optional<std::string>& given) {
-    if (!given) {
-        return std::nullopt;
-    }
-    const std::string& text = *given;
-    try {
-        size_t used = 0;
-        const long long value = std::stoll(text, &used);
-        if (used == text.size() && value >= 0) {
-            return value;
-        }
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
 }
 
 std::string dosDateText(uint32_t dateTime) {
@@ -251,103 +237,47 @@ int main(int argc, char** argv) {
     std::optional<long long> firstBlock;
     std::vector<std::string> operands;
     std::string root;
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 < argc) {
-                return std::string(argv[++i]);
-            }
-            return std::nullopt;
-        };
-        if (optionsEnd || argument.size() < 2 || argument[0] != '-') {
-            operands.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnd = true;
-        } else if (argument == "--help") {
-            std::cout << kUsage;
-            return kExitDone;
-        } else if (argument == "--version") {
-            std::cout << zembra::cli::versionText("zembra-zip");
-            return kExitDone;
-        } else if (argument == "--list") {
-            list = true;
-        } else if (argument == "--quiet") {
-            quiet = true;
-        } else if (argument == "--verbose") {
-            verbose = true;
-        } else if (argument == "--recurse") {
-            recurse = true;
-        } else if (argument == "--store-paths") {
-            zip.SetStorePaths(true);
-        } else if (argument == "--level") {
-            const auto level = number(value());
-            if (!level || *level > 9) {
-                return usageError("--level needs a number from 0 to 9");
-            }
-            zip.SetPackLevel(static_cast<int>(*level));
-        } else if (argument == "--relative") {
-            zip.SetRelativePaths(true);
-        } else if (argument == "--root") {
-            const auto folder = value();
-            if (!folder) {
-                return usageError("--root needs a folder");
-            }
-            root = *folder;
-        } else if (argument == "--temp") {
-            const auto folder = value();
-            if (!folder) {
-                return usageError("--temp needs a folder");
-            }
-            zip.SetTempPath(*folder);
-        } else if (argument == "--jobs") {
-            const auto jobs = number(value());
-            if (!jobs || *jobs < 1 || *jobs > 1024) {
-                return usageError("--jobs needs a number from 1 to 1024");
-            }
-            zip.SetJobs(static_cast<int>(*jobs));
-        } else if (argument == "--action") {
-            const std::string action = value().value_or("");
-            if (action == "update") {
-                zip.SetZipAction(TZipAction::zaUpdate);
-            } else if (action == "replace") {
-                zip.SetZipAction(TZipAction::zaReplace);
-            } else if (action == "freshen") {
-                zip.SetZipAction(TZipAction::zaFreshen);
-            } else {
-                return usageError("--action takes update, replace or freshen");
-            }
-        } else if (argument == "--blocks" || argument == "--first-block") {
-            const auto size = number(value());
-            if (!size || *size < 1 || *size > 0x7FFFFFFF) {
-                return usageError(argument + " needs a size in bytes");
-            }
-            (argument == "--blocks" ? blocks : firstBlock) = *size;
-        } else if (argument[1] == '-') {
-            return usageError(zembra::cli::unknownOptionMessage(argument));
-        } else {
-            // Bundled short options, as zip takes them: -9rq.
-            for (const char flag : argument.substr(1)) {
-                if (flag >= '0' && flag <= '9') {
-                    zip.SetPackLevel(flag - '0');
-                } else if (flag == 'h') {
-                    std::cout << kUsage;
-                    return kExitDone;
-                } else if (flag == 'l') {
-                    list = true;
-                } else if (flag == 'q') {
-                    quiet = true;
-                } else if (flag == 'v') {
-                    verbose = true;
-                } else if (flag == 'r') {
-                    recurse = true;
-                } else if (flag == 'p') {
-                    zip.SetStorePaths(true);
-                } else {
-                    return usageError("invalid option -- '" + std::string(1, flag) + "'");
-                }
-            }
-        }
+    std::string action;
+
+    CLI::App cli;
+    zembra::cli::configure(cli, "zembra-zip");
+    // An option given again takes its last value, as zip does.
+    cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // The help is zip's own layout, with the exit statuses and temporary files it documents.
+    cli.formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return kUsage; });
+    // -0 ... -9 and --level in the order given, so that the last one wins as in zip.
+    for (int digit = 0; digit <= 9; ++digit) {
+        cli.add_flag_callback("-" + std::to_string(digit),
+                              [&zip, digit] { zip.SetPackLevel(digit); })
+            ->trigger_on_parse();
+    }
+    cli.add_option_function<int>("--level", [&zip](int level) { zip.SetPackLevel(level); })
+        ->check(CLI::Range(0, 9))
+        ->trigger_on_parse();
+    cli.add_flag("-r,--recurse", recurse);
+    cli.add_flag_callback("-p,--store-paths", [&zip] { zip.SetStorePaths(true); });
+    cli.add_flag_callback("--relative", [&zip] { zip.SetRelativePaths(true); });
+    cli.add_option("--root", root);
+    cli.add_option("--action", action)->check(CLI::IsMember({"update", "replace", "freshen"}));
+    cli.add_option("--blocks", blocks)->check(CLI::Range(1LL, 0x7FFFFFFFLL));
+    cli.add_option("--first-block", firstBlock)->check(CLI::Range(1LL, 0x7FFFFFFFLL));
+    cli.add_option_function<std::string>(
+        "--temp", [&zip](const std::string& folder) { zip.SetTempPath(folder); });
+    cli.add_option_function<int>("--jobs", [&zip](int jobs) { zip.SetJobs(jobs); })
+        ->check(CLI::Range(1, 1024));
+    cli.add_flag("-q,--quiet", quiet);
+    cli.add_flag("-v,--verbose", verbose);
+    cli.add_flag("-l,--list", list);
+    cli.add_option("ARCHIVE", operands)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    if (std::optional<int> status = zembra::cli::parse(cli, argc, argv)) {
+        return *status;
+    }
+    if (action == "update") {
+        zip.SetZipAction(TZipAction::zaUpdate);
+    } else if (action == "replace") {
+        zip.SetZipAction(TZipAction::zaReplace);
+    } else if (action == "freshen") {
+        zip.SetZipAction(TZipAction::zaFreshen);
     }
     if (operands.empty()) {
         return usageError(list ? "-l takes one archive" : "no archive named");

@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
 #include <cstring>
+#include <optional>
 
-#include <QCommandLineParser>
 #include <QDir>
 
 #include "cli/command_line.h"
@@ -38,45 +38,40 @@ bool asksForHelpOrVersion(int argc, char** argv) {
 }
 
 ZembraCommandLine readZembraCommandLine(const QStringList& arguments, const QString& startFolder) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(kDescription);
-    const QCommandLineOption help = parser.addHelpOption();
-    // --version only: -v is no tool's version (zembra-zip's -v is verbose, as in Info-ZIP).
-    const QCommandLineOption version("version", "Displays version information.");
-    parser.addOption(version);
-    parser.addPositionalArgument("FOLDER", "The source folder of the release.", "[FOLDER]");
+    CLI::App app;
+    cli::configure(app, "zembra");
+    // After the usage line, which comes first as in the program's earlier help.
+    app.footer(kDescription);
+    std::vector<std::string> folders;
+    app.add_option("FOLDER", folders, "the source folder of the release");
 
+    std::vector<std::string> words;
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toStdString());
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
     ZembraCommandLine result;
-    if (!parser.parse(arguments)) {
-        result.action = ZembraCommandLine::Action::Error;
-        const QStringList unknown = parser.unknownOptionNames();
-        const std::string message =
-            unknown.isEmpty()
-                ? parser.errorText().toStdString()
-                : cli::unknownOptionMessage((unknown.front().size() == 1 ? "-" : "--") +
-                                            unknown.front().toStdString());
-        result.text = QString::fromStdString(cli::usageErrorText("zembra", message)).trimmed();
-        return result;
-    }
-    if (parser.isSet(help) || parser.isSet("help-all")) {
-        result.action = ZembraCommandLine::Action::Help;
-        // The usage line names the program, not the path it was started by.
-        result.text = parser.helpText();
-        const qsizetype end = result.text.indexOf(' ', 7);
-        if (result.text.startsWith("Usage: ") && end > 0) {
-            result.text.replace(7, end - 7, "zembra");
+    if (const std::optional<cli::Answer> answer =
+            cli::parseToAnswer(app, static_cast<int>(argv.size()), argv.data())) {
+        if (answer->status != 0) {
+            result.action = ZembraCommandLine::Action::Error;
+            result.text = QString::fromStdString(answer->error).trimmed();
+        } else {
+            result.action = answer->output == cli::versionText("zembra")
+                                ? ZembraCommandLine::Action::Version
+                                : ZembraCommandLine::Action::Help;
+            result.text = QString::fromStdString(answer->output);
         }
-        return result;
-    }
-    if (parser.isSet(version)) {
-        result.action = ZembraCommandLine::Action::Version;
-        result.text = QString::fromStdString(cli::versionText("zembra"));
         return result;
     }
     // A relative folder means the folder the user started from; the program later moves to
     // its own folder.
     const QDir start(startFolder);
-    for (const QString& argument : parser.positionalArguments()) {
+    for (const std::string& word : folders) {
+        const QString argument = QString::fromStdString(word);
         const QString folder =
             argument.isEmpty() ? argument : QDir::cleanPath(start.absoluteFilePath(argument));
         result.arguments.push_back(folder.toStdString());

@@ -66,7 +66,7 @@ void configure(CLI::App& app, std::string_view program) {
     app.formatter(formatter);
 }
 
-std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
+std::optional<Answer> parseToAnswer(CLI::App& app, int argc, const char* const* argv) {
     // CLI11 takes "--help=x" for --help; a flag with a value is a mistake.
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -75,26 +75,34 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
         }
         for (std::string_view flag : {"--help", "--version"}) {
             if (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '=') {
-                return usageError(app.get_name(),
-                                  "option '" + std::string(flag) + "' takes no value");
+                return Answer{kUsageStatus, "",
+                              usageErrorText(app.get_name(),
+                                             "option '" + std::string(flag) + "' takes no value")};
             }
         }
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
-        return 0;
+        return Answer{0, app.help(), ""};
     } catch (const CLI::CallForAllHelp&) {
-        std::cout << app.help("", CLI::AppFormatMode::All) << std::flush;
-        return 0;
+        return Answer{0, app.help("", CLI::AppFormatMode::All), ""};
     } catch (const CLI::CallForVersion& version) {
-        std::cout << version.what() << "\n" << std::flush;
-        return 0;
+        return Answer{0, std::string(version.what()) + "\n", ""};
     } catch (const CLI::ParseError& error) {
-        return usageError(app.get_name(), wording(app, error));
+        return Answer{kUsageStatus, "", usageErrorText(app.get_name(), wording(app, error))};
     }
     return std::nullopt;
+}
+
+std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
+    const std::optional<Answer> answer = parseToAnswer(app, argc, argv);
+    if (!answer) {
+        return std::nullopt;
+    }
+    std::cout << answer->output << std::flush;
+    std::cerr << answer->error << std::flush;
+    return answer->status;
 }
 
 }  // namespace zembra::cli

@@ -34,6 +34,17 @@ std::string unknownOptionMessage(std::string_view option);
 // layout, and errors worded by parse().
 void configure(CLI::App& app, std::string_view program);
 
+// What parse() prints, for a program that shows it itself: the status to end with and the
+// text for standard output (help, version) or standard error (a usage error).
+struct Answer {
+    int status = 0;
+    std::string output;
+    std::string error;
+};
+
+// Parses the command line as parse() does, printing nothing. nullopt: go on.
+std::optional<Answer> parseToAnswer(CLI::App& app, int argc, const char* const* argv);
+
 // Parses the command line. Help and version are printed (standard output) and nullopt is not
 // returned for them: the status to end with is. A wrong command line is reported as
 // usageError does. nullopt: go on.

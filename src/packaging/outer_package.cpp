@@ -45,17 +45,6 @@ class ProgressEventsHost : public ZipReaderHost {
     const std::function<void()>& processEvents_;
 };
 
-// The writer's reason for a name that gave no entry, whatever form the event gives it in.
-template <typename... Reason>
-std::string reasonText(const Reason&... reason) {
-    if constexpr (sizeof...(reason) == 1 &&
-                  (std::is_convertible_v<const Reason&, std::string_view> && ...)) {
-        return std::string(std::string_view(reason...));
-    } else {
-        return std::strerror(ENOENT);
-    }
-}
-
 // Why a file on disk cannot be read, or empty.
 std::string unreadableCause(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -276,7 +265,7 @@ class OuterDiskEvents : public DiskRunEvents {
 }  // namespace
 
 bool DiskResult::complete() const {
-    if (!readBack) {
+    if (!readBackMatches) {
         return false;
     }
     for (const SkippedMember& member : skipped) {
@@ -314,9 +303,9 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
         }
         zip.OnEndZip = [&result](TZipWriter&, const std::string& fileName, int64_t, int64_t,
                                  int64_t) { result.added.push_back(fileName); };
-        zip.OnNoSuchFile = [&writerReasons](auto&, const std::string& fileName,
-                                            const auto&... reason) {
-            writerReasons[fileName] = reasonText(reason...);
+        zip.OnNoSuchFile = [&writerReasons](TZipWriter&, const std::string& fileName,
+                                            const std::string& reason) {
+            writerReasons[fileName] = reason;
         };
         zip.OnEntryKept = [&writerReasons](TZipWriter&, const std::string& fileName) {
             writerReasons[fileName] = "could not be read; the entry already in the ZIP was kept";
@@ -344,9 +333,9 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
             ")";
         return result;
     }
-    result.readBack = true;
+    result.readBackMatches = true;
     for (const std::string& problem : zipped.problems) {
-        result.readBack = false;
+        result.readBackMatches = false;
         result.readBackProblem += (result.readBackProblem.empty() ? "" : "; ") + problem;
     }
     // name -> the entry as zlib read it
@@ -376,7 +365,7 @@ DiskResult zipDisk(const DiskPlan& disk, const DiskProgress& progress) {
             result.skipped.push_back({member, check.cause});
         } else if (!entry->second->dataSound || check.size != entry->second->uncompressedSize ||
                    check.crc != entry->second->crc32) {
-            result.readBack = false;
+            result.readBackMatches = false;
             result.readBackProblem += (result.readBackProblem.empty() ? "" : "; ") + name +
                                       " in the ZIP differs from the file (size or CRC-32)";
         }
@@ -459,7 +448,7 @@ int OuterResult::zippedDisks() const {
     return count;
 }
 
-bool OuterResult::complete() const {
+bool OuterResult::nothingFailed() const {
     if (stoppedByFindings) {
         return false;
     }
@@ -481,7 +470,7 @@ std::string describeOuterResult(const OuterResult& result) {
             continue;
         }
         const std::string zip = fileNamePart(disk.zipPath);
-        if (!disk.readBack) {
+        if (!disk.readBackMatches) {
             return "Disk " + zip + " is not sound, its volume was kept: " + disk.readBackProblem;
         }
         for (const SkippedMember& member : disk.skipped) {

@@ -36,7 +36,7 @@ struct DiskResult {
     std::vector<SkippedMember> skipped;
     // The ZIP was read back by zlib and every member that exists on disk is in it with its
     // size and CRC-32; readBackProblem says what did not match otherwise.
-    bool readBack = false;
+    bool readBackMatches = false;
     std::string readBackProblem;
     // That read-back, for the release check to use rather than read the ZIP again.
     std::shared_ptr<const release_check::CheckedZip> zipCheck;
@@ -85,9 +85,10 @@ struct OuterResult {
     std::optional<release_check::ReleaseReport> releaseCheck;
 
     int zippedDisks() const;
-    // Every disk complete and no volume left over (unless the user cancelled), and the run
-    // not stopped by the description check.
-    bool complete() const;
+    // Every disk written is complete and no volume is left over (unless the user cancelled),
+    // and the run was not stopped by the description check. True for a cancelled run too:
+    // ask cancelled whether it made the whole release.
+    bool nothingFailed() const;
 };
 
 // What went wrong, for the user; empty when the run is complete.

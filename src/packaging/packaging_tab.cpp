@@ -527,7 +527,7 @@ bool PackagingTab::createZips() {
     bool complete = false;
     reportingErrors(*messages_, [this, &complete] {
         const OuterResult result = job_->createZips(*progress_);
-        complete = result.complete();
+        complete = result.nothingFailed();
         if (!complete) {
             messages_->showMessage(describeOuterResult(result));
         } else if (result.cancelled) {

@@ -816,13 +816,13 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     // The description files go first: the check sees the release as it leaves.
     deleteFileIfPresent(planned.nfoFile);
     deleteFileIfPresent(planned.fileIdDizFile);
-    if (result.complete() && !result.cancelled) {
+    if (result.nothingFailed() && !result.cancelled) {
         // A run that zipped nothing (the release was finished before) leaves the SFV as it is.
         finishRelease(planned, plans.empty() ? 0 : disks, result);
     }
     // Volumes left that the run could not reach: every disk made is sound, but the release
     // is not complete, so no "done."; nor when the release check found errors.
-    if (result.complete()) {
+    if (result.nothingFailed()) {
         const bool checkFailed = result.releaseCheck && result.releaseCheck->errors() > 0;
         progress.setLabel(result.cancelled ? kAbortedLabel
                           : checkFailed    ? kCheckFailedLabel

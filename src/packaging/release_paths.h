@@ -3,7 +3,7 @@
 #include <string>
 
 // fileNamePart, the part of a path after its last "/".
-#include "zip/stored_path.h"
+#include "platform/path_parts.h"
 
 namespace zembra {
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/path_parts.h"
+
 namespace zembra {
 
 // How the writer turns a file's path into the folder part of its stored name.
@@ -11,13 +13,6 @@ struct StoredPathOptions {
     bool storeVolumes = false;
     std::string rootDir;  // empty, or ending in "/"
 };
-
-// The name part of a path: everything after its last "/".
-std::string fileNamePart(const std::string& path);
-
-// The folder part of a path: everything before its last "/" ("/" itself for a file in the
-// root), empty when there is none.
-std::string folderPart(const std::string& path);
 
 // A path without "." parts, empty parts and ".." parts that can be resolved by the text (a
 // ".." at "/" stays there); climbs when a relative path's ".." goes above its start, such

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/command_line.h"
 #include "platform/qt/window_placement.h"
 
 namespace zembra {
@@ -54,6 +55,27 @@ TEST(ZembraCommandLine, HelpVersionAndAWrongOption) {
               "Try 'zembra --help' for more information.");
     EXPECT_TRUE(help.text.startsWith("Usage: zembra ")) << help.text.toStdString();
     EXPECT_EQ(read({"-v"}).action, Action::Error) << "-v is no tool's version";
+    for (const QStringList& arguments :
+         {QStringList{"--help=x"}, QStringList{"--version=1"}, QStringList{"-x", "folder"}}) {
+        const ZembraCommandLine line = read(arguments);
+        EXPECT_EQ(line.action, Action::Error) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(line.text.endsWith("\nTry 'zembra --help' for more information."))
+            << line.text.toStdString();
+        EXPECT_TRUE(line.arguments.empty()) << arguments.join(' ').toStdString();
+    }
+
+    // The help is laid out as every tool's: the same lines for the options they share.
+    CLI::App tool("A tool.");
+    cli::configure(tool, "zembra");
+    const std::string toolHelp = tool.help();
+    for (const char* option : {"-h,--help", "--version"}) {
+        const size_t at = toolHelp.find(std::string("  ") + option);
+        ASSERT_NE(at, std::string::npos) << toolHelp;
+        const std::string line = toolHelp.substr(at, toolHelp.find('\n', at) - at);
+        EXPECT_TRUE(help.text.toStdString().find(line + "\n") != std::string::npos)
+            << line << "\n"
+            << help.text.toStdString();
+    }
 
     char program[] = "zembra";
     char helpOption[] = "--help";

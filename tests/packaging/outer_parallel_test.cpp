@@ -136,7 +136,7 @@ TEST_F(OuterParallelTest, ZipsAtOnceAreByteForByteTheZipsOneAfterAnother) {
         };
 
         const OuterResult result = job_.createZips(progress);
-        ASSERT_TRUE(result.complete()) << describeOuterResult(result);
+        ASSERT_TRUE(result.nothingFailed()) << describeOuterResult(result);
         EXPECT_EQ(result.zippedDisks(), kDisks);
         EXPECT_FALSE(offThread) << "the progress was told from another thread";
         EXPECT_EQ(progress.label(), kDoneLabel);
@@ -168,7 +168,7 @@ TEST_F(OuterParallelTest, LabelAndStatusNameTheDisksBeingZipped) {
     job_.setJobs(3);
     RecordingProgress progress;
     const OuterResult result = job_.createZips(progress);
-    ASSERT_TRUE(result.complete()) << describeOuterResult(result);
+    ASSERT_TRUE(result.nothingFailed()) << describeOuterResult(result);
     // The first three start together, before any of them can finish.
     ASSERT_GE(progress.labels.size(), 3u);
     EXPECT_EQ(progress.labels[0], "currently zipping disk vlt-sg01.zip");
@@ -199,7 +199,7 @@ TEST_F(OuterParallelTest, CancelStartsNoFurtherDiskAndTheStartedOnesFinish) {
         };
         const OuterResult result = job_.createZips(progress);
         EXPECT_TRUE(result.cancelled);
-        EXPECT_TRUE(result.complete());
+        EXPECT_TRUE(result.nothingFailed());
         EXPECT_EQ(result.zippedDisks(), 2);
         EXPECT_EQ(progress.disks, 2);
         EXPECT_EQ(progress.label(), kAbortedLabel);

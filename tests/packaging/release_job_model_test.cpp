@@ -887,7 +887,7 @@ TEST_F(ReleaseJobModelTest, CancelTakesEffectAfterTheDiskBeingWritten) {
     RecordingProgress again;
     outcome = job_.createZips(again);
     EXPECT_EQ(outcome.zippedDisks(), 0);
-    EXPECT_FALSE(outcome.complete());
+    EXPECT_FALSE(outcome.nothingFailed());
     EXPECT_EQ(outcome.volumesLeft, (std::vector<std::string>{volume(2), volume(3), volume(4)}));
     EXPECT_TRUE(again.labels.empty());
     // The disks the cancelled run made are named, and the volumes left.
@@ -928,7 +928,7 @@ TEST_F(ReleaseJobModelTest, AnOuterZipFromAnEarlierRunIsReplacedWhole) {
     const std::string volumeBytes = test::readFile(volume(0));
     RecordingProgress progress;
     const OuterResult result = job_.createZips(progress);
-    EXPECT_TRUE(result.complete()) << describeOuterResult(result);
+    EXPECT_TRUE(result.nothingFailed()) << describeOuterResult(result);
     const fs::path zip = target() / "vlt-sg01.zip";
     test::expectIndependentReadersAccept(zip);
     EXPECT_EQ(test::zipNames(zip), (std::vector<std::string>{"vlt-sgtp.arj", "tolvane98.nfo",
@@ -991,7 +991,7 @@ TEST_F(ReleaseJobModelTest, EachDiskIsReadBackBeforeItsVolumeGoes) {
     const OuterResult result = job_.createZips(progress);
     ASSERT_EQ(result.disks.size(), 1u);
     EXPECT_FALSE(result.disks[0].complete());
-    EXPECT_FALSE(result.complete());
+    EXPECT_FALSE(result.nothingFailed());
     EXPECT_EQ(result.zippedDisks(), 0);
     EXPECT_EQ(describeOuterResult(result),
               "Disk vlt-sg01.zip is not sound, its volume was kept: vlt-sgtp.arj in the ZIP "
@@ -1009,11 +1009,11 @@ TEST(OuterResultText, AVolumeThatCouldNotBeRemovedSaysSo) {
     disk.number = 2;
     disk.zipPath = "/rel/vlt-pt02.zip";
     disk.volume = "/rel/vlt-pt.a01";
-    disk.readBack = true;
+    disk.readBackMatches = true;
     result.disks = {disk};
     result.volumesLeft = {"/rel/vlt-pt.a01"};
     result.unremovedVolumes = {{"/rel/vlt-pt.a01", "/rel/vlt-pt02.zip", std::strerror(EPERM)}};
-    EXPECT_FALSE(result.complete());
+    EXPECT_FALSE(result.nothingFailed());
     EXPECT_EQ(describeOuterResult(result),
               "vlt-pt.a01 is in vlt-pt02.zip but could not be removed (Operation not "
               "permitted). Remove it yourself before the release goes out.");
@@ -1049,7 +1049,7 @@ TEST_F(ReleaseJobModelTest, ADiskTellsWhatWentInAndWhatWasSkippedWithItsCause) {
         disk.additionalFile = c.additional;
         const DiskResult result = zipDisk(disk);
         EXPECT_EQ(result.complete(), c.complete);
-        EXPECT_TRUE(result.readBack);
+        EXPECT_TRUE(result.readBackMatches);
         std::vector<std::string> skipped;
         for (const SkippedMember& member : result.skipped) {
             skipped.push_back(member.path);
@@ -1094,7 +1094,7 @@ TEST_F(ReleaseJobModelTest, AByteFlippedInAWrittenZipIsFoundBeforeTheVolumeGoes)
             continue;
         }
         EXPECT_FALSE(result.complete());
-        EXPECT_FALSE(result.readBack);
+        EXPECT_FALSE(result.readBackMatches);
         EXPECT_NE(result.readBackProblem.find("entry a.arj: "), std::string::npos)
             << result.readBackProblem;
         EXPECT_NE(test::runCommand("unzip -tq " + test::shellQuoted(disk.zipPath)).status, 0)

@@ -226,6 +226,49 @@ TEST_F(ZembraZipTool, CommandLineAsInfoZipUsersExpectIt) {
     EXPECT_EQ(result.output.find('\x07'), std::string::npos);
 }
 
+TEST_F(ZembraZipTool, EverySpellingOfAnOptionWritesTheSameArchive) {
+    writeFile(dir / "tree/-dash.txt", "dash");
+    // Text that levels 1 and 9 compress differently.
+    std::string words;
+    for (unsigned i = 0, seed = 7; i < 4000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        words += std::string("alpha beta gamma delta epsilon ").substr((seed >> 16) % 6 * 5, 5);
+    }
+    writeFile(dir / "tree/words.txt", words);
+    const std::string rootOption = "--root=" + root;
+    struct Case {
+        std::vector<std::string> arguments;
+        int level;  // the one that wins
+    };
+    const std::vector<Case> cases{
+        {{"-9", "-r", "-q", "--root", root}, 9},
+        {{"-r9q", rootOption}, 9},
+        {{"--level=9", "--recurse", "--quiet", rootOption}, 9},
+        {{"-1", "--level", "9", "-rq", "--root", root}, 9},
+        {{"-9", "-1", "-rq", "--root", root}, 1},
+        {{"--level=9", "-q1r", "--root", root}, 1},
+        {{"--level", "1", "-q", "--root=" + root, "--recurse"}, 1},
+    };
+    std::map<int, std::string> archives;  // by level
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = (dir / ("spelled" + std::to_string(i) + ".zip")).string();
+        std::vector<std::string> arguments = cases[i].arguments;
+        for (const char* operand : {"--", name.c_str(), "sub", "words.txt", "-dash.txt"}) {
+            arguments.push_back(operand);
+        }
+        const test::ProgramResult result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << i << "\n" << result.output;
+        std::vector<std::string> names = members(name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"-dash.txt", "sub/c.txt", "words.txt"})) << i;
+        const std::string bytes = test::readFile(name);
+        auto [known, added] = archives.emplace(cases[i].level, bytes);
+        EXPECT_TRUE(known->second == bytes) << i << ": another archive than the same options";
+    }
+    ASSERT_EQ(archives.size(), 2u);
+    EXPECT_FALSE(archives[1] == archives[9]) << "levels 1 and 9 wrote the same archive";
+}
+
 // The exit statuses the help lists, by number.
 std::map<int, std::string> helpExitStatuses(const std::string& help) {
     std::map<int, std::string> statuses;
