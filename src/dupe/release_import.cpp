@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dupe/import_streams.h"
+#include "platform/parallel.h"
 #include "platform/processors.h"
 
 namespace zembra {
@@ -460,27 +461,9 @@ void ReleaseImporter::inParallel(size_t parts,
             own.back()->execute("SET SESSION binlog_format = 'ROW'");
         }
     }
-    std::vector<std::exception_ptr> failures(parts);
-    auto run = [&](size_t part) {
-        try {
-            work(part == 0 ? connection_ : *own[part - 1], part);
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < parts; ++i) {
-        threads.emplace_back(run, i);
-    }
-    run(0);
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
+    parallelFor(parts, parts, [&](size_t worker, size_t part) {
+        work(worker == 0 ? connection_ : *own[worker - 1], part);
+    });
 }
 
 std::vector<std::string> ReleaseImporter::keyRanges(const ReleaseSet& releases,

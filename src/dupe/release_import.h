@@ -82,8 +82,9 @@ class ReleaseImporter {
     // How many connections work on the new table at once.
     static size_t workers(size_t lines);
 
-    // Runs work(connection, part) for parts 0 to parts - 1 at once, the first on this
-    // connection, the others on connections of their own; rethrows the first failure.
+    // Runs work(connection, part) for parts 0 to parts - 1, up to parts at once, on this
+    // connection and connections of their own; after the first failure no further part
+    // starts, and that failure is rethrown.
     void inParallel(size_t parts, const std::function<void(DatabaseConnection&, size_t)>& work);
 
     // Conditions on a key column that split it into ranges of about equal size, from names

@@ -7,8 +7,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace zembra {
@@ -110,11 +108,9 @@ void zipOnThread(const ZipOneDisk& zip, const DiskPlan& plan, std::size_t disk, 
 }  // namespace
 
 FileRemover::FileRemover() {
-    try {
-        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
-    } catch (const std::system_error&) {
-        // No thread can start (a memory or process limit): remove() removes at once.
-    }
+    // Where no thread can start (a memory or process limit), remove() removes at once.
+    threaded_ =
+        thread_.start(1, [this](std::size_t, const std::stop_token& stop) { run(stop); }) == 1;
 }
 
 FileRemover::~FileRemover() {
@@ -122,7 +118,7 @@ FileRemover::~FileRemover() {
 }
 
 void FileRemover::remove(std::string path) {
-    if (!thread_.joinable()) {
+    if (!threaded_) {
         removeNow(path);
         return;
     }
@@ -174,8 +170,10 @@ void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& event
         return;
     }
     Mailbox mailbox;
-    // Declared after the mailbox: leaving early joins the threads while it still exists.
-    std::map<std::size_t, std::jthread> running;
+    // Declared after the mailbox: leaving early joins the threads while it still exists. A
+    // disk runs to its end once started (mayStart() holds back only those not yet started),
+    // so nothing asks its thread to stop; a disk on the calling thread has no thread.
+    std::map<std::size_t, WorkerThreads> running;
     // Those whose files are not all read yet. A disk past its last byte only writes its
     // directory, waits for its ZIP to reach the disk and reads it back: that wait needs no
     // processor, so the next disk starts meanwhile. Flushing 15 MB can take as long as
@@ -188,20 +186,20 @@ void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& event
         while (compressing.size() < workers && running.size() < kInFlightPerJob * workers &&
                next < disks.size() && events.mayStart()) {
             const std::size_t disk = next;
-            std::jthread thread;
-            try {
-                thread = std::jthread(zipOnThread, std::cref(zip), std::cref(disks[disk]), disk,
-                                      std::ref(mailbox));
-            } catch (const std::system_error&) {
+            WorkerThreads& thread = running[disk];
+            if (thread.start(1,
+                             [&zip, &disks, disk, &mailbox](std::size_t, const std::stop_token&) {
+                                 zipOnThread(zip, disks[disk], disk, mailbox);
+                             }) == 0) {
                 // No thread can start (a memory or process limit): fewer disks at once, tried
                 // again when one of those running is done; with none running, this thread
                 // zips the disk.
-                if (!running.empty()) {
+                if (running.size() > 1) {
+                    running.erase(disk);
                     return;
                 }
                 ++next;
                 events.started(disk);
-                running.emplace(disk, std::jthread());
                 DiskEvent end;
                 end.disk = disk;
                 try {
@@ -217,7 +215,6 @@ void zipDisks(const std::vector<DiskPlan>& disks, int jobs, DiskRunEvents& event
             ++next;
             events.started(disk);
             compressing.insert(disk);
-            running.emplace(disk, std::move(thread));
         }
     };
     startMore();

@@ -11,10 +11,10 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "packaging/outer_package.h"
+#include "platform/parallel.h"
 
 namespace zembra {
 
@@ -61,7 +61,8 @@ class FileRemover {
     std::deque<std::string> waiting_;
     std::map<std::string, int> errors_;
     bool removing_ = false;
-    std::jthread thread_;  // started once the members it uses exist; none: removals at once
+    bool threaded_ = false;  // false: no thread could start, removals at once
+    WorkerThreads thread_;   // started once the members it uses exist
 };
 
 using ZipOneDisk = std::function<DiskResult(const DiskPlan&, const DiskProgress&)>;

@@ -34,12 +34,30 @@ InnerProgress InnerProgressWatch::sample(std::uint64_t sourceRead) {
         volumes.push_back({static_cast<int>(i) + 1, set.byIndex[i], error ? 0 : size});
         progress.written += volumes.back().size;
     }
-    progress.volumes = static_cast<int>(volumes.size());
-    if (!volumes.empty() && !ended_) {
+    // ARJ writes the volume in hand as "ARJTEMP.$NN" and gives it its name once it is full:
+    // then every named volume is finished.
+    std::uint64_t inHand = 0;
+    bool temporary = false;
+    for (const std::string& name : regularFileNames(folder_)) {
+        if (name.starts_with("ARJTEMP.$")) {
+            std::error_code error;
+            const auto size =
+                std::filesystem::file_size(std::filesystem::path(folder_) / name, error);
+            inHand += error ? 0 : size;
+            temporary = true;
+        }
+    }
+    progress.written += inHand;
+    progress.volumes = static_cast<int>(volumes.size()) + (temporary ? 1 : 0);
+    if (!ended_ && temporary) {
+        progress.writing = volumeFileName(innerName_, naming_, static_cast<int>(volumes.size()));
+    } else if (!ended_ && !volumes.empty()) {
         progress.writing = volumes.back().name;
     }
     // Every volume below the one being written is finished, and stays as it is.
-    const std::size_t finished = ended_ ? volumes.size() : volumes.empty() ? 0 : volumes.size() - 1;
+    const std::size_t finished = ended_ || temporary ? volumes.size()
+                                 : volumes.empty()   ? 0
+                                                     : volumes.size() - 1;
     for (std::size_t i = seen_.size(); i < finished; ++i) {
         seen_.push_back(volumes[i]);
     }

@@ -31,7 +31,8 @@ struct FinishedVolume {
 // Looks at the archiver's folder on each sample. The estimate starts as the source's size;
 // once the archiver has read some of the source (sourceRead, from its I/O counters), what it
 // has yet to read counts at the compression seen so far. A volume counts as finished once the
-// next one has begun, the last when finish() says the archiver ended.
+// next one has begun (ARJ writes the one in hand as "ARJTEMP.$NN" and names it when it is
+// full), the last when finish() says the archiver ended.
 class InnerProgressWatch {
   public:
     InnerProgressWatch(std::string folder, std::string innerName, VolumeNaming naming,

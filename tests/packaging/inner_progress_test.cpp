@@ -56,11 +56,23 @@ TEST(InnerProgressWatch, VolumesFinishAsTheNextBeginsAndTheEstimateFollowsTheCom
     EXPECT_EQ(progress.estimate, progress.written);
     EXPECT_EQ(progress.perMille(), 1000);
 
+    // ARJ's volume in hand: the named volumes are all finished, and its bytes count.
+    test::writeFile(dir / "ARJTEMP.$00", std::string(300, 'c'));
+    progress = watch.sample();
+    EXPECT_EQ(progress.volumes, 3);
+    EXPECT_EQ(progress.writing, "vlt-sgtp.a02");
+    EXPECT_EQ(progress.written, 1'440u + 9'000u + 300u);
+    finished = watch.takeFinished();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].name, "vlt-sgtp.a01");
+    test::writeFile(dir / "vlt-sgtp.a02", std::string(300, 'c'));
+    fs::remove(dir / "ARJTEMP.$00");
+
     watch.finish();
     finished = watch.takeFinished();
     ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(finished[0].number, 2);
-    EXPECT_EQ(finishedVolumeLine(finished[0]), "volume 2: vlt-sgtp.a01 (9,000 bytes)");
+    EXPECT_EQ(finished[0].number, 3);
+    EXPECT_EQ(finishedVolumeLine(finished[0]), "volume 3: vlt-sgtp.a02 (300 bytes)");
     EXPECT_TRUE(watch.sample().writing.empty());
 }
 

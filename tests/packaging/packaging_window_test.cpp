@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -281,8 +282,8 @@ TEST_F(PackagingWindowTest, CancelDuringDiskTwoOfFive) {
 
 // An archiver that writes its volumes slowly (some five seconds) and shrugs off SIGTERM:
 // while it runs the window keeps serving its events (a timer fires, the bar is painted as it
-// moves), the tab is disabled, and Cancel in the progress window stops the archiver's whole
-// group and leaves no file of the run; nothing asks about the NFO.
+// moves), the tab is disabled, and Cancel (or a close) stops the archiver's whole group and
+// leaves no file of the run; nothing asks about the NFO.
 TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt) {
     const fs::path programs = dir / "programs";
     const fs::path logs = dir / "logs";
@@ -323,48 +324,65 @@ TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt)
         }
     } paintCounter;
     bar->installEventFilter(&paintCounter);
-    std::vector<int> barValues;
-    QObject::connect(bar, &QProgressBar::valueChanged,
-                     [&](int value) { barValues.push_back(value); });
-    bool tabDisabledMeanwhile = false;
-    bool windowShownMeanwhile = false;
-    bool cancelled = false;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        // Cancel once the second volume is being written and the window has shown it.
-        if (!cancelled && label->text().contains("vlt-sgtp.a01") && paintCounter.paints > 0 &&
-            ticks > 5) {
-            cancelled = true;
-            tabDisabledMeanwhile = !control<QPushButton>("createInnerPackageButton")->isEnabled() &&
-                                   !control<QLineEdit>("SourceFolderEdit")->isEnabled();
-            windowShownMeanwhile = progress.isVisible();
-            progress.cancelButton()->click();
-        }
-    });
-    watcher.start(20);
-    control<QPushButton>("createInnerPackageButton")->click();
+    // The Cancel button, the progress window's close (the window manager's close box) and
+    // the main window's close all stop the archiver.
+    const std::vector<std::pair<const char*, std::function<void()>>> stops = {
+        {"Cancel", [&] { progress.cancelButton()->click(); }},
+        {"progress window's close", [&] { progress.close(); }},
+        {"main window's close", [&] { form().close(); }},
+    };
+    for (std::size_t run = 0; run < stops.size(); ++run) {
+        SCOPED_TRACE(stops[run].first);
+        fs::remove(dir / "group");
+        QObject context;
+        std::vector<int> barValues;
+        QObject::connect(bar, &QProgressBar::valueChanged, &context,
+                         [&](int value) { barValues.push_back(value); });
+        bool tabDisabledMeanwhile = false;
+        bool windowShownMeanwhile = false;
+        bool cancelled = false;
+        const int ticksBefore = ticks;
+        const int paintsBefore = paintCounter.paints;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            // Stop once the second volume is being written and the window has shown it.
+            if (!cancelled && label->text().contains("vlt-sgtp.a01") &&
+                paintCounter.paints > paintsBefore && ticks > ticksBefore + 5) {
+                cancelled = true;
+                tabDisabledMeanwhile =
+                    !control<QPushButton>("createInnerPackageButton")->isEnabled() &&
+                    !control<QLineEdit>("SourceFolderEdit")->isEnabled();
+                windowShownMeanwhile = progress.isVisible();
+                stops[run].second();
+            }
+        });
+        watcher.start(20);
+        control<QPushButton>("createInnerPackageButton")->click();
 
-    EXPECT_TRUE(cancelled) << "the run ended without being cancelled";
-    EXPECT_TRUE(tabDisabledMeanwhile);
-    EXPECT_TRUE(windowShownMeanwhile);
-    EXPECT_GE(std::set<int>(barValues.begin(), barValues.end()).size(), 2u) << "the bar moved";
-    EXPECT_FALSE(progress.isVisible());
-    EXPECT_TRUE(control<QPushButton>("createInnerPackageButton")->isEnabled());
-    EXPECT_TRUE(messages.questions().empty()) << "nothing asks about the NFO";
-    ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_TRUE(messages.messages()[0].starts_with("cancelled: arj")) << messages.messages()[0];
-    // The target folder this run made is gone with everything in it, the log too.
-    EXPECT_FALSE(fs::exists(target()));
-    EXPECT_TRUE(filesIn(logs).empty());
-    const pid_t group = std::stoi(readFile(dir / "group"));
-    bool groupGone = false;
-    for (int i = 0; i < 3000 && !groupGone; ++i) {
-        groupGone = ::kill(-group, 0) == -1 && errno == ESRCH;
-        if (!groupGone) {
-            QThread::msleep(10);
+        EXPECT_TRUE(cancelled) << "the run ended without being stopped";
+        EXPECT_TRUE(tabDisabledMeanwhile);
+        EXPECT_TRUE(windowShownMeanwhile);
+        EXPECT_GE(std::set<int>(barValues.begin(), barValues.end()).size(), 2u) << "the bar moved";
+        EXPECT_FALSE(progress.isVisible());
+        EXPECT_TRUE(form().isVisible());
+        EXPECT_TRUE(control<QPushButton>("createInnerPackageButton")->isEnabled());
+        EXPECT_TRUE(messages.questions().empty()) << "nothing asks about the NFO";
+        ASSERT_EQ(messages.messages().size(), run + 1);
+        EXPECT_TRUE(messages.messages().back().starts_with("cancelled: arj"))
+            << messages.messages().back();
+        // The target folder this run made is gone with everything in it, the log too.
+        EXPECT_FALSE(fs::exists(target()));
+        EXPECT_TRUE(filesIn(logs).empty());
+        const pid_t group = std::stoi(readFile(dir / "group"));
+        bool groupGone = false;
+        for (int i = 0; i < 3000 && !groupGone; ++i) {
+            groupGone = ::kill(-group, 0) == -1 && errno == ESRCH;
+            if (!groupGone) {
+                QThread::msleep(10);
+            }
         }
+        EXPECT_TRUE(groupGone) << "the archiver's process group is still there";
     }
-    EXPECT_TRUE(groupGone) << "the archiver's process group is still there";
 }
 
 // Cancelled at disk 2 of 5 and then gone on with: a finished disk that was spoilt meanwhile
