@@ -26,6 +26,7 @@
 #include "info/tag_rows.h"
 #include "interrupt_watch.h"
 #include "packaging/command_line_names.h"
+#include "packaging/info_settings.h"
 #include "packaging/release_job.h"
 #include "packaging/release_job_values.h"
 #include "packaging/release_names.h"

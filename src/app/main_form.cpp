@@ -35,6 +35,7 @@
 #include "info/info_generation.h"
 #include "nfoview/nfo_editor.h"
 #include "nfoview/nfo_export.h"
+#include "packaging/info_settings.h"
 #include "packaging/packaging_tab.h"
 #include "packaging/release_paths.h"
 #include "platform/error.h"
@@ -604,13 +605,15 @@ void TmainForm::About1Click() {
 
 void TmainForm::createFileIdDizButtonClick() {
     reportingErrors(services_.messages, [this] {
-        setCp437Lines(*fileIdDizMemo_, createFileIdDiz(*settings_, services_.programFolder, tags_));
+        setCp437Lines(
+            *fileIdDizMemo_,
+            createFileIdDiz(cleanFileIdDizPath(*settings_, services_.programFolder), tags_));
     });
 }
 
 void TmainForm::createNFOButtonClick() {
     reportingErrors(services_.messages, [this] {
-        setCp437Lines(*nfoMemo_, createNfo(*settings_, services_.programFolder, tags_,
+        setCp437Lines(*nfoMemo_, createNfo(cleanNfoPath(*settings_, services_.programFolder), tags_,
                                            displayedLines(*releaseNotesEdit_),
                                            displayedLines(*installNotesEdit_)));
     });

@@ -28,6 +28,7 @@
 #include "info/info_generation.h"
 #include "nfoview/nfo_export.h"
 #include "nfoview/nfo_viewer_window.h"
+#include "packaging/info_settings.h"
 #include "packaging/packaging_tab.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -214,14 +215,15 @@ int takeScreenshots(const QString& folder) {
     progress.hide();
 
     dialogs.onShow = [&](QDialog& dialog) { camera.take(dialog, "nfo-display"); };
-    windows.nfoDisplayForm().showNfo(
-        createNfo(form.settings(), form.services().programFolder, form.tags(), {}, {}));
+    windows.nfoDisplayForm().showNfo(createNfo(
+        cleanNfoPath(form.settings(), form.services().programFolder), form.tags(), {}, {}));
 
     // The zembra-nfo viewer with the same NFO.
-    NfoViewerWindow viewer("tolvane98.nfo - zembra-nfo",
-                           linesFromCp437(createNfo(form.settings(), form.services().programFolder,
-                                                    form.tags(), {}, {})),
-                           "Read as cp437");
+    NfoViewerWindow viewer(
+        "tolvane98.nfo - zembra-nfo",
+        linesFromCp437(createNfo(cleanNfoPath(form.settings(), form.services().programFolder),
+                                 form.tags(), {}, {})),
+        "Read as cp437");
     viewer.show();
     camera.take(viewer, "nfo-viewer");
 

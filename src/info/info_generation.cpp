@@ -3,7 +3,6 @@
 #include "info/info_fill.h"
 #include "info/tag_rows.h"
 #include "platform/cp437.h"
-#include "settings/reg_storage.h"
 
 namespace zembra {
 
@@ -19,18 +18,6 @@ TextLines encodedLines(const TextLines& utf8Lines) {
 }
 
 }  // namespace
-
-TextLines loadCleanNfo(TRegStorage& settings, const std::filesystem::path& programFolder) {
-    return loadTemplate((programFolder / settings.readPath(setting::kCleanNfo.name,
-                                                           setting::kCleanNfo.defaultValue))
-                            .string());
-}
-
-TextLines loadCleanFileIdDiz(TRegStorage& settings, const std::filesystem::path& programFolder) {
-    return loadTemplate((programFolder / settings.readPath(setting::kCleanFileIdDiz.name,
-                                                           setting::kCleanFileIdDiz.defaultValue))
-                            .string());
-}
 
 TextLines generateFileIdDiz(TextLines templateLines, const TagRows& tags) {
     replaceTag(templateLines, "disks", utf8ToCp437(diskCounter(tags.getTag("disks", ""))), ' ');
@@ -53,15 +40,13 @@ TextLines generateNfo(TextLines templateLines, const TagRows& tags, const TextLi
     return templateLines;
 }
 
-TextLines createFileIdDiz(TRegStorage& settings, const std::filesystem::path& programFolder,
-                          const TagRows& tags) {
-    return generateFileIdDiz(loadCleanFileIdDiz(settings, programFolder), tags);
+TextLines createFileIdDiz(const std::filesystem::path& cleanFileIdDiz, const TagRows& tags) {
+    return generateFileIdDiz(loadTemplate(cleanFileIdDiz.string()), tags);
 }
 
-TextLines createNfo(TRegStorage& settings, const std::filesystem::path& programFolder,
-                    const TagRows& tags, const TextLines& releaseNotes,
-                    const TextLines& installNotes) {
-    return generateNfo(loadCleanNfo(settings, programFolder), tags, releaseNotes, installNotes);
+TextLines createNfo(const std::filesystem::path& cleanNfo, const TagRows& tags,
+                    const TextLines& releaseNotes, const TextLines& installNotes) {
+    return generateNfo(loadTemplate(cleanNfo.string()), tags, releaseNotes, installNotes);
 }
 
 }  // namespace zembra

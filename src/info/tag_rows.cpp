@@ -7,7 +7,6 @@
 
 #include "info/tag_list.h"
 #include "platform/two_digit_number.h"
-#include "settings/reg_storage.h"
 
 namespace zembra {
 
@@ -103,12 +102,8 @@ void TagRows::load(const std::vector<std::string>& names, const std::vector<std:
     notify(kAllRows);
 }
 
-void loadTagRows(TagRows& rows, TRegStorage& settings) {
-    std::vector<std::string> names =
-        readTagList(settings.readString(setting::kTagFields, std::string(kDefaultTagFields)));
-    std::vector<std::string> values =
-        readTagList(settings.readString(setting::kTagValues, std::string(kDefaultTagValues)));
-    rows.load(names, values);
+void loadTagRows(TagRows& rows, std::string_view tagFields, std::string_view tagValues) {
+    rows.load(readTagList(tagFields), readTagList(tagValues));
 }
 
 std::string tagDateText(const CalendarDate& date, std::string_view separator) {

@@ -9,8 +9,6 @@
 
 namespace zembra {
 
-class TRegStorage;
-
 // One row of the release information grid. Texts are UTF-8, as the user typed them; they
 // are encoded to CP437 only where they enter a generated text.
 struct TagRow {
@@ -60,8 +58,9 @@ class TagRows {
     ChangeHandler onChange_;
 };
 
-// Loads the rows from the settings tagFields and tagValues, each with its stored default.
-void loadTagRows(TagRows& rows, TRegStorage& settings);
+// Loads the rows from the text forms of the tag names and their values (as tagFields and
+// tagValues hold them).
+void loadTagRows(TagRows& rows, std::string_view tagFields, std::string_view tagValues);
 
 // The date tag's text: month, day and two-digit year, each with two digits, joined by the
 // separator (12/21/98).

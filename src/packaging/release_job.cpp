@@ -22,6 +22,7 @@
 #include "info/tag_rows.h"
 #include "packaging/description_files.h"
 #include "packaging/disk_workers.h"
+#include "packaging/info_settings.h"
 #include "packaging/release_names.h"
 #include "packaging/release_paths.h"
 #include "packaging/run_refusals.h"
@@ -517,8 +518,9 @@ void ReleaseJob::updateInfoFiles(int volumes) {
     TagRows& tags = fields_.tags();
     tags.changeTag("disks", formatDiskNumber(volumes));
     // As the two generate buttons do, file_id.diz first.
-    fields_.setFileIdDizText(createFileIdDiz(services_.settings, services_.programFolder, tags));
-    fields_.setNfoText(createNfo(services_.settings, services_.programFolder, tags,
+    fields_.setFileIdDizText(
+        createFileIdDiz(cleanFileIdDizPath(services_.settings, services_.programFolder), tags));
+    fields_.setNfoText(createNfo(cleanNfoPath(services_.settings, services_.programFolder), tags,
                                  fields_.releaseNotes(), fields_.installNotes()));
 }
 

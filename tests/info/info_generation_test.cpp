@@ -8,6 +8,7 @@
 #include "info/info_fill.h"
 #include "info/tag_list.h"
 #include "info/tag_rows.h"
+#include "packaging/info_settings.h"
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "settings/reg_storage.h"
@@ -188,7 +189,7 @@ class GenerateFromSettingsTest : public ::testing::Test {
 TEST_F(GenerateFromSettingsTest, ShippedTemplatesTakeEveryDefaultTag) {
     const TextLines clean = loadCleanNfo(settings_, test::programDir());
     const TextLines nfo =
-        createNfo(settings_, test::programDir(), defaultTags(),
+        createNfo(cleanNfoPath(settings_, test::programDir()), defaultTags(),
                   {"A long paragraph of release notes that needs more than one line "
                    "of the block to fit, so it wraps."},
                   {"Unpack disk 01.", "", "Run setup."});
@@ -215,7 +216,8 @@ TEST_F(GenerateFromSettingsTest, ShippedTemplatesTakeEveryDefaultTag) {
         }
     }
 
-    const TextLines diz = createFileIdDiz(settings_, test::programDir(), defaultTags());
+    const TextLines diz =
+        createFileIdDiz(cleanFileIdDizPath(settings_, test::programDir()), defaultTags());
     const std::string dizText = joinTextLines(diz);
     EXPECT_NE(dizText.find("[xx/03]"), std::string::npos);
     EXPECT_NE(dizText.find("Foo.Bar.v1.02.Incl.Keymaker"), std::string::npos);
@@ -250,7 +252,7 @@ TEST_F(GenerateFromSettingsTest, ShippedFilesAreCp437WithCrLf) {
 TEST_F(GenerateFromSettingsTest, TemplatesComeFromTheSettings) {
     test::writeFile(dir_ / "own.diz", "[release-name] [disks ]\r\n");
     store(setting::kCleanFileIdDiz.name, (dir_ / "own.diz").string());
-    EXPECT_EQ(createFileIdDiz(settings_, test::programDir(), exampleTags()),
+    EXPECT_EQ(createFileIdDiz(cleanFileIdDizPath(settings_, test::programDir()), exampleTags()),
               TextLines{"Foo.Bar.1.02   [xx/03] "});
 
     const std::string missing = (dir_ / "gone.nfo").string();
@@ -258,7 +260,7 @@ TEST_F(GenerateFromSettingsTest, TemplatesComeFromTheSettings) {
     EXPECT_THROW(
         {
             try {
-                createNfo(settings_, test::programDir(), exampleTags(), {}, {});
+                createNfo(cleanNfoPath(settings_, test::programDir()), exampleTags(), {}, {});
             } catch (const Error& error) {
                 EXPECT_EQ(std::string(error.what()), "Cannot open file " + missing);
                 throw;

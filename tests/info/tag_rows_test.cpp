@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "info/tag_list.h"
+#include "packaging/info_settings.h"
 #include "settings/reg_storage.h"
 #include "support/test_support.h"
 
