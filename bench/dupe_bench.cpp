@@ -197,10 +197,10 @@ void searchBothWays(benchmark::State& state) {
 // kit server of the bench's own, built once and kept in ZEMBRA_DUPE_BENCH_20M_DIR (default: a
 // folder of the build tree) with the time its build took. Each mask is searched by the dupe
 // worker's session (index or scan, as it picks) and by the mariadb client with the plain
-// statement; the rows must agree. Prints, from the fastest of five searches each (the two sides
-// taking turns),
+// statement; the rows must agree. Prints, from the fastest of five searches each (fifteen for
+// the quick kinds; the two sides taking turns), and the ratio of the medians,
 //   import20m import_s=<x>
-//   scale20m_<kind> ours_s=<x> scan_s=<y> ratio=<x/y> way=<how ours ran>
+//   scale20m_<kind> ours_s=<x> scan_s=<y> ratio=<x/y> way=<how ours ran> median_ratio=<r>
 // for the kinds nohit, rare, common and pair (two words, each common).
 constexpr uint64_t kScaleReleases = 20'000'000;
 constexpr int kScaleMaxHits = 20;  // the dupe tab's default
@@ -451,14 +451,17 @@ void runScale() {
         std::printf("scale20m_other names=%.0f of=%.0f share=%.4f\n", other, all, other / all);
         std::fflush(stdout);
     }
+    // The quick kinds take more turns: a single search of theirs varies by more than the
+    // difference between the two sides, and the turns cost little.
     const struct {
         const char* kind;
         const char* mask;
+        int rounds;
     } masks[] = {
-        {"nohit", "Zzqx.Nothing"},      // a new release: no hit
-        {"rare", "Dragon.Quest.v9.9"},  // a few dozen hits among 20,000,000
-        {"common", "Photo"},            // one release in a hundred: the scan stops early
-        {"pair", "Photo Studio"},       // two words: about a thousand hits
+        {"nohit", "Zzqx.Nothing", 5},      // a new release: no hit
+        {"rare", "Dragon.Quest.v9.9", 5},  // a few dozen hits among 20,000,000
+        {"common", "Photo", 15},           // one release in a hundred: the scan stops early
+        {"pair", "Photo Studio", 15},      // two words: about a thousand hits
     };
     for (const auto& m : masks) {
         const std::string statementFile = folder + "/search-" + m.kind + ".sql";
@@ -470,7 +473,7 @@ void runScale() {
         std::vector<double> ours;
         std::vector<double> scan;
         std::string way;
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < m.rounds; ++round) {
             auto start = std::chrono::steady_clock::now();
             const Rows oursRows = oursSearch(port, password, m.mask, way);
             ours.push_back(secondsSince(start));
@@ -484,8 +487,9 @@ void runScale() {
         }
         const double oursSeconds = zembra::bench::fastest(ours);
         const double scanSeconds = zembra::bench::fastest(scan);
-        std::printf("scale20m_%s ours_s=%.4f scan_s=%.4f ratio=%.4f way=%s\n", m.kind, oursSeconds,
-                    scanSeconds, oursSeconds / scanSeconds, way.c_str());
+        std::printf("scale20m_%s ours_s=%.4f scan_s=%.4f ratio=%.4f way=%s median_ratio=%.4f\n",
+                    m.kind, oursSeconds, scanSeconds, oursSeconds / scanSeconds, way.c_str(),
+                    zembra::bench::median(ours) / zembra::bench::median(scan));
         std::fflush(stdout);
     }
 }

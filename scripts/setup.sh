@@ -10,7 +10,7 @@ set -euo pipefail
 run_packages=(
     build-essential g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libsqlite3-dev libmariadb-dev zlib1g-dev libcli11-dev
+    libsqlite3-dev libmariadb-dev zlib1g-dev libcli11-dev libxcb1-dev
     librsvg2-bin help2man
     arj fonts-dejavu-core
 )

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "packaging/outer_progress.h"
 #include "packaging/release_job.h"
 #include "packaging/release_job_fields.h"
 #include "platform/messages.h"

@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/artwork.h"
+#include "platform/qt/window_frame.h"
 
 namespace zembra {
 
@@ -47,6 +49,11 @@ void TprogressForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) {
         return;
+    }
+    // The native window exists and is not yet mapped: the frame wish reaches the window
+    // manager before it frames the window.
+    if (QWindow* window = windowHandle()) {
+        requestFixedDialogFrame(*window);
     }
     activated_ = false;
     cancelled = false;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <clocale>
-#include <cstdio>
 #include <cwchar>
 #include <cwctype>
 
 #include "info/tag_list.h"
+#include "platform/two_digit_number.h"
 #include "settings/reg_storage.h"
 
 namespace zembra {
@@ -112,16 +112,11 @@ void loadTagRows(TagRows& rows, TRegStorage& settings) {
 }
 
 std::string tagDateText(const CalendarDate& date, std::string_view separator) {
-    auto twoDigits = [](int number) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%02d", number);
-        return std::string(text);
-    };
-    std::string text = twoDigits(date.month);
+    std::string text = twoDigitNumber(date.month);
     text += separator;
-    text += twoDigits(date.day);
+    text += twoDigitNumber(date.day);
     text += separator;
-    text += twoDigits(date.year % 100);
+    text += twoDigitNumber(date.year % 100);
     return text;
 }
 

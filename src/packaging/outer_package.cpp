@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "packaging/disk_workers.h"
+#include "packaging/outer_progress.h"
 #include "packaging/release_job_fields.h"
 #include "packaging/release_paths.h"
 #include "platform/error.h"

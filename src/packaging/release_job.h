@@ -11,6 +11,7 @@
 
 #include "packaging/inner_progress.h"
 #include "packaging/outer_package.h"
+#include "packaging/outer_progress.h"
 #include "packaging/release_job_fields.h"
 #include "packaging/release_plan.h"
 

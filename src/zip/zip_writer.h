@@ -65,49 +65,9 @@ class ENothingToDo : public Error {
 
 class TZipWriter;
 
-// OnNoSuchFile: takes a handler of (sender, name, reason), or one of (sender, name) as before.
-class TNoSuchFileEvent {
-  public:
-    using Handler = std::function<void(TZipWriter& sender, const std::string& fileName,
-                                       const std::string& reason)>;
-    TNoSuchFileEvent() = default;
-    TNoSuchFileEvent(std::nullptr_t) {}
-    template <typename F,
-              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
-    TNoSuchFileEvent(F handler) {
-        assign(std::move(handler));
-    }
-    template <typename F,
-              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TNoSuchFileEvent>>>
-    TNoSuchFileEvent& operator=(F handler) {
-        assign(std::move(handler));
-        return *this;
-    }
-    TNoSuchFileEvent& operator=(std::nullptr_t) {
-        handler_ = nullptr;
-        return *this;
-    }
-    explicit operator bool() const { return static_cast<bool>(handler_); }
-    void operator()(TZipWriter& sender, const std::string& fileName,
-                    const std::string& reason = "no such file or folder") const {
-        handler_(sender, fileName, reason);
-    }
-
-  private:
-    template <typename F>
-    void assign(F handler) {
-        if constexpr (std::is_invocable_v<F&, TZipWriter&, const std::string&,
-                                          const std::string&>) {
-            handler_ = std::move(handler);
-        } else if constexpr (std::is_invocable_v<F&, TZipWriter&, const std::string&>) {
-            handler_ = [h = std::move(handler)](TZipWriter& sender, const std::string& name,
-                                                const std::string&) mutable { h(sender, name); };
-        } else {
-            static_assert(std::is_same_v<F, void>, "OnNoSuchFile: (sender, name[, reason])");
-        }
-    }
-    Handler handler_;
-};
+// OnNoSuchFile: the name that gave no entry and the reason.
+using TNoSuchFileEvent =
+    std::function<void(TZipWriter& sender, const std::string& fileName, const std::string& reason)>;
 
 // Writes a new ZIP archive from FilesList, or brings the existing archive named ZipName up to
 // date: kept entries are copied, files newer than their entries (or all, with zaReplace)

@@ -3,9 +3,13 @@
 # five starts and closes keep the stored placement, a window stored off the screen comes back
 # onto it, and the options dialog opens at the same place every time. Then on a 1920x1080
 # screen at twice the scale, a size stored at the normal scale opens fitted to the screen.
+# Last the progress window: a fixed dialog frame whose title bar has no buttons (a screenshot
+# is left for a look), and its close still cancels.
 set -euo pipefail
 zembra=${1:?zembra executable}
 settings_values=${2:?settings_values executable}
+show_progress=${3:?show_progress_window executable}
+progress_shot=${4:?screenshot file of the progress window}
 
 if ! command -v Xvfb >/dev/null; then
     echo "SKIPPED: Xvfb is not installed (scripts/setup.sh test installs it)"
@@ -157,9 +161,41 @@ fi
 close_zembra
 unset QT_SCALE_FACTOR
 
+# The progress window asks for a border and a title only, without the window menu and the
+# minimise and maximise buttons, and to be moved and nothing else. openbox honours the
+# functions it takes from the hint (no resize, no maximise) but keeps its title buttons unless
+# the whole title goes: its close is the window's Cancel, checked below.
+mkfifo "$work/progress_in"
+"$show_progress" <"$work/progress_in" >"$work/progress.out" 2>>"$work/zembra.log" &
+progress_pid=$!
+pids+=("$progress_pid")
+exec 4>"$work/progress_in"
+until_true visible_window '^Progress$'
+progress=$(visible_window '^Progress$')
+until_true sh -c "xprop -id $progress _NET_FRAME_EXTENTS | grep -q ="
+check "progress window's frame wish" "$(xprop -id "$progress" _MOTIF_WM_HINTS)" \
+    "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0"
+actions=$(xprop -id "$progress" _NET_WM_ALLOWED_ACTIONS)
+grep -q "_NET_WM_ACTION_MOVE" <<<"$actions" || { echo "FAIL: the progress window cannot be moved: $actions"; fail=1; }
+for action in RESIZE MAXIMIZE_HORZ MAXIMIZE_VERT; do
+    if grep -q "_NET_WM_ACTION_$action\b" <<<"$actions"; then
+        echo "FAIL: the window manager offers $action for the progress window"
+        fail=1
+    fi
+done
+rm -f "$progress_shot"
+echo "shot $progress_shot" >&4
+until_true grep -qx saved "$work/progress.out"
+[ -s "$progress_shot" ] || { echo "FAIL: no screenshot at $progress_shot"; fail=1; }
+# The window manager's close is the button's press: the run outside is cancelled.
+wmctrl -i -c "$progress"
+until_true grep -qx cancelled "$work/progress.out"
+exec 4>&-
+wait "$progress_pid" || { echo "FAIL: the progress window's program ended with $?"; fail=1; }
+
 if [ "$fail" -ne 0 ]; then
     echo "--- zembra's output"; cat "$work/zembra.log"
     exit 1
 fi
 echo "placement kept over five runs; off-screen window brought back; options dialog steady;" \
-    "fitted to the screen at scale 2"
+    "fitted to the screen at scale 2; progress window framed as a fixed dialog"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packaging/outer_progress.h"
 #include "packaging/release_job_fields.h"
 #include "platform/process_runner.h"
 // randomBytes, expectIndependentReadersAccept

@@ -139,7 +139,9 @@ TEST_F(UpdateTest, ActionsDecideWhichFilesAreTaken) {
         {TZipAction::zaFreshen, 1, {"disk.r00", "release.nfo", "file_id.diz", "greets.txt"}},
     };
     std::vector<std::string> unmatched;
-    zip.OnNoSuchFile = [&](TZipWriter&, const std::string& name) { unmatched.push_back(name); };
+    zip.OnNoSuchFile = [&](TZipWriter&, const std::string& name, const std::string&) {
+        unmatched.push_back(name);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.action));
         writeFile(archive, original);

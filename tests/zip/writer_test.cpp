@@ -357,7 +357,9 @@ TEST_F(WriterEvents, NamesThatMatchNothingAreReportedAndDropped) {
     writeFile(src / "b.txt", "beta");
     fs::create_directory(src / "folder");
     std::vector<std::string> missing;
-    zip.OnNoSuchFile = [&](TZipWriter&, const std::string& name) { missing.push_back(name); };
+    zip.OnNoSuchFile = [&](TZipWriter&, const std::string& name, const std::string&) {
+        missing.push_back(name);
+    };
     int numFiles = 0;
     int64_t totalBytes = 0;
     zip.OnStartZipInfo = [&](TZipWriter&, int n, int64_t total, TEndCentral&, bool&) {
