@@ -83,11 +83,8 @@ std::string targetDirectoryQuestion(const std::string& targetDirectory,
 
 std::vector<std::string> earlierDisks(const std::string& folder, Archiver archiver,
                                       const std::string& innerName, const std::string& outerName) {
-    const release_check::VolumeArchiver naming =
-        archiver == Archiver::Rar   ? release_check::VolumeArchiver::Rar
-        : archiver == Archiver::Ace ? release_check::VolumeArchiver::Ace
-                                    : release_check::VolumeArchiver::Arj;
-    return release_check::earlierReleaseFiles(folder, {naming, innerName, outerName});
+    return release_check::earlierReleaseFiles(folder,
+                                              {volumeNamingOf(archiver), innerName, outerName});
 }
 
 std::string targetInUseText(const std::string& targetDirectory, const std::string& holder) {
