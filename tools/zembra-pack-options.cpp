@@ -1,13 +1,13 @@
 #include "zembra-pack-options.h"
 #include "cli/command_line.h"
 
-#include <functional>
-#include <map>
-
 #include "archivers/archiver_compression.h"
+#include "dupe/dupe_check.h"
 #include "platform/registry.h"
 
 namespace zembra {
+
+static_assert(kExitUsage == cli::kUsageStatus, "a wrong command line ends as in every tool");
 
 namespace {
 
@@ -180,94 +180,87 @@ std::string packUsage() {
            "      --release-name \"Some Great Tool Pro\" --copy-nfo\n";
 }
 
-PackOptions parsePackOptions(const std::vector<std::string>& arguments) {
-    PackOptions options;
-    using Setter = std::function<void(const std::string&)>;
-    auto text = [](std::optional<std::string>& field) -> Setter {
-        return [&field](const std::string& value) { field = value; };
+std::optional<int> parsePackOptions(int argc, const char* const* argv, PackOptions& options) {
+    CLI::App app;
+    cli::configure(app, "zembra-pack");
+    // An option given again takes its last value; the paired flags below go by order given.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // The help keeps its own layout: the man page is made from it, tables and example whole.
+    app.formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return packUsage(); });
+    const std::pair<const char*, std::optional<std::string>*> texts[] = {
+        {"--source", &options.source},
+        {"--base", &options.base},
+        {"--target", &options.target},
+        {"--inner", &options.inner},
+        {"--outer", &options.outer},
+        {"--archiver", &options.archiver},
+        {"--volume-size", &options.volumeSize},
+        {"--compression", &options.compression},
+        {"--options", &options.otherOptions},
+        {"--release-notes", &options.releaseNotesFile},
+        {"--install-notes", &options.installNotesFile},
+        {"--settings-file", &options.settingsFile},
     };
-    auto addTag = [&options](const std::string& assignment) {
+    for (const auto& [name, field] : texts) {
+        app.add_option(name, *field);
+    }
+    std::string jobs;
+    CLI::Option* jobsOption = app.add_option("--jobs", jobs);
+    // --tag and --release-name set the same rows; kept in the order given, the last one wins.
+    std::vector<std::string> assignments;
+    app.add_option_function<std::string>(
+           "--tag", [&](const std::string& assignment) { assignments.push_back(assignment); })
+        ->trigger_on_parse();
+    app.add_option_function<std::string>(
+           "--release-name",
+           [&](const std::string& name) { assignments.push_back("Release-Name=" + name); })
+        ->trigger_on_parse();
+    // --dupe-check alone or =stop, =warn; it never takes the next word.
+    std::string dupeCheck;
+    CLI::Option* dupeOption = app.add_flag("--dupe-check{stop}", dupeCheck);
+    // --x and --no-x: the last one given counts; neither leaves the stored choice.
+    auto paired = [&app](const std::string& name, std::optional<bool>& field) {
+        app.add_flag_callback("--" + name, [&field] { field = true; })->trigger_on_parse();
+        app.add_flag_callback("--no-" + name, [&field] { field = false; })->trigger_on_parse();
+    };
+    paired("recurse", options.recurse);
+    paired("copy-nfo", options.copyNfo);
+    paired("sfv", options.sfv);
+    app.add_flag("--yes", options.yes);
+    app.add_flag("--no-wait", options.noWait);
+    app.add_flag("--resume", options.resume);
+    app.add_flag("--dry-run", options.dryRun);
+    // A flag with a value ("--yes=no") is a mistake, not a quiet no.
+    for (CLI::Option* option : app.get_options()) {
+        if (option != dupeOption && option->get_expected_min() == 0) {
+            option->disable_flag_override();
+        }
+    }
+    if (std::optional<int> status = cli::parse(app, argc, argv)) {
+        return status;
+    }
+    if (*jobsOption) {
+        const bool digits = !jobs.empty() && jobs.size() <= 4 &&
+                            jobs.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits) {
+            throw UsageError("--jobs wants a number of disks zipped at once, not \"" + jobs + "\"");
+        }
+        options.jobs = std::stoi(jobs);
+    }
+    for (const std::string& assignment : assignments) {
         const size_t equals = assignment.find('=');
         if (equals == std::string::npos || equals == 0) {
             throw UsageError("--tag wants NAME=VALUE, not \"" + assignment + "\"");
         }
         options.tags.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
-    };
-    const std::map<std::string, Setter> valued = {
-        {"--source", text(options.source)},
-        {"--base", text(options.base)},
-        {"--target", text(options.target)},
-        {"--inner", text(options.inner)},
-        {"--outer", text(options.outer)},
-        {"--archiver", text(options.archiver)},
-        {"--volume-size", text(options.volumeSize)},
-        {"--compression", text(options.compression)},
-        {"--options", text(options.otherOptions)},
-        {"--tag", addTag},
-        {"--release-name",
-         [&options](const std::string& value) {
-             options.tags.emplace_back("Release-Name", value);
-         }},
-        {"--release-notes", text(options.releaseNotesFile)},
-        {"--install-notes", text(options.installNotesFile)},
-        {"--settings-file", text(options.settingsFile)},
-        {"--jobs",
-         [&options](const std::string& value) {
-             const bool digits = !value.empty() && value.size() <= 4 &&
-                                 value.find_first_not_of("0123456789") == std::string::npos;
-             if (!digits) {
-                 throw UsageError("--jobs wants a number of disks zipped at once, not \"" + value +
-                                  "\"");
-             }
-             options.jobs = std::stoi(value);
-         }},
-    };
-    const std::map<std::string, std::function<void()>> flags = {
-        {"--recurse", [&] { options.recurse = true; }},
-        {"--no-recurse", [&] { options.recurse = false; }},
-        {"--copy-nfo", [&] { options.copyNfo = true; }},
-        {"--no-copy-nfo", [&] { options.copyNfo = false; }},
-        {"--sfv", [&] { options.sfv = true; }},
-        {"--no-sfv", [&] { options.sfv = false; }},
-        {"--yes", [&] { options.yes = true; }},
-        {"--no-wait", [&] { options.noWait = true; }},
-        {"--resume", [&] { options.resume = true; }},
-        {"--dry-run", [&] { options.dryRun = true; }},
-        {"--help", [&] { options.help = true; }},
-        {"-h", [&] { options.help = true; }},
-        {"--version", [&] { options.version = true; }},
-    };
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        // --name=value as well as --name value.
-        if (const size_t equals = name.find('='); name.starts_with("--") && equals != name.npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
-        if (name == "--dupe-check") {
-            if (value && *value != "warn" && *value != "stop") {
-                throw UsageError("--dupe-check takes =warn or =stop, not \"" + *value + "\"");
-            }
-            options.dupeCheck = value.value_or("");
-        } else if (auto flag = flags.find(name); flag != flags.end()) {
-            if (value) {
-                throw UsageError(name + " takes no value");
-            }
-            flag->second();
-        } else if (auto option = valued.find(name); option != valued.end()) {
-            if (!value) {
-                if (i + 1 >= arguments.size()) {
-                    throw UsageError(name + " needs a value");
-                }
-                value = arguments[++i];
-            }
-            option->second(*value);
-        } else {
-            throw UsageError(cli::unknownOptionMessage(arguments[i]));
-        }
     }
-    return options;
+    if (*dupeOption) {
+        if (!parseDupeCheckMode(dupeCheck)) {
+            throw UsageError("--dupe-check takes =warn or =stop, not \"" + dupeCheck + "\"");
+        }
+        options.dupeCheck = dupeCheck;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zembra

@@ -44,8 +44,6 @@ struct PackOptions {
     // --resume: go on with a release an earlier run stopped (its disks done, volumes left).
     bool resume = false;
     bool dryRun = false;
-    bool help = false;
-    bool version = false;
 };
 
 // The exit statuses, as the help text explains them.
@@ -55,8 +53,10 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitDupe = 3;
 inline constexpr int kExitCheckErrors = 4;
 
-// Raises UsageError for an unknown option, a missing value or a malformed --tag.
-PackOptions parsePackOptions(const std::vector<std::string>& arguments);
+// Parses the command line into options. Help, version and a wrong command line are printed
+// and the status to end with is returned; nullopt: go on. Raises UsageError for a malformed
+// --tag, --jobs or --dupe-check value.
+std::optional<int> parsePackOptions(int argc, const char* const* argv, PackOptions& options);
 
 // The level whose caption starts with the word wanted ("store", "good", "fastest": the
 // caption's first word, any letter case, without its "!"), or -1.

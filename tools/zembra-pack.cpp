@@ -378,14 +378,6 @@ int reportReleaseCheck(const OuterResult& outer, const std::string& target, Term
 
 int runPack(const PackOptions& options) {
     Terminal terminal(stdout);
-    if (options.help) {
-        std::cout << packUsage();
-        return 0;
-    }
-    if (options.version) {
-        std::cout << cli::versionText("zembra-pack");
-        return 0;
-    }
     if (!options.source) {
         throw UsageError("--source is required");
     }
@@ -666,8 +658,11 @@ int main(int argc, char** argv) {
     zembra::catchInterruptSignals();
     zembra::ignoreFileSizeSignal();
     try {
-        return zembra::runPack(
-            zembra::parsePackOptions(std::vector<std::string>(argv + 1, argv + argc)));
+        zembra::PackOptions options;
+        if (std::optional<int> status = zembra::parsePackOptions(argc, argv, options)) {
+            return *status;
+        }
+        return zembra::runPack(options);
     } catch (const zembra::UsageError& error) {
         zembra::cli::usageError("zembra-pack", error.what());
         return zembra::kExitUsage;

@@ -1,10 +1,6 @@
 #include "archivers/volume_set.h"
 
-#include "platform/two_digit_number.h"
-
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -12,87 +8,8 @@ namespace zembra {
 
 namespace {
 
-constexpr int kClassicVariant = 0;
 // Lists in messages name this many files and count the rest.
 constexpr std::size_t kNamedInMessage = 8;
-
-bool allDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<int> numberOf(std::string_view digits) {
-    if (!allDigits(digits) || digits.size() > 6) {
-        return std::nullopt;
-    }
-    int value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return value;
-}
-
-struct ClassicNaming {
-    std::string_view firstExtension;  // "rar"
-    char firstLetter;                 // volume 1 is "<letter>00"; after "<letter>99" the next
-};
-
-ClassicNaming classicNaming(VolumeNaming naming) {
-    return naming == VolumeNaming::Ace ? ClassicNaming{"ace", 'c'} : ClassicNaming{"rar", 'r'};
-}
-
-// "r00" is volume 1, "r99" volume 100, "s00" volume 101, ... up to "z99".
-std::optional<int> parseClassicExtension(std::string_view extension, ClassicNaming classic) {
-    if (extension == classic.firstExtension) {
-        return 0;
-    }
-    if (extension.size() != 3 || extension[0] < classic.firstLetter || extension[0] > 'z') {
-        return std::nullopt;
-    }
-    std::optional<int> number = numberOf(extension.substr(1));
-    if (!number) {
-        return std::nullopt;
-    }
-    return 1 + (extension[0] - classic.firstLetter) * 100 + *number;
-}
-
-std::optional<int> parseArjExtension(std::string_view extension) {
-    if (extension == "arj") {
-        return 0;
-    }
-    if (extension.size() == 3 && extension[0] == 'a') {
-        std::optional<int> number = numberOf(extension.substr(1));
-        return number && *number >= 1 ? number : std::nullopt;
-    }
-    // From the hundredth on, the number is the whole extension.
-    std::optional<int> number = numberOf(extension);
-    if (number && *number >= 100 && extension[0] != '0') {
-        return number;
-    }
-    return std::nullopt;
-}
-
-// "part7.rar" is volume 6 of width 1; "part07.rar" volume 6 of width 2.
-std::optional<VolumeFileName> parseRarPartExtension(std::string_view extension) {
-    constexpr std::string_view prefix = "part";
-    constexpr std::string_view suffix = ".rar";
-    if (!extension.starts_with(prefix) || !extension.ends_with(suffix)) {
-        return std::nullopt;
-    }
-    std::string_view digits =
-        extension.substr(prefix.size(), extension.size() - prefix.size() - suffix.size());
-    std::optional<int> number = numberOf(digits);
-    if (!number || *number < 1) {
-        return std::nullopt;
-    }
-    return VolumeFileName{*number - 1, static_cast<int>(digits.size())};
-}
-
-std::string paddedNumber(int number, int width) {
-    std::string digits = std::to_string(number);
-    if (static_cast<int>(digits.size()) < width) {
-        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-    }
-    return digits;
-}
 
 }  // namespace
 
@@ -123,51 +40,27 @@ std::optional<VolumeNaming> volumeNamingOf(std::string_view archiverName) {
 
 std::optional<VolumeFileName> parseVolumeFileName(std::string_view fileName,
                                                   std::string_view innerName, VolumeNaming naming) {
-    if (fileName.size() <= innerName.size() + 1 || !fileName.starts_with(innerName) ||
-        fileName[innerName.size()] != '.') {
+    const std::optional<release_check::VolumeReading> reading =
+        release_check::readVolumeNameOf(fileName, innerName, naming);
+    if (!reading) {
         return std::nullopt;
     }
-    const std::string_view extension = fileName.substr(innerName.size() + 1);
-    std::optional<int> index;
-    switch (naming) {
-        case VolumeNaming::Arj:
-            index = parseArjExtension(extension);
-            break;
-        case VolumeNaming::Rar:
-            if (std::optional<VolumeFileName> part = parseRarPartExtension(extension)) {
-                return part;
-            }
-            index = parseClassicExtension(extension, classicNaming(naming));
-            break;
-        case VolumeNaming::Ace:
-            index = parseClassicExtension(extension, classicNaming(naming));
-            break;
-    }
-    if (!index) {
-        return std::nullopt;
-    }
-    return VolumeFileName{*index, kClassicVariant};
+    const bool parts = reading->naming.scheme == release_check::VolumeScheme::RarParts;
+    return VolumeFileName{reading->index, parts ? static_cast<int>(reading->naming.digits) : 0};
 }
 
 std::string volumeFileName(std::string_view innerName, VolumeNaming naming, int index,
                            int variant) {
-    std::string name = std::string(innerName) + ".";
-    if (naming == VolumeNaming::Arj) {
-        if (index == 0) {
-            return name + "arj";
-        }
-        return name + (index < 100 ? "a" + twoDigitNumber(index) : std::to_string(index));
-    }
-    if (naming == VolumeNaming::Rar && variant > 0) {
-        return name + "part" + paddedNumber(index + 1, variant) + ".rar";
-    }
-    const ClassicNaming classic = classicNaming(naming);
-    if (index == 0) {
-        return name + std::string(classic.firstExtension);
-    }
-    const int number = index - 1;
-    return name + static_cast<char>(classic.firstLetter + number / 100) +
-           twoDigitNumber(number % 100);
+    using release_check::VolumeScheme;
+    const VolumeScheme scheme =
+        naming == VolumeNaming::Arj ? VolumeScheme::Arj
+        : naming == VolumeNaming::Ace
+            ? VolumeScheme::Ace
+            : (variant > 0 ? VolumeScheme::RarParts : VolumeScheme::RarClassic);
+    return release_check::volumeName(
+        {scheme, std::string(innerName),
+         scheme == VolumeScheme::RarParts ? static_cast<std::size_t>(variant) : 0},
+        index);
 }
 
 int VolumeSet::contiguousCount() const {

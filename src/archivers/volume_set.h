@@ -3,6 +3,8 @@
 // volumes ".r00" ... or ".part1.rar" ... depending on its version and switches.
 #pragma once
 
+#include "release_check/volume_names.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,8 @@ namespace zembra {
 //   Rar: N.rar, N.r00 ... N.r99, N.s00 ... (classic), or N.part1.rar, N.part2.rar ..., the
 //        number zero-padded to one width in a set (N.part01.rar ... N.part12.rar)
 //   Ace: N.ace, N.c00 ... N.c99, N.d00 ...
-enum class VolumeNaming { Arj, Rar, Ace };
+// The names themselves are release_check/volume_names'; this file finds a folder's set.
+using VolumeNaming = release_check::VolumeArchiver;
 
 // The naming of an archiver by its settings name ("arj", "rar", "ace"); none for another.
 std::optional<VolumeNaming> volumeNamingOf(std::string_view archiverName);

@@ -67,18 +67,23 @@ void configure(CLI::App& app, std::string_view program) {
 }
 
 std::optional<Answer> parseToAnswer(CLI::App& app, int argc, const char* const* argv) {
-    // CLI11 takes "--help=x" for --help; a flag with a value is a mistake.
+    // CLI11 takes "--help=x" for --help; a flag with a value is a mistake. So is one for a
+    // flag that refuses a value (disable_flag_override), said in the same words.
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") {
             break;
         }
-        for (std::string_view flag : {"--help", "--version"}) {
-            if (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '=') {
-                return Answer{kUsageStatus, "",
-                              usageErrorText(app.get_name(),
-                                             "option '" + std::string(flag) + "' takes no value")};
-            }
+        const size_t equals = word.find('=');
+        if (!word.starts_with("--") || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string flag(word.substr(0, equals));
+        const CLI::Option* option = app.get_option_no_throw(flag);
+        if (flag == "--help" || flag == "--version" ||
+            (option && option->get_disable_flag_override())) {
+            return Answer{kUsageStatus, "",
+                          usageErrorText(app.get_name(), "option '" + flag + "' takes no value")};
         }
     }
     try {

@@ -42,7 +42,8 @@ struct Answer {
     std::string error;
 };
 
-// Parses the command line as parse() does, printing nothing. nullopt: go on.
+// Parses the command line as parse() does, printing nothing. nullopt: go on. "--help=x",
+// "--version=x" and a value given to a flag set with disable_flag_override() are usage errors.
 std::optional<Answer> parseToAnswer(CLI::App& app, int argc, const char* const* argv);
 
 // Parses the command line. Help and version are printed (standard output) and nullopt is not

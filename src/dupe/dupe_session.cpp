@@ -16,7 +16,10 @@ namespace {
 // The kill is a courtesy to the server; it must not hold the worker long.
 constexpr unsigned kKillTimeoutSeconds = 5;
 
-// How many of the newest rows tell how common a mask's runs are.
+// How many of the newest rows the plain scan may read for a mask before the index is
+// considered (under 10 ms with 20,000,000 releases), and how many of the newest rows then tell
+// how common its runs are.
+constexpr uint64_t kQuickScanRows = 20'000;
 constexpr uint64_t kSampleRows = 10000;
 
 std::string textOf(const std::optional<std::string>& value) {
@@ -301,49 +304,23 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
     }
     // Hits among the newest rows, when the quick scan counted them.
     std::optional<uint64_t> quickHits;
-    // Where the quick scan stopped, and its hits: a scan after it goes on from there.
-    ScanWindowEdge edge;
-    std::vector<std::string> windowHits;
-    auto restOfScan = [&] {
-        if (!quickHits) {
-            return plainScan();
-        }
-        lastSearchWay_ = "scan";
-        return run(failurePrefix, [&](const LiteralEscaper& escape) {
-            return afterWindowSearchStatement(trimmedMask, maxHits, edge, windowHits, escape);
-        });
-    };
     if (plan_ == SearchPlan::automatic) {
         // Common words fill the hit list from the newest rows at once: the plain scan, given
         // a few rows, is the fastest way to them.
-        std::optional<ResultSet> edgeRow = run(failurePrefix, [&](const LiteralEscaper&) {
-            return windowEdgeStatement(quickScanRows_);
-        });
-        ResultSet::Row row;
-        if (!edgeRow) {
-            return edgeRow;
-        }
-        if (!edgeRow->fetchRow(row) || row.size() != 2 || !row[1]) {
-            // Fewer rows than the window: the scan is as quick.
-            return plainScan();
-        }
-        edge = {row[0], *row[1]};
         lastSearchWay_ = "bounded scan";
         std::optional<ResultSet> quick = run(failurePrefix, [&](const LiteralEscaper& escape) {
-            return windowSearchStatement(trimmedMask, maxHits, edge, escape);
+            return boundedSearchStatement(trimmedMask, maxHits, kQuickScanRows, escape);
         });
-        // A full list from the window holds the newest hits of all.
-        if (!quick || cancelled() || quick->rowCount() >= static_cast<uint64_t>(maxHits)) {
+        // The server warns when it stopped at the row limit; otherwise the list is complete.
+        if (!quick || cancelled() || connection_->warningCount() == 0 ||
+            quick->rowCount() >= static_cast<uint64_t>(maxHits)) {
             return quick;
-        }
-        while (quick->fetchRow(row)) {
-            windowHits.push_back(textOf(row.at(1)));
         }
         // What the quick scan found tells how far the whole scan has to read; when the index
         // cannot cost less even at best, the sample of its runs is not worth taking.
-        quickHits = windowHits.size();
-        if (!indexMayCostLess(*quickHits, quickScanRows_, tableRows, otherRows, maxHits)) {
-            return restOfScan();
+        quickHits = quick->rowCount();
+        if (!indexMayCostLess(*quickHits, kQuickScanRows, tableRows, otherRows, maxHits)) {
+            return plainScan();
         }
     }
     // How common the mask's hits and its runs are among the newest rows decides between the
@@ -374,10 +351,10 @@ std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int m
             return std::nullopt;
         }
         failure_.clear();
-        return restOfScan();
+        return plainScan();
     }
     if (!chosen) {
-        return restOfScan();
+        return plainScan();
     }
     lastSearchWay_ = "index";
     const std::string fullText = fullTextQuery(*chosen);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,10 +94,6 @@ class DupeSession {
     // comparing them). The index is used only where the server has a fresh one.
     enum class SearchPlan { automatic, scan, index };
     void setSearchPlan(SearchPlan plan) { plan_ = plan; }
-    // How many of the newest rows the automatic plan scans for a mask before it considers the
-    // index (about 10 ms with 20,000,000 releases); the scan, when it goes on, starts after them.
-    static constexpr uint64_t kQuickScanRows = 20'000;
-    void setQuickScanRows(uint64_t rows) { quickScanRows_ = std::max<uint64_t>(rows, 1); }
     // How the last search ran: "scan", "bounded scan" or "index".
     const std::string& lastSearchWay() const { return lastSearchWay_; }
 
@@ -130,7 +124,6 @@ class DupeSession {
     bool databaseSelected_ = false;
     std::optional<bool> indexPresent_;
     SearchPlan plan_ = SearchPlan::automatic;
-    uint64_t quickScanRows_ = kQuickScanRows;
     std::string lastSearchWay_;
     std::string failure_;
 };

@@ -519,67 +519,9 @@ std::string sampleStatement(std::string_view trimmedMask, const std::vector<std:
            std::to_string(sampleRows) + ") AS newest";
 }
 
-std::string windowEdgeStatement(uint64_t rows) {
-    return "SELECT DUPES_DATE, DUPES_DIR FROM DUPES ORDER BY DUPES_DATE DESC, DUPES_DIR DESC "
-           "LIMIT 1 OFFSET " +
-           std::to_string(rows == 0 ? 0 : rows - 1);
-}
-
-namespace {
-
-// Rows at or above the edge in the scan's order (newest first, equal dates by name, undated
-// last), and rows below it. Written so that the server reads only that stretch of the date
-// index: a range on the date first, the name within the edge's date.
-std::string inWindowCondition(const ScanWindowEdge& edge, const LiteralEscaper& escape) {
-    const std::string name = "'" + escape(edge.name) + "'";
-    if (!edge.date) {
-        return "(DUPES_DATE IS NOT NULL OR DUPES_DIR >= " + name + ")";
-    }
-    const std::string date = "'" + escape(*edge.date) + "'";
-    return "DUPES_DATE >= " + date + " AND (DUPES_DATE > " + date + " OR DUPES_DIR >= " + name +
-           ")";
-}
-
-std::string belowWindowCondition(const ScanWindowEdge& edge, const LiteralEscaper& escape) {
-    const std::string name = "'" + escape(edge.name) + "'";
-    if (!edge.date) {
-        return "DUPES_DATE IS NULL AND DUPES_DIR < " + name;
-    }
-    const std::string date = "'" + escape(*edge.date) + "'";
-    return "(DUPES_DATE <= " + date + " OR DUPES_DATE IS NULL) AND (DUPES_DATE < " + date +
-           " OR DUPES_DIR < " + name + " OR DUPES_DATE IS NULL)";
-}
-
-const std::string kScanOrder = " ORDER BY DUPES_DATE DESC, DUPES_DIR DESC LIMIT ";
-
-}  // namespace
-
-std::string windowSearchStatement(std::string_view trimmedMask, int maxHits,
-                                  const ScanWindowEdge& edge, const LiteralEscaper& escape) {
-    return "SELECT DUPES_DATE, DUPES_DIR FROM DUPES WHERE " + searchCondition(trimmedMask, escape) +
-           " AND " + inWindowCondition(edge, escape) + kScanOrder + std::to_string(maxHits);
-}
-
-std::string afterWindowSearchStatement(std::string_view trimmedMask, int maxHits,
-                                       const ScanWindowEdge& edge,
-                                       const std::vector<std::string>& windowHits,
-                                       const LiteralEscaper& escape) {
-    const std::string condition = searchCondition(trimmedMask, escape);
-    const int below = std::max(0, maxHits - static_cast<int>(windowHits.size()));
-    const std::string belowPart = "SELECT DUPES_DATE, DUPES_DIR FROM DUPES WHERE " + condition +
-                                  " AND " + belowWindowCondition(edge, escape) + kScanOrder +
-                                  std::to_string(below);
-    if (windowHits.empty()) {
-        return belowPart;
-    }
-    // The window's hits again by their key, with every condition they met.
-    std::string names;
-    for (const std::string& hit : windowHits) {
-        names += (names.empty() ? "'" : ", '") + escape(hit) + "'";
-    }
-    return "(SELECT DUPES_DATE, DUPES_DIR FROM DUPES WHERE DUPES_DIR IN (" + names + ") AND " +
-           condition + " AND " + inWindowCondition(edge, escape) + ") UNION ALL (" + belowPart +
-           ")" + kScanOrder + std::to_string(maxHits);
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, uint64_t rows,
+                                   const LiteralEscaper& escape) {
+    return searchStatement(trimmedMask, maxHits, escape) + " ROWS EXAMINED " + std::to_string(rows);
 }
 
 bool indexMayCostLess(uint64_t windowHits, uint64_t windowRows, uint64_t tableRows,

@@ -153,24 +153,11 @@ std::optional<std::vector<std::string>> chooseIndexRuns(
     const std::vector<std::string>& runs, uint64_t maskHits, const std::vector<uint64_t>& runHits,
     uint64_t sampleRows, uint64_t tableRows, uint64_t otherRows, int maxHits, bool mustUseIndex);
 
-// The newest rows of DUPES, up to a count, in the plain scan's order: the quick scan reads
-// them first, and a scan that goes on after it starts below the last of them, so that no row
-// is read twice.
-struct ScanWindowEdge {
-    std::optional<std::string> date;  // none: an undated release (those come last)
-    std::string name;
-};
-// The date and name of the window's last row (no row when the table holds fewer).
-std::string windowEdgeStatement(uint64_t rows);
-// The plain search statement over the window's rows only.
-std::string windowSearchStatement(std::string_view trimmedMask, int maxHits,
-                                  const ScanWindowEdge& edge, const LiteralEscaper& escape);
-// The plain search statement's answer when the window held windowHits (fewer than maxHits,
-// by name): those, newer than any other, and then the hits below the window.
-std::string afterWindowSearchStatement(std::string_view trimmedMask, int maxHits,
-                                       const ScanWindowEdge& edge,
-                                       const std::vector<std::string>& windowHits,
-                                       const LiteralEscaper& escape);
+// The plain search statement, stopped by the server after it has read the given number of
+// rows (MariaDB's LIMIT ROWS EXAMINED); then the server warns, and the hits are those among
+// the newest rows read.
+std::string boundedSearchStatement(std::string_view trimmedMask, int maxHits, uint64_t rows,
+                                   const LiteralEscaper& escape);
 
 // Whether the index could cost less than the plain scan, given windowHits hits among the
 // newest windowRows rows: even at best it reads the otherRows names outside the sharded tables

@@ -84,11 +84,8 @@ std::string targetDirectoryQuestion(const std::string& targetDirectory,
 
 std::vector<std::string> earlierDisks(const std::string& folder, Archiver archiver,
                                       const std::string& innerName, const std::string& outerName) {
-    const release_check::VolumeArchiver naming =
-        archiver == Archiver::Rar   ? release_check::VolumeArchiver::Rar
-        : archiver == Archiver::Ace ? release_check::VolumeArchiver::Ace
-                                    : release_check::VolumeArchiver::Arj;
-    return release_check::earlierReleaseFiles(folder, {naming, innerName, outerName});
+    return release_check::earlierReleaseFiles(folder,
+                                              {volumeNamingOf(archiver), innerName, outerName});
 }
 
 std::string targetInUseText(const std::string& targetDirectory, const std::string& holder) {
@@ -529,7 +526,7 @@ bool ReleaseJob::mayCreateOuterPackage() {
         services_.messages.showMessage(refusal);
         return false;
     }
-    if (!driver_ || !driver_->isCreated()) {
+    if (!driver_ || (!driver_->isCreated() && !adoptStoppedRelease())) {
         services_.messages.showMessage(kCreateInnerFilesFirstMessage);
         return false;
     }
@@ -564,6 +561,36 @@ std::string ReleaseJob::outerPackageRefusal() const {
 }
 
 namespace {
+
+// What an earlier run of the outer package left when it stopped: the disks it finished
+// (number, ZIP name), whose volumes are missing at the front of volumes (by index), and the
+// volumes after them.
+struct StoppedRelease {
+    std::vector<std::pair<int, std::string>> done;
+    std::vector<std::string> left;
+
+    // Disks done and every volume after them still there.
+    bool resumable() const {
+        return !done.empty() && !left.empty() &&
+               std::none_of(left.begin(), left.end(),
+                            [](const std::string& v) { return v.empty(); });
+    }
+};
+
+StoppedRelease stoppedRelease(const ReleasePlan& planned, const std::vector<std::string>& volumes) {
+    StoppedRelease stopped;
+    for (std::size_t i = 0; i < volumes.size() && volumes[i].empty(); ++i) {
+        const std::string zip = planDisk(planned, static_cast<int>(i) + 1, "").zipPath;
+        if (!std::filesystem::is_regular_file(zip)) {
+            stopped.done.clear();
+            break;
+        }
+        stopped.done.emplace_back(static_cast<int>(i) + 1, fileNamePart(zip));
+    }
+    stopped.left.assign(volumes.begin() + static_cast<std::ptrdiff_t>(stopped.done.size()),
+                        volumes.end());
+    return stopped;
+}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -679,6 +706,22 @@ void ReleaseJob::proveFinishedDisks(const ReleasePlan& planned,
     writeBytes(planned.fileIdDizFile, texts->second);
 }
 
+bool ReleaseJob::adoptStoppedRelease() {
+    const ReleasePlan planned = plan();
+    if (planned.targetDirectory.empty()) {
+        return false;
+    }
+    std::vector<std::string> volumes =
+        findVolumeSet(planned.targetDirectory, planned.innerName, volumeNamingOf(*driverKind_))
+            .byIndex;
+    for (std::string& volume : volumes) {
+        if (!volume.empty()) {
+            volume = planned.targetDirectory + volume;
+        }
+    }
+    return stoppedRelease(planned, volumes).resumable() && adoptVolumesInTarget().empty();
+}
+
 std::string ReleaseJob::adoptVolumesInTarget() {
     if (!driver_) {
         return kNoCompressorMessage;
@@ -730,25 +773,11 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
     // when the first disks were zipped (and their volumes deleted) by a run that stopped.
     const std::vector<std::string> volumes = driver_->volumeNames();
     const int disks = static_cast<int>(volumes.size());
-    // Volumes missing at the front whose disks are all there: an earlier run zipped them and
-    // stopped (cancelled) before the others.
-    std::vector<std::pair<int, std::string>> doneBefore;
-    for (std::size_t i = 0; i < volumes.size() && volumes[i].empty(); ++i) {
-        const std::string zip = planDisk(planned, static_cast<int>(i) + 1, "").zipPath;
-        if (!std::filesystem::is_regular_file(zip)) {
-            doneBefore.clear();
-            break;
-        }
-        doneBefore.emplace_back(static_cast<int>(i) + 1, fileNamePart(zip));
-    }
+    const StoppedRelease stopped = stoppedRelease(planned, volumes);
+    const std::vector<std::pair<int, std::string>>& doneBefore = stopped.done;
+    const std::vector<std::string>& left = stopped.left;
     result.disksDoneBefore = doneBefore;
-    std::vector<std::string> left;
-    for (std::size_t i = doneBefore.size(); i < volumes.size(); ++i) {
-        left.push_back(volumes[i]);
-    }
-    const bool resumable =
-        !doneBefore.empty() && !left.empty() &&
-        std::none_of(left.begin(), left.end(), [](const std::string& v) { return v.empty(); });
+    const bool resumable = stopped.resumable();
     bool resuming = false;
     if (resumable) {
         std::vector<std::string> doneNames;
@@ -760,6 +789,18 @@ OuterResult ReleaseJob::createZips(OuterProgress& progress) {
             leftNames.push_back(fileNamePart(volume));
         }
         resuming = decisions().resumeRelease(doneNames, leftNames);
+    }
+    if (resumable && !resuming && adoptedRun_) {
+        // Found in the target, not made by this job's own run: declined, the stopped release
+        // stays as it is and is not taken as the run.
+        driver_->forgetRun();
+        innerVolumes_.clear();
+        adoptedRun_ = false;
+        result.cancelled = true;
+        result.volumesLeft = left;
+        progress.setLabel(kAbortedLabel);
+        status.setStatusText(kReadyStatus);
+        return result;
     }
     if (resuming) {
         proveFinishedDisks(planned, doneBefore, left, disks);

@@ -259,7 +259,11 @@ class ReleaseJob {
 
     // createOuterPackageButtonClick's check: a driver with a completed run, a target
     // directory, and every volume of that run still in the target directory (not one the
-    // target folder was changed away from); otherwise the message and false.
+    // target folder was changed away from); otherwise the message and false. Without a run
+    // of its own, a release of the job's names that an earlier run of the outer package left
+    // stopped in the target (finished disks, the volumes after them) becomes the run
+    // (adoptVolumesInTarget), and createZips asks whether to go on with it; declined, it is
+    // forgotten again and nothing is touched.
     bool mayCreateOuterPackage();
 
     // createZips: saves the two description texts into the target directory (and the dated
@@ -295,6 +299,9 @@ class ReleaseJob {
 
   private:
     void updateInfoFiles(int volumes);
+    // Adopts a stopped release of the job's names found in the target directory; false when
+    // there is none.
+    bool adoptStoppedRelease();
     std::pair<InnerStatus, std::string> innerRefusal(const ReleasePlan& planned) const;
     // Holds the target directory's lock (waiting when the decision is to wait); false with the
     // problem when another run keeps it.

@@ -85,18 +85,6 @@ std::string targetSourceRefusal(const ReleasePlan& plan) {
     return {};
 }
 
-release_check::VolumeArchiver volumeArchiverOf(Archiver archiver) {
-    switch (archiver) {
-        case Archiver::Rar:
-            return release_check::VolumeArchiver::Rar;
-        case Archiver::Ace:
-            return release_check::VolumeArchiver::Ace;
-        case Archiver::Arj:
-            break;
-    }
-    return release_check::VolumeArchiver::Arj;
-}
-
 std::string additionalFileRefusal(const ReleasePlan& plan) {
     if (plan.additionalFile.empty()) {
         return {};
@@ -114,7 +102,7 @@ std::string additionalFileRefusal(const ReleasePlan& plan) {
         return refusal("the file_id.diz (" + name + ")");
     }
     if (plan.archiver) {
-        const release_check::ReleaseFileNames release{volumeArchiverOf(*plan.archiver),
+        const release_check::ReleaseFileNames release{volumeNamingOf(*plan.archiver),
                                                       plan.innerName, plan.outerName};
         if (release_check::jobFileKind(name, release) == release_check::JobFileKind::Volume) {
             return refusal("a volume of the inner package (" + name + ")");
@@ -129,7 +117,7 @@ std::string nameTakenRefusal(const ReleasePlan& plan) {
     if (!plan.archiver) {
         return {};
     }
-    const release_check::ReleaseFileNames release{volumeArchiverOf(*plan.archiver), plan.innerName,
+    const release_check::ReleaseFileNames release{volumeNamingOf(*plan.archiver), plan.innerName,
                                                   plan.outerName};
     std::error_code error;
     for (fs::directory_iterator it(plan.targetDirectory, error), end; !error && it != end;

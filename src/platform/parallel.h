@@ -12,9 +12,13 @@ namespace zembra {
 
 // The one way this program runs work on several threads.
 //
-// Our own: the work is a few long tasks (a ZIP to check, a table to fill) that need a thread
-// each and a stop, not a work-stealing scheduler; it degrades to fewer threads, down to the
-// calling one, where a thread cannot start (a memory or process limit).
+// Our own, not oneTBB: the work is a few long tasks (a disk, a task of files, a ZIP to check,
+// a table to fill) that wait on each other and need a thread each, not a work-stealing
+// scheduler. Measured against these classes run on tbb::task_group (15 processors, load
+// average 6 to 31; ratios to the peer in the same run, lower is better): zip_bench
+// text_tree_parallel 0.16-0.21 against 0.27-0.32, big_files_parallel 0.34 against 0.47-0.55;
+// packaging_bench outer40 0.037-0.044 against 0.042-0.126. The library was nowhere better.
+// Where a thread cannot start (a memory or process limit), fewer run, down to the calling one.
 
 // Threads that each run work(worker, stop) and are joined together. A worker that lets an
 // exception out requests stop of the others; join() rethrows the first such exception.

@@ -15,23 +15,6 @@ bool allDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool isVolumeOf(std::string_view name, const ReleaseFileNames& release) {
-    for (const VolumeReading& reading : readVolumeName(name)) {
-        const VolumeScheme scheme = reading.naming.scheme;
-        const bool ofArchiver =
-            release.archiver == VolumeArchiver::Arj ? scheme == VolumeScheme::Arj
-            : release.archiver == VolumeArchiver::Ace
-                ? scheme == VolumeScheme::Ace
-                : scheme == VolumeScheme::RarClassic || scheme == VolumeScheme::RarParts;
-        // Exactly the name the archiver writes: "N.ARJ" or "N.a1" are someone else's.
-        if (ofArchiver && reading.naming.base == release.innerName &&
-            volumeName(reading.naming, reading.index) == name) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool isJobLeftoverName(std::string_view name) {
@@ -59,7 +42,7 @@ JobFileKind jobFileKind(std::string_view name, const ReleaseFileNames& release) 
     if (isJobLeftoverName(name)) {
         return JobFileKind::Leftover;
     }
-    if (!release.innerName.empty() && isVolumeOf(name, release)) {
+    if (!release.innerName.empty() && readVolumeNameOf(name, release.innerName, release.archiver)) {
         return JobFileKind::Volume;
     }
     if (isOuterZipName(name, release.outerName)) {

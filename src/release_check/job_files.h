@@ -2,6 +2,8 @@
 // replaces only these, and the release check tells them from the user's own files.
 #pragma once
 
+#include "release_check/volume_names.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +15,6 @@ namespace zembra::release_check {
 inline constexpr const char* kWorkFolderName = ".zembra-work";
 // The file whose lock (flock) a run holds on the target folder for its whole length.
 inline constexpr const char* kLockFileName = ".zembra-lock";
-
-// The archiver whose volume names a release has.
-enum class VolumeArchiver { Arj, Rar, Ace };
 
 // What one release of a folder is called.
 struct ReleaseFileNames {

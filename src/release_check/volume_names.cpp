@@ -63,7 +63,10 @@ std::string volumeName(const VolumeNaming& naming, int index) {
     return {};
 }
 
-std::vector<VolumeReading> readVolumeName(std::string_view name) {
+namespace {
+
+// aceThroughZ: read ".r00" ... ".z99" as ACE volumes as well as RAR ones.
+std::vector<VolumeReading> readings(std::string_view name, bool aceThroughZ) {
     std::vector<VolumeReading> readings;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) {
@@ -102,11 +105,41 @@ std::vector<VolumeReading> readVolumeName(std::string_view name) {
             add(VolumeScheme::Arj, base, number, 0);
         } else if (letter >= 'r' && letter <= 'z') {
             add(VolumeScheme::RarClassic, base, (letter - 'r') * 100 + number + 1, 0);
-        } else if (letter >= 'c' && letter <= 'q') {
+        }
+        if (letter >= 'c' && letter <= (aceThroughZ ? 'z' : 'q')) {
             add(VolumeScheme::Ace, base, (letter - 'c') * 100 + number + 1, 0);
         }
     }
     return readings;
+}
+
+bool isSchemeOf(VolumeScheme scheme, VolumeArchiver archiver) {
+    switch (archiver) {
+        case VolumeArchiver::Arj:
+            return scheme == VolumeScheme::Arj;
+        case VolumeArchiver::Rar:
+            return scheme == VolumeScheme::RarClassic || scheme == VolumeScheme::RarParts;
+        case VolumeArchiver::Ace:
+            return scheme == VolumeScheme::Ace;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<VolumeReading> readVolumeName(std::string_view name) {
+    return readings(name, false);
+}
+
+std::optional<VolumeReading> readVolumeNameOf(std::string_view name, std::string_view base,
+                                              VolumeArchiver archiver) {
+    for (VolumeReading& reading : readings(name, archiver == VolumeArchiver::Ace)) {
+        if (isSchemeOf(reading.naming.scheme, archiver) && reading.naming.base == base &&
+            volumeName(reading.naming, reading.index) == name) {
+            return std::move(reading);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace zembra::release_check

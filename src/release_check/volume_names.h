@@ -1,7 +1,7 @@
 #pragma once
 
-// How the archivers name their volumes. Kept here, small, for the release check; the
-// archivers' own volume-set helper can take its place once it exists.
+// How the archivers name their volumes: the one place the drivers, the release job and the
+// release check learn it from.
 
 #include <optional>
 #include <string>
@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace zembra::release_check {
+
+// The archiver whose volume names a release has.
+enum class VolumeArchiver { Arj, Rar, Ace };
 
 enum class VolumeScheme {
     Arj,         // name.arj, name.a01 ... name.a99, name.100 ...
@@ -38,6 +41,12 @@ struct VolumeReading {
 // Every way a file name reads as an archiver's volume (x.part1.rar reads as a part and as
 // the first classic RAR volume of x.part1). Extensions compare without regard to case.
 std::vector<VolumeReading> readVolumeName(std::string_view name);
+
+// The reading of name as exactly the name archiver writes for a volume of base, or none
+// ("N.ARJ" and "N.a1" are someone else's). RAR gives the classic or the part naming by the
+// name; ACE goes on past ".q99" to ".r00" here, as the archiver is known.
+std::optional<VolumeReading> readVolumeNameOf(std::string_view name, std::string_view base,
+                                              VolumeArchiver archiver);
 
 inline bool isVolumeName(std::string_view name) {
     return !readVolumeName(name).empty();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zip/crc32_paths.h"
+#include "zip/unaligned_load.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZEMBRA_CRC32_CARRYLESS 1
@@ -44,18 +45,6 @@ constexpr Tables makeTables() {
 }
 
 constexpr Tables kTables = makeTables();
-
-uint32_t load32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-uint64_t load64(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 // Advances the (already complemented) register over size bytes, sixteen at a time.
 uint32_t updateSliced(uint32_t reg, const uint8_t* p, size_t size) {

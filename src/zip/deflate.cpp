@@ -10,6 +10,7 @@
 
 #include "zip/deflate_block.h"
 #include "zip/deflate_tables.h"
+#include "zip/unaligned_load.h"
 
 namespace zembra {
 
@@ -34,18 +35,6 @@ struct DeflateCompressor::State {
 };
 
 namespace {
-
-uint16_t load16(const uint8_t* p) {
-    uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-uint64_t load64(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 // The number of equal leading bytes of a and b, at most limit. Reads up to 7 bytes past limit
 // (the window has room for them); bytes found equal there are not counted.

@@ -22,11 +22,9 @@ struct Outcome {
     std::string way;
 };
 
-Outcome search(const test::DupeServer& server, Plan plan, const std::string& mask, int maxHits,
-               uint64_t quickScanRows = DupeSession::kQuickScanRows) {
+Outcome search(const test::DupeServer& server, Plan plan, const std::string& mask, int maxHits) {
     DupeSession session({server.address(), "zembra", server.password});
     session.setSearchPlan(plan);
-    session.setQuickScanRows(quickScanRows);
     Outcome outcome;
     EXPECT_FALSE(session.open());
     std::optional<ResultSet> result = session.search(trimMask(mask), maxHits);
@@ -306,7 +304,6 @@ std::vector<std::string> masks(const std::vector<std::string>& names) {
 TEST_F(SearchIndexTest, IndexBackedSearchesListWhatTheScanLists) {
     const test::DupeServer& server = server_->server();
     int indexed = 0;
-    int wentOn = 0;
     const int limits[] = {10, 20, 9999};
     int round = 0;
     for (const std::string& mask : masks(*names_)) {
@@ -314,25 +311,13 @@ TEST_F(SearchIndexTest, IndexBackedSearchesListWhatTheScanLists) {
         const int maxHits = limits[round++ % 3];
         const Outcome scan = search(server, Plan::scan, mask, maxHits);
         const Outcome index = search(server, Plan::index, mask, maxHits);
+        const Outcome automatic = search(server, Plan::automatic, mask, maxHits);
         EXPECT_EQ(scan.way, "scan");
         EXPECT_EQ(index.way, fullTextRuns(trimMask(mask)).empty() ? "scan" : "index");
         indexed += index.way == "index";
         EXPECT_EQ(describe(index.hits), describe(scan.hits));
-        // The quick scan's window ends amid equal dates, among the undated releases at the
-        // end, at the last row, or holds the whole table; a scan that goes on after it must
-        // list what the plain scan lists.
-        for (uint64_t window : {uint64_t{DupeSession::kQuickScanRows}, uint64_t{1}, uint64_t{500},
-                                uint64_t{names_->size() - 5}, uint64_t{names_->size()},
-                                uint64_t{names_->size() + 1}}) {
-            SCOPED_TRACE("quick scan of " + std::to_string(window) + " rows");
-            const Outcome automatic = search(server, Plan::automatic, mask, maxHits, window);
-            EXPECT_EQ(describe(automatic.hits), describe(scan.hits));
-            wentOn += automatic.way == "scan" && window < names_->size() &&
-                      !fullTextRuns(trimMask(mask)).empty();
-        }
+        EXPECT_EQ(describe(automatic.hits), describe(scan.hits));
     }
-    // Some searches went on after the quick scan.
-    EXPECT_GT(wentOn, 0);
     // Most masks have a run of letters or digits that the index can look for.
     EXPECT_GT(indexed, 120);
 }

@@ -60,6 +60,11 @@ class PackagingWindowTest : public MainFormTest {
         storeString("otherFile", (dir / "brask98.nfo").string());
         storeInteger("SaveNFOInBaseFolder", 1);
         writeTree(dir / "source", tree);
+        openWindow();
+    }
+
+    // The main window over the settings and folders startWith made, on the packaging tab.
+    void openWindow() {
         start();
         control<QLineEdit>("SourceFolderEdit")
             ->setText(QString::fromStdString((dir / "source").string()));
@@ -88,6 +93,77 @@ class PackagingWindowTest : public MainFormTest {
     std::string memoText(const char* name) {
         return editorTextBytes(cp437Lines(*control<QPlainTextEdit>(name)));
     }
+
+    // What the inner package of sourceTree(8'000'000) made in five volumes, and the texts
+    // every disk gets.
+    struct FiveDisks {
+        std::map<std::string, std::string> volumes;
+        std::string diz;
+        std::string nfo;
+        std::string additional;
+    };
+    FiveDisks createFiveVolumes() {
+        startWith(sourceTree(8'000'000));
+        messages.answer(true);  // Update nfo & diz?
+        control<QPushButton>("createInnerPackageButton")->click();
+        EXPECT_EQ(messages.questions().back(), "Release generated 5 files. Update nfo & diz?");
+        FiveDisks made;
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = "vlt-sgtp" + volumeExtension(Archiver::Arj, i);
+            made.volumes[name] = readFile(target() / name);
+        }
+        made.diz = memoText("fileIdDizMemo");
+        made.nfo = memoText("nfoMemo");
+        made.additional = readFile(dir / "brask98.nfo");
+        return made;
+    }
+
+    // The outer Create, one disk at a time, cancelled from the progress window while disk 2
+    // is zipped; false when the cancel was never posted.
+    bool createOuterCancelledAtDisk2() {
+        storeInteger("jobs", 1);
+        TprogressForm& progress = windows().progressForm();
+        auto* label = progress.findChild<QLabel*>("progressLabel");
+        bool posted = false;
+        auto connection =
+            QObject::connect(progress.progressBar(), &QProgressBar::valueChanged, &progress, [&] {
+                if (label->text().contains("vlt-sg02.zip") && !posted) {
+                    posted = true;
+                    QTimer::singleShot(0, progress.cancelButton(), &QPushButton::click);
+                }
+            });
+        createOuter();
+        QObject::disconnect(connection);
+        return posted;
+    }
+
+    // The release an uninterrupted run makes of made: the five ZIPs and nothing else.
+    void expectTheWholeRelease(const FiveDisks& made) {
+        std::vector<std::string> zips;
+        for (int disk = 1; disk <= 5; ++disk) {
+            const std::string zipName = "vlt-sg" + formatDiskNumber(disk) + ".zip";
+            zips.push_back(zipName);
+            const fs::path zip = target() / zipName;
+            expectIndependentReadersAccept(zip);
+            const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk - 1);
+            const ZipContents contents = zipContents(zip);
+            EXPECT_EQ(contents.names, (std::vector<std::string>{volume, "tolvane98.nfo",
+                                                                "file_id.diz", "brask98.nfo"}))
+                << zipName;
+            EXPECT_EQ(contents.members.at(volume), made.volumes.at(volume)) << zipName;
+            EXPECT_EQ(contents.members.at("tolvane98.nfo"), made.nfo) << zipName;
+            EXPECT_EQ(contents.members.at("file_id.diz"), made.diz) << zipName;
+            EXPECT_EQ(contents.members.at("brask98.nfo"), made.additional) << zipName;
+        }
+        EXPECT_EQ(filesIn(target()), zips) << "no volume, description file or work folder is left";
+    }
+
+    static constexpr const char* kGoOnAfterDisk2 =
+        "An earlier run stopped after vlt-sg01.zip, vlt-sg02.zip; the volumes vlt-sgtp.a02, "
+        "vlt-sgtp.a03, vlt-sgtp.a04 are left. Go on: prove the finished disks and zip the "
+        "volumes left?";
+    const std::vector<std::string> stoppedAtDisk2_ = {
+        "vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02", "vlt-sgtp.a03", "vlt-sgtp.a04"};
 
     std::string labelAtEnd_;
     std::string buttonAtEnd_;
@@ -391,37 +467,9 @@ TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt)
 // uninterrupted run makes: the same ZIPs holding the archiver's volumes byte for byte, with
 // the same NFO and file_id.diz.
 TEST_F(PackagingWindowTest, ACancelledReleaseGoesOnToTheSameRelease) {
-    const Tree tree = sourceTree(8'000'000);
-    startWith(tree);
-    messages.answer(true);  // Update nfo & diz?
-    control<QPushButton>("createInnerPackageButton")->click();
-    ASSERT_EQ(messages.questions().back(), "Release generated 5 files. Update nfo & diz?");
-    std::map<std::string, std::string> volumes;
-    for (int i = 0; i < 5; ++i) {
-        const std::string name = "vlt-sgtp" + volumeExtension(Archiver::Arj, i);
-        volumes[name] = readFile(target() / name);
-    }
-    const std::string diz = memoText("fileIdDizMemo");
-    const std::string nfo = memoText("nfoMemo");
-    const std::string additional = readFile(dir / "brask98.nfo");
-
-    storeInteger("jobs", 1);
-    TprogressForm& progress = windows().progressForm();
-    auto* label = progress.findChild<QLabel*>("progressLabel");
-    bool posted = false;
-    auto connection =
-        QObject::connect(progress.progressBar(), &QProgressBar::valueChanged, &progress, [&] {
-            if (label->text().contains("vlt-sg02.zip") && !posted) {
-                posted = true;
-                QTimer::singleShot(0, progress.cancelButton(), &QPushButton::click);
-            }
-        });
-    createOuter();
-    QObject::disconnect(connection);
-    ASSERT_TRUE(posted);
-    ASSERT_EQ(filesIn(target()),
-              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
-                                        "vlt-sgtp.a03", "vlt-sgtp.a04"}));
+    const FiveDisks made = createFiveVolumes();
+    ASSERT_TRUE(createOuterCancelledAtDisk2());
+    ASSERT_EQ(filesIn(target()), stoppedAtDisk2_);
 
     // A byte of disk 1's volume data spoilt: the run names the disk and zips nothing.
     const std::string sound = readFile(target() / "vlt-sg01.zip");
@@ -432,10 +480,7 @@ TEST_F(PackagingWindowTest, ACancelledReleaseGoesOnToTheSameRelease) {
     messages.answer(true);  // go on?
     createOuter();
     ASSERT_GE(messages.questions().size(), 2u);
-    EXPECT_EQ(messages.questions().back(),
-              "An earlier run stopped after vlt-sg01.zip, vlt-sg02.zip; the volumes "
-              "vlt-sgtp.a02, vlt-sgtp.a03, vlt-sgtp.a04 are left. Go on: prove the finished "
-              "disks and zip the volumes left?");
+    EXPECT_EQ(messages.questions().back(), kGoOnAfterDisk2);
     ASSERT_EQ(messages.messages().size(), shown + 1);
     const std::string refusal = messages.messages().back();
     EXPECT_TRUE(
@@ -443,32 +488,63 @@ TEST_F(PackagingWindowTest, ACancelledReleaseGoesOnToTheSameRelease) {
                             "be proven: vlt-sg01.zip"))
         << refusal;
     EXPECT_EQ(refusal.find("vlt-sg02.zip"), std::string::npos) << "disk 2 is sound: " << refusal;
-    EXPECT_EQ(filesIn(target()),
-              (std::vector<std::string>{"vlt-sg01.zip", "vlt-sg02.zip", "vlt-sgtp.a02",
-                                        "vlt-sgtp.a03", "vlt-sgtp.a04"}));
+    EXPECT_EQ(filesIn(target()), stoppedAtDisk2_);
 
     writeFile(target() / "vlt-sg01.zip", sound);
     messages.answer(true);  // go on?
     createOuter();
     EXPECT_EQ(labelAtEnd_, "done.");
     EXPECT_EQ(messages.messages().back(), "release checked: no problems");
-    std::vector<std::string> zips;
-    for (int disk = 1; disk <= 5; ++disk) {
-        const std::string zipName = "vlt-sg" + formatDiskNumber(disk) + ".zip";
-        zips.push_back(zipName);
-        const fs::path zip = target() / zipName;
-        expectIndependentReadersAccept(zip);
-        const std::string volume = "vlt-sgtp" + volumeExtension(Archiver::Arj, disk - 1);
-        const ZipContents contents = zipContents(zip);
-        EXPECT_EQ(contents.names,
-                  (std::vector<std::string>{volume, "tolvane98.nfo", "file_id.diz", "brask98.nfo"}))
-            << zipName;
-        EXPECT_EQ(contents.members.at(volume), volumes.at(volume)) << zipName;
-        EXPECT_EQ(contents.members.at("tolvane98.nfo"), nfo) << zipName;
-        EXPECT_EQ(contents.members.at("file_id.diz"), diz) << zipName;
-        EXPECT_EQ(contents.members.at("brask98.nfo"), additional) << zipName;
+    expectTheWholeRelease(made);
+}
+
+// Cancelled at disk 2 of 5 and the program closed: a new window over the same settings and
+// target has no inner run of its own, yet its outer Create finds the stopped release and asks
+// to go on. Declined, nothing is touched and the next Create asks again; accepted, the
+// finished disks are proven (a spoilt one is named) and the release is the one an
+// uninterrupted run makes.
+TEST_F(PackagingWindowTest, AReleaseStoppedBeforeARestartGoesOnInANewWindow) {
+    const FiveDisks made = createFiveVolumes();
+    ASSERT_TRUE(createOuterCancelledAtDisk2());
+    ASSERT_EQ(filesIn(target()), stoppedAtDisk2_);
+    closeAndEnd();
+
+    openWindow();
+    const std::size_t asked = messages.questions().size();
+    messages.answer(false);  // go on?
+    createOuter();
+    ASSERT_EQ(messages.questions().size(), asked + 1);
+    EXPECT_EQ(messages.questions().back(), kGoOnAfterDisk2);
+    EXPECT_EQ(labelAtEnd_, "aborted. press OK to continue.");
+    EXPECT_EQ(filesIn(target()), stoppedAtDisk2_);
+    for (const auto& [name, bytes] : made.volumes) {
+        if (fs::exists(target() / name)) {
+            EXPECT_EQ(readFile(target() / name), bytes) << name;
+        }
     }
-    EXPECT_EQ(filesIn(target()), zips) << "no volume, description file or work folder is left";
+
+    const std::string sound = readFile(target() / "vlt-sg02.zip");
+    std::string spoilt = sound;
+    spoilt[spoilt.size() / 2] = static_cast<char>(spoilt[spoilt.size() / 2] ^ 0x01);
+    writeFile(target() / "vlt-sg02.zip", spoilt);
+    messages.answer(true);  // go on?
+    createOuter();
+    EXPECT_EQ(messages.questions().back(), kGoOnAfterDisk2);
+    const std::string refusal = messages.messages().back();
+    EXPECT_TRUE(
+        refusal.starts_with("Cannot go on with the release: the finished disks cannot "
+                            "be proven: vlt-sg02.zip"))
+        << refusal;
+    EXPECT_EQ(filesIn(target()), stoppedAtDisk2_);
+
+    writeFile(target() / "vlt-sg02.zip", sound);
+    messages.answer(true);  // go on?
+    createOuter();
+    EXPECT_EQ(messages.questions().back(), kGoOnAfterDisk2);
+    EXPECT_EQ(labelAtEnd_, "done.");
+    EXPECT_EQ(messages.messages().back(), "release checked: no problems");
+    EXPECT_TRUE(messages.scriptUsedUp());
+    expectTheWholeRelease(made);
 }
 
 TEST_F(PackagingWindowTest, AFailingStepEndsTheRunWithItsMessage) {

@@ -165,6 +165,50 @@ TEST_F(ZembraPackTest, DryRunPrintsThePlanAndTouchesNothing) {
     EXPECT_TRUE(filesIn(dir_ / "base").empty());
 }
 
+// Values after "=" as well as in the next word; of --x and --no-x the last one counts; a flag
+// given a value is refused rather than read as yes or no.
+TEST_F(ZembraPackTest, CommandLineFormsAndPairedFlags) {
+    writeTree(dir_ / "source", {{"a.bin", randomBytes(100'000, 1)}});
+    installStandInArchivers(dir_ / "programs");
+    const std::string path = "PATH=" + shellQuoted((dir_ / "programs").string()) + ":$PATH ";
+    const std::string recurses = "  argument 2: -r\n";
+    struct FormCase {
+        std::string arguments;
+        int status;
+        std::string wanted;  // a part of the output
+        std::string unwanted;
+    };
+    const FormCase cases[] = {
+        {"--archiver=ace --volume-size=2880kb --release-name='Some Great Tool Pro' "
+         "--no-recurse --recurse",
+         0, "inner name: vlt-sgtp   outer name: vlt-sg\n", ""},
+        {"--archiver=ace --release-name 'Some Great Tool Pro' --no-recurse --recurse", 0, recurses,
+         ""},
+        {"--archiver=ace --release-name 'Some Great Tool Pro' --recurse --no-recurse", 0,
+         "inner name: vlt-sgtp", recurses},
+        {"--archiver=ace --tag=Release-Name='Some Great Tool Pro' --jobs=2", 0,
+         "inner name: vlt-sgtp", ""},
+        {"--archiver=ace --release-name 'Some Great Tool Pro' --yes=no", 2,
+         "zembra-pack: option '--yes' takes no value\n", "target directory"},
+        {"--archiver=ace --release-name 'Some Great Tool Pro' --no-sfv=1", 2,
+         "zembra-pack: option '--no-sfv' takes no value\n", "target directory"},
+        {"--archiver=ace --release-name 'Some Great Tool Pro' --dupe-check=maybe", 2,
+         "--dupe-check takes =warn or =stop, not \"maybe\"", "target directory"},
+        {"--archiver=ace --release-name 'Some Great Tool Pro' --help=all", 2,
+         "zembra-pack: option '--help' takes no value\n", "usage:"},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandResult result = pack("--dry-run " + c.arguments, path);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_NE(result.output.find(c.wanted), std::string::npos) << result.output;
+        if (!c.unwanted.empty()) {
+            EXPECT_EQ(result.output.find(c.unwanted), std::string::npos) << result.output;
+        }
+        EXPECT_TRUE(filesIn(dir_ / "base").empty());
+    }
+}
+
 TEST_F(ZembraPackTest, HelpExplainsEveryOption) {
     CommandResult result = runCommand(shellQuoted(ZEMBRA_PACK) + " --help");
     ASSERT_EQ(result.status, 0);

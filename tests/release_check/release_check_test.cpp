@@ -488,6 +488,35 @@ TEST(ReleaseCheckRules, VolumeNamesOfEachArchiver) {
     EXPECT_TRUE(readVolumeName("rel.txt").empty());
 }
 
+TEST(ReleaseCheckRules, VolumeNamesOfAKnownArchiver) {
+    struct Case {
+        std::string name;
+        VolumeArchiver archiver;
+        std::optional<VolumeReading> reading;
+    };
+    const std::vector<Case> cases = {
+        {"rel.a01", VolumeArchiver::Arj, VolumeReading{{VolumeScheme::Arj, "rel", 0}, 1}},
+        {"rel.ARJ", VolumeArchiver::Arj, std::nullopt},
+        {"rel.a01", VolumeArchiver::Rar, std::nullopt},
+        {"other.a01", VolumeArchiver::Arj, std::nullopt},
+        {"rel.part01.rar", VolumeArchiver::Rar,
+         VolumeReading{{VolumeScheme::RarParts, "rel", 2}, 0}},
+        {"rel.Part1.rar", VolumeArchiver::Rar, std::nullopt},
+        {"rel.s00", VolumeArchiver::Rar, VolumeReading{{VolumeScheme::RarClassic, "rel", 0}, 101}},
+        // The archiver is known, so ACE's letters go on past "q".
+        {"rel.r00", VolumeArchiver::Ace, VolumeReading{{VolumeScheme::Ace, "rel", 0}, 1501}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<VolumeReading> reading = readVolumeNameOf(c.name, "rel", c.archiver);
+        ASSERT_EQ(reading.has_value(), c.reading.has_value());
+        if (reading) {
+            EXPECT_EQ(reading->naming, c.reading->naming);
+            EXPECT_EQ(reading->index, c.reading->index);
+        }
+    }
+}
+
 // Releases made of hand-made ZIPs: each archiver's sequence passes; a sequence that does not
 // start on disk 01, or strays from its naming, does not.
 TEST(ReleaseCheckRules, VolumeSequenceOfEachArchiver) {
