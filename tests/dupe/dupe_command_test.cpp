@@ -309,6 +309,13 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
         return row.empty() ? std::string("?") : row[0].value_or("?");
     };
 
+    auto killsSent = [&] {
+        std::optional<ResultSet> result = admin.query("SHOW GLOBAL STATUS LIKE 'Com_kill'");
+        ResultSet::Row row;
+        EXPECT_TRUE(result && result->fetchRow(row) && row.size() == 2 && row[1]) << admin.error();
+        return row.size() == 2 && row[1] ? std::stol(*row[1]) : -1L;
+    };
+
     const std::string dupe = (test::programDir() / "zembra-dupe").string();
     const std::string pack = (test::programDir() / "zembra-pack").string();
     const struct {
@@ -345,11 +352,22 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
             }
         }
         ASSERT_TRUE(waiting) << program.output();
+        const long killsBefore = killsSent();
         program.signal(c.signal);
         EXPECT_EQ(program.wait(), 1);
         EXPECT_EQ(program.output(), c.message);
-        // The program ended only after the server had stopped its statement.
-        EXPECT_EQ(statementsOfZembra("TRUE"), "0");
+        // The program asked the server to stop the statement before it ended (a program that
+        // only closed its connection would leave it to the server to notice, much later).
+        EXPECT_EQ(killsSent(), killsBefore + 1);
+        // The server stopped the statement. It sends the error before it marks the connection
+        // idle, so the program may end a moment before the list shows it; without the kill
+        // the statement would wait on the lock for as long as the test holds it.
+        std::string left = statementsOfZembra("TRUE");
+        for (int attempt = 0; attempt < 50 && left != "0"; ++attempt) {
+            ::usleep(100'000);
+            left = statementsOfZembra("TRUE");
+        }
+        EXPECT_EQ(left, "0");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "base"));
 }
