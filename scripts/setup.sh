@@ -21,7 +21,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format
     zip unzip p7zip-full python3 cksfv
     desktop-file-utils appstream dpkg-dev file lintian
-    xvfb openbox x11-utils xdotool wmctrl
+    xvfb openbox metacity x11-utils xdotool wmctrl
     debootstrap
 )
 

@@ -207,6 +207,7 @@ void TmainForm::attachWindows(TsplashForm& splash, QDialog& options, TprogressFo
                          },
                      .endWatching = [&progress] { progress.endWatching(); }},
     });
+    progress.setOwner(this);
     progress.setActivationHook([this] { return packagingTab_->createZips(); });
 }
 

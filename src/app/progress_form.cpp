@@ -54,6 +54,9 @@ void TprogressForm::showEvent(QShowEvent* event) {
     // manager before it frames the window.
     if (QWindow* window = windowHandle()) {
         requestFixedDialogFrame(*window);
+        if (owner_ && owner_->window()->windowHandle()) {
+            window->setTransientParent(owner_->window()->windowHandle());
+        }
     }
     activated_ = false;
     cancelled = false;

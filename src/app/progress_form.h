@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QProgressBar;
@@ -24,6 +25,11 @@ class TprogressForm : public QDialog {
     void setActivationHook(std::function<bool()> hook) { activationHook_ = std::move(hook); }
 
     bool running() const { return running_; }
+
+    // The window it is shown over. A window manager that still offers minimise for it then
+    // takes the owner along and brings both back together; alone, it would leave the owner
+    // held off by an invisible window.
+    void setOwner(QWidget* owner) { owner_ = owner; }
 
     // The window over a run that goes on outside it (the archiver's): shown, holding off the
     // other windows, without the activation hook; the button (and the close) calls cancel.
@@ -53,6 +59,7 @@ class TprogressForm : public QDialog {
   private:
     std::function<bool()> activationHook_;
     std::function<void()> cancelHook_;
+    QPointer<QWidget> owner_;
     bool watching_ = false;
     bool running_ = false;
     bool activated_ = false;

@@ -1,5 +1,6 @@
-// Shows the progress window as over a run that goes on outside it, for the window manager
-// test. Commands on standard input, one a line:
+// Shows the progress window as over a run that goes on outside it, owned by a window titled
+// "Owner" as the main window owns it, for the window manager test. Commands on standard input,
+// one a line:
 //   shot FILE   saves the screen as the PNG picture FILE and prints "saved"
 // A cancel (the button, Escape or the window manager's close) prints "cancelled" and ends.
 #include <unistd.h>
@@ -12,12 +13,18 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
 #include "app/progress_form.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QWidget owner;
+    owner.setWindowTitle("Owner");
+    owner.resize(600, 400);
+    owner.show();
     zembra::TprogressForm form;
+    form.setOwner(&owner);
     form.showWatching([&form] {
         std::puts("cancelled");
         std::fflush(stdout);

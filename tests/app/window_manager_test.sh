@@ -3,8 +3,9 @@
 # five starts and closes keep the stored placement, a window stored off the screen comes back
 # onto it, and the options dialog opens at the same place every time. Then on a 1920x1080
 # screen at twice the scale, a size stored at the normal scale opens fitted to the screen.
-# Last the progress window: a fixed dialog frame whose title bar has no buttons (a screenshot
-# is left for a look), and its close still cancels.
+# Last the progress window under openbox and metacity: a fixed dialog frame whose title bar
+# has no buttons where the window manager allows it (screenshots are left for a look), a
+# minimise that takes its owner along, and a close that cancels.
 set -euo pipefail
 zembra=${1:?zembra executable}
 settings_values=${2:?settings_values executable}
@@ -38,14 +39,17 @@ until_true() {
     return 1
 }
 
-# An X server of the given screen size with openbox on it, as DISPLAY.
+# An X server of the screen size $1 with a window manager on it (the command after it,
+# openbox without one), as DISPLAY.
 start_display() {
     rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
     pids+=($!)
     until_true test -s "$work/display"
     export DISPLAY=":$(head -n1 "$work/display")"
-    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    shift
+    if [ $# -eq 0 ]; then set -- openbox --sm-disable; fi
+    "$@" >>"$work/wm.log" 2>&1 &
     pids+=($!)
     until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 }
@@ -161,41 +165,87 @@ fi
 close_zembra
 unset QT_SCALE_FACTOR
 
-# The progress window asks for a border and a title only, without the window menu and the
-# minimise and maximise buttons, and to be moved and nothing else. openbox honours the
-# functions it takes from the hint (no resize, no maximise) but keeps its title buttons unless
-# the whole title goes: its close is the window's Cancel, checked below.
-mkfifo "$work/progress_in"
-"$show_progress" <"$work/progress_in" >"$work/progress.out" 2>>"$work/zembra.log" &
-progress_pid=$!
-pids+=("$progress_pid")
-exec 4>"$work/progress_in"
-until_true visible_window '^Progress$'
-progress=$(visible_window '^Progress$')
-until_true sh -c "xprop -id $progress _NET_FRAME_EXTENTS | grep -q ="
-check "progress window's frame wish" "$(xprop -id "$progress" _MOTIF_WM_HINTS)" \
-    "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0"
-actions=$(xprop -id "$progress" _NET_WM_ALLOWED_ACTIONS)
-grep -q "_NET_WM_ACTION_MOVE" <<<"$actions" || { echo "FAIL: the progress window cannot be moved: $actions"; fail=1; }
-for action in RESIZE MAXIMIZE_HORZ MAXIMIZE_VERT; do
-    if grep -q "_NET_WM_ACTION_$action\b" <<<"$actions"; then
-        echo "FAIL: the window manager offers $action for the progress window"
-        fail=1
-    fi
-done
-rm -f "$progress_shot"
-echo "shot $progress_shot" >&4
-until_true grep -qx saved "$work/progress.out"
-[ -s "$progress_shot" ] || { echo "FAIL: no screenshot at $progress_shot"; fail=1; }
-# The window manager's close is the button's press: the run outside is cancelled.
+# The progress window, owned by a window as the main window owns it, asks for a border and a
+# title only, to be moved and nothing else. Its close, where a window manager shows one, is the
+# window's Cancel. $1: the window manager's name, $2: the screenshot to leave.
+start_progress() {
+    rm -f "$work/progress_in" "$work/progress.out"
+    mkfifo "$work/progress_in"
+    "$show_progress" <"$work/progress_in" >"$work/progress.out" 2>>"$work/zembra.log" &
+    progress_pid=$!
+    pids+=("$progress_pid")
+    exec 4>"$work/progress_in"
+    until_true visible_window '^Progress$'
+    progress=$(visible_window '^Progress$')
+    owner=$(visible_window '^Owner$')
+    until_true sh -c "xprop -id $progress _NET_FRAME_EXTENTS | grep -q ="
+    check "$1: progress window's frame wish" "$(xprop -id "$progress" _MOTIF_WM_HINTS)" \
+        "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0"
+    actions=$(xprop -id "$progress" _NET_WM_ALLOWED_ACTIONS)
+    grep -q "_NET_WM_ACTION_MOVE" <<<"$actions" ||
+        { echo "FAIL: $1: the progress window cannot be moved: $actions"; fail=1; }
+    rm -f "$2"
+    echo "shot $2" >&4
+    until_true grep -qx saved "$work/progress.out"
+    [ -s "$2" ] || { echo "FAIL: $1: no screenshot at $2"; fail=1; }
+}
+# The window manager's own list of what it offers for the progress window holds none of the
+# actions after $1, its name.
+refuses_actions() {
+    local wm=$1
+    shift
+    for action in "$@"; do
+        if grep -q "_NET_WM_ACTION_$action\b" <<<"$actions"; then
+            echo "FAIL: $wm offers $action for the progress window"
+            fail=1
+        fi
+    done
+}
+wm_state() {
+    xprop -id "$1" WM_STATE | sed -n 's/.*window state: //p'
+}
+in_state() {
+    [ "$(wm_state "$1")" = "$2" ]
+}
+end_progress() {
+    until_true grep -qx cancelled "$work/progress.out"
+    exec 4>&-
+    wait "$progress_pid" || { echo "FAIL: $1: the progress window's program ended with $?"; fail=1; }
+}
+
+# openbox honours the functions it takes from the hint (no resize, no maximise) but keeps its
+# title buttons unless the whole title goes. Its minimise then takes the owner along, and
+# bringing the owner back brings the progress window with it: the owner is never held off by
+# a window out of sight.
+start_display 1280x1024
+start_progress openbox "$progress_shot"
+refuses_actions openbox RESIZE MAXIMIZE_HORZ MAXIMIZE_VERT
+xdotool windowminimize "$progress"
+until_true in_state "$owner" Iconic ||
+    { echo "FAIL: the owner stayed up while the progress window was minimised"; fail=1; }
+check "openbox: minimised progress window" "$(wm_state "$progress")" Iconic
+wmctrl -i -a "$owner"
+until_true in_state "$progress" Normal ||
+    { echo "FAIL: bringing the owner back left the progress window minimised"; fail=1; }
 wmctrl -i -c "$progress"
-until_true grep -qx cancelled "$work/progress.out"
-exec 4>&-
-wait "$progress_pid" || { echo "FAIL: the progress window's program ended with $?"; fail=1; }
+end_progress openbox
+
+# A window manager that takes the whole hint (metacity) draws the title without a button.
+if command -v metacity >/dev/null; then
+    start_display 1280x1024 metacity --sm-disable --replace
+    start_progress metacity "${progress_shot%.png}-metacity.png"
+    refuses_actions metacity CLOSE MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE
+    xdotool key --window "$progress" Escape
+    end_progress metacity
+else
+    echo "FAIL: missing metacity (scripts/setup.sh test installs it)"
+    fail=1
+fi
 
 if [ "$fail" -ne 0 ]; then
     echo "--- zembra's output"; cat "$work/zembra.log"
     exit 1
 fi
 echo "placement kept over five runs; off-screen window brought back; options dialog steady;" \
-    "fitted to the screen at scale 2; progress window framed as a fixed dialog"
+    "fitted to the screen at scale 2; progress window framed as a fixed dialog and minimised" \
+    "with its owner"

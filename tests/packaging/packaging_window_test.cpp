@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/main_form_fixture.h"
 #include "app/progress_form.h"
@@ -416,6 +417,7 @@ TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt)
                          [&](int value) { barValues.push_back(value); });
         bool tabDisabledMeanwhile = false;
         bool windowShownMeanwhile = false;
+        bool ownedByTheMainWindow = false;
         bool cancelled = false;
         const int ticksBefore = ticks;
         const int paintsBefore = paintCounter.paints;
@@ -429,6 +431,10 @@ TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt)
                     !control<QPushButton>("createInnerPackageButton")->isEnabled() &&
                     !control<QLineEdit>("SourceFolderEdit")->isEnabled();
                 windowShownMeanwhile = progress.isVisible();
+                // A window manager's minimise then takes the main window along.
+                ownedByTheMainWindow =
+                    progress.windowHandle() != nullptr &&
+                    progress.windowHandle()->transientParent() == form().windowHandle();
                 stops[run].second();
             }
         });
@@ -438,6 +444,7 @@ TEST_F(PackagingWindowTest, TheArchiverRunsWhileTheWindowServesAndCancelStopsIt)
         EXPECT_TRUE(cancelled) << "the run ended without being stopped";
         EXPECT_TRUE(tabDisabledMeanwhile);
         EXPECT_TRUE(windowShownMeanwhile);
+        EXPECT_TRUE(ownedByTheMainWindow);
         EXPECT_GE(std::set<int>(barValues.begin(), barValues.end()).size(), 2u) << "the bar moved";
         EXPECT_FALSE(progress.isVisible());
         EXPECT_TRUE(form().isVisible());
