@@ -1,7 +1,9 @@
 #include "dupe/database_connection.h"
 
 #include <mysql.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -172,18 +174,22 @@ DatabaseConnection::~DatabaseConnection() {
     mysql_close(mysql_);
 }
 
-bool DatabaseConnection::open(const ConnectionOptions& options) {
+void DatabaseConnection::renewHandle() {
+    mysql_close(mysql_);
+    mysql_ = mysql_init(nullptr);
+    if (mysql_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    localDataState_.reset();
+}
+
+bool DatabaseConnection::open(const ConnectionOptions& options, int stopDescriptor) {
     if (open_) {
         throw std::logic_error("the connection is open already");
     }
     if (attempted_) {
         // A handle whose connection failed starts afresh, options and all.
-        mysql_close(mysql_);
-        mysql_ = mysql_init(nullptr);
-        if (mysql_ == nullptr) {
-            throw std::bad_alloc();
-        }
-        localDataState_.reset();
+        renewHandle();
     }
     attempted_ = true;
     const unsigned protocol = options.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
@@ -204,14 +210,67 @@ bool DatabaseConnection::open(const ConnectionOptions& options) {
 
     auto textOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
     const unsigned long flags = options.multiStatements ? CLIENT_MULTI_STATEMENTS : 0;
-    open_ = mysql_real_connect(mysql_, textOrNull(options.host), textOrNull(options.user),
-                               options.password.c_str(), textOrNull(options.database), options.port,
-                               textOrNull(options.socket), flags) != nullptr;
+    stopped_ = false;
+    if (stopDescriptor < 0) {
+        open_ = mysql_real_connect(mysql_, textOrNull(options.host), textOrNull(options.user),
+                                   options.password.c_str(), textOrNull(options.database),
+                                   options.port, textOrNull(options.socket), flags) != nullptr;
+        return open_;
+    }
+    // The client library's non-blocking connect, so that the wait can watch the stop
+    // descriptor too. Later calls on the connection block as usual.
+    mysql_options(mysql_, MYSQL_OPT_NONBLOCK, nullptr);
+    MYSQL* connected = nullptr;
+    int waitFor = mysql_real_connect_start(&connected, mysql_, textOrNull(options.host),
+                                           textOrNull(options.user), options.password.c_str(),
+                                           textOrNull(options.database), options.port,
+                                           textOrNull(options.socket), flags);
+    while (waitFor != 0) {
+        pollfd watched[2] = {{mysql_get_socket(mysql_), 0, 0}, {stopDescriptor, POLLIN, 0}};
+        if (waitFor & MYSQL_WAIT_READ) {
+            watched[0].events |= POLLIN;
+        }
+        if (waitFor & MYSQL_WAIT_WRITE) {
+            watched[0].events |= POLLOUT;
+        }
+        if (waitFor & MYSQL_WAIT_EXCEPT) {
+            watched[0].events |= POLLPRI;
+        }
+        const int timeout = waitFor & MYSQL_WAIT_TIMEOUT
+                                ? static_cast<int>(mysql_get_timeout_value_ms(mysql_))
+                                : -1;
+        const int ready = ::poll(watched, 2, timeout);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || (watched[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+            // A handle halfway through its connect is closed and made afresh.
+            renewHandle();
+            stopped_ = true;
+            return false;
+        }
+        int happened = 0;
+        if (ready == 0) {
+            happened = MYSQL_WAIT_TIMEOUT;
+        } else {
+            if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                happened |= MYSQL_WAIT_READ;
+            }
+            if (watched[0].revents & (POLLOUT | POLLERR)) {
+                happened |= MYSQL_WAIT_WRITE;
+            }
+            if (watched[0].revents & POLLPRI) {
+                happened |= MYSQL_WAIT_EXCEPT;
+            }
+        }
+        waitFor = mysql_real_connect_cont(&connected, mysql_, happened);
+    }
+    open_ = connected != nullptr;
     return open_;
 }
 
 std::string DatabaseConnection::error() const {
-    return mysql_error(mysql_);
+    return stopped_ ? std::string("stopped") : std::string(mysql_error(mysql_));
 }
 
 unsigned DatabaseConnection::errorCode() const {

@@ -85,8 +85,12 @@ class DatabaseConnection {
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
     // Connects; false when that fails (error() tells why). After a failure it may be called
-    // again, for another server; after a success not.
-    bool open(const ConnectionOptions& options);
+    // again, for another server; after a success not. With a stop descriptor the attempt also
+    // ends, as failed, as soon as that descriptor is readable: a server that takes the
+    // connection and never answers cannot hold the caller for the whole connection timeout.
+    bool open(const ConnectionOptions& options, int stopDescriptor = -1);
+    // The last open() ended because the stop descriptor became readable.
+    bool stopped() const { return stopped_; }
     bool isOpen() const { return open_; }
     // The client library's text for the last failure, and its number (0: none).
     std::string error() const;
@@ -118,9 +122,12 @@ class DatabaseConnection {
     std::optional<ResultSet> query(std::string_view statement);
 
   private:
+    void renewHandle();
+
     st_mysql* mysql_;
     bool open_ = false;
     bool attempted_ = false;
+    bool stopped_ = false;
     uint64_t affectedRows_ = 0;
     std::unique_ptr<LocalDataState> localDataState_;
 };

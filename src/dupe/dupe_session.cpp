@@ -1,10 +1,14 @@
 #include "dupe/dupe_session.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 
 #include "dupe/dupe_query.h"
 #include "dupe/search_index.h"
@@ -45,11 +49,18 @@ ConnectionOptions connectionOptions(const DupeAccount& account, std::string_view
     return options;
 }
 
+StatementCanceller::StatementCanceller() : cancelEvent_(::eventfd(0, EFD_CLOEXEC)) {
+    if (cancelEvent_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+}
+
 StatementCanceller::~StatementCanceller() {
     std::lock_guard lock(mutex_);
     if (killer_.joinable()) {
         killer_.join();
     }
+    ::close(cancelEvent_);
 }
 
 bool StatementCanceller::starting(const ConnectionOptions& options, unsigned long connectionId) {
@@ -81,6 +92,9 @@ void StatementCanceller::cancel() {
         return;
     }
     cancelled_ = true;
+    const uint64_t one = 1;
+    // Cannot fail short of a broken descriptor: the counter is far from its limit.
+    [[maybe_unused]] const ssize_t written = ::write(cancelEvent_, &one, sizeof one);
     if (!running_) {
         return;
     }
@@ -164,7 +178,8 @@ std::optional<std::string> DupeSession::open() {
             std::max(1u, static_cast<unsigned>(std::lround(left.count())) /
                              static_cast<unsigned>(servers.size() - i));
         const Clock::time_point start = Clock::now();
-        if (connection_->open(options)) {
+        if (connection_->open(options,
+                              canceller_ != nullptr ? canceller_->cancelDescriptor() : -1)) {
             std::optional<std::string> stale;
             try {
                 stale = notCurrent();
@@ -180,6 +195,10 @@ std::optional<std::string> DupeSession::open() {
             reasons += (reasons.empty() ? "" : "; ") +
                        (servers.size() > 1 ? servers[i] + ": " : std::string()) + *stale;
             continue;
+        }
+        if (connection_->stopped()) {
+            reasons += std::string(reasons.empty() ? "" : "; ") + "cancelled";
+            break;
         }
         const std::chrono::duration<double> waited = Clock::now() - start;
         // A server that takes the connection but never answers gives a lost connection or a

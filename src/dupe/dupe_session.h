@@ -40,9 +40,10 @@ struct DupeHit {
 
 // Stops a statement running on a connection, from any thread: KILL QUERY sent on a second
 // connection, so that the server stops working on it, not only the client waiting for it.
+// A connection still being made is given up.
 class StatementCanceller {
   public:
-    StatementCanceller() = default;
+    StatementCanceller();
     ~StatementCanceller();  // waits for a kill under way
     StatementCanceller(const StatementCanceller&) = delete;
     StatementCanceller& operator=(const StatementCanceller&) = delete;
@@ -55,8 +56,11 @@ class StatementCanceller {
     // Kills the running statement, or keeps the next one from starting.
     void cancel();
     bool cancelled() const;
+    // Readable once cancel() has been called, for a connect to watch.
+    int cancelDescriptor() const { return cancelEvent_; }
 
   private:
+    int cancelEvent_ = -1;
     mutable std::mutex mutex_;
     bool cancelled_ = false;
     bool running_ = false;

@@ -372,28 +372,74 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "base"));
 }
 
-// A second signal ends a program that is still waiting on a server that never answers (the
-// first only stops what it will send next).
-TEST(DupeInterruptTest, ASecondSignalEndsAProgramStillWaitingForTheServer) {
-    const test::SilentServer silent;
+// A program still connecting to a server that takes the connection and never answers ends
+// on the first signal: there is no statement to stop yet, so the attempt is given up.
+TEST(DupeInterruptTest, ASignalEndsAProgramStillConnecting) {
+    test::TempDir dir;
+    const std::string settingsFile = (dir / "registry.sqlite").string();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // A server of its own each time: the last one's connection is still in the queue.
+        const test::SilentServer silent;
+        {
+            RegistryStore store(settingsFile);
+            Registry registry(store);
+            ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+            registry.writeString("dupeServer", silent.address());
+            registry.writeString("dupePassword", "secret");
+        }
+        BackgroundProgram program({(test::programDir() / "zembra-dupe").string(), "--settings-file",
+                                   settingsFile, "mask"},
+                                  dir / "output.txt");
+        // Until its connection waits in the queue.
+        ASSERT_TRUE(silent.waitForConnection()) << program.output();
+        program.signal(signal);
+        EXPECT_EQ(program.wait(), 1);
+        EXPECT_EQ(program.output(), "zembra-dupe: interrupted\n");
+    }
+}
+
+// A second signal ends a program whose server stopped answering in the middle of a statement:
+// the first asks the server to stop the statement, and that request waits on it too.
+TEST(DupeInterruptTest, ASecondSignalEndsAProgramWhoseServerStoppedAnswering) {
+    test::PrivateDupeServer server({"Frozen.Release-GRP"}, false);
     test::TempDir dir;
     const std::string settingsFile = (dir / "registry.sqlite").string();
     {
         RegistryStore store(settingsFile);
         Registry registry(store);
         ASSERT_TRUE(registry.openKey(kSettingsKey, true));
-        registry.writeString("dupeServer", silent.address());
-        registry.writeString("dupePassword", "secret");
+        registry.writeString("dupeServer", server.server().address());
+        registry.writeString("dupeUser", "zembra");
+        registry.writeString("dupePassword", server.server().password);
     }
+    DatabaseConnection admin;
+    ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
+    DatabaseConnection locker;
+    ASSERT_TRUE(locker.open(server.server().adminOptions("divadevira"))) << locker.error();
+    ASSERT_TRUE(locker.execute("LOCK TABLES DUPES WRITE")) << locker.error();
     BackgroundProgram program(
-        {(test::programDir() / "zembra-dupe").string(), "--settings-file", settingsFile, "mask"},
+        {(test::programDir() / "zembra-dupe").string(), "--settings-file", settingsFile, "Frozen"},
         dir / "output.txt");
-    // Until its connection waits in the queue.
-    ASSERT_TRUE(silent.waitForConnection()) << program.output();
-    // Two different signals, so that the second is not merged into the first.
+    bool waiting = false;
+    for (int attempt = 0; attempt < 600 && !waiting; ++attempt) {
+        std::optional<ResultSet> result = admin.query(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'zembra' AND "
+            "STATE LIKE 'Waiting for table metadata lock%'");
+        ResultSet::Row row;
+        waiting = result && result->fetchRow(row) && row.size() == 1 && row[0] == "1";
+        if (!waiting) {
+            ::usleep(100'000);
+        }
+    }
+    ASSERT_TRUE(waiting) << program.output();
+    // The server stops answering anyone.
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
     program.signal(SIGINT);
+    ::usleep(200'000);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 128 + SIGTERM) << program.output();
+    ::kill(server.pid(), SIGCONT);
 }
 
 }  // namespace

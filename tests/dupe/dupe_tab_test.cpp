@@ -458,6 +458,29 @@ TEST_F(DupeTabServerTest, WorkersOutliveAClosedTabWithoutReportingToIt) {
     EXPECT_TRUE(messages.messages().empty());
 }
 
+// A search still connecting to a server that takes the connection and never answers has no
+// statement to stop: closing gives the connection up and the worker ends with the tab, so
+// that the program does not linger after its window has gone.
+TEST_F(DupeTabServerTest, ClosingTheTabGivesUpAConnectionTheServerNeverAnswers) {
+    const test::SilentServer silent;
+    useServer(silent.address());
+    RecordingStatusLine statusLine;
+    test::ScriptedMessages messages;
+    auto tab = std::make_unique<DupeTab>(settings_, messages, statusLine,
+                                         [](const std::vector<std::string>&) {});
+    tab->dupeEdit()->setText("order.check");
+    tab->dupeButtonClick();
+    QPointer<dupeThread> search = tab->currentWorker();
+    ASSERT_TRUE(search);
+    // The worker connects once the window has taken its first status.
+    test::waitUntil([&] { return !statusLine.history().empty(); });
+    ASSERT_TRUE(silent.waitForConnection());
+    tab.reset();
+    EXPECT_TRUE(search.isNull() || search->isFinished());
+    test::waitUntil([&] { return search.isNull(); });
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 TEST_F(DupeTabServerTest, PasswordIsNeverShownNorWritten) {
     const std::string storeBefore = store_.exportText();
     search("order.check");
