@@ -21,10 +21,11 @@ namespace {
 constexpr unsigned kKillTimeoutSeconds = 5;
 
 // How many of the newest rows the plain scan may read for a mask before the index is
-// considered (under 10 ms with 20,000,000 releases), and how many of the newest rows then tell
-// how common its runs are.
-constexpr uint64_t kQuickScanRows = 20'000;
-constexpr uint64_t kSampleRows = 10000;
+// considered (about 3 ms with 20,000,000 releases: enough for a word in one name of a hundred,
+// and little beside the searches that go on), and how many of the newest rows then tell how
+// common its runs are.
+constexpr uint64_t kQuickScanRows = 10'000;
+constexpr uint64_t kSampleRows = 10'000;
 
 std::string textOf(const std::optional<std::string>& value) {
     return value.value_or(std::string());
@@ -283,11 +284,10 @@ bool DupeSession::indexUsable(uint64_t& tableRows, uint64_t& otherRows) {
         }
         databaseSelected_ = true;
     }
-    if (!indexPresent_) {
-        indexPresent_ = searchIndexPresent(*connection_);
-    }
-    // Freshness on every search: an import may have come since the last one.
-    return *indexPresent_ && searchIndexIsFresh(*connection_, &tableRows, &otherRows);
+    const SearchIndexState state = readSearchIndexState(*connection_);
+    tableRows = state.rows;
+    otherRows = state.otherRows;
+    return state.fresh;
 }
 
 std::optional<ResultSet> DupeSession::search(std::string_view trimmedMask, int maxHits) {

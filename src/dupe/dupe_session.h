@@ -113,7 +113,7 @@ class DupeSession {
     // cancelled before it started (cancelled() tells).
     std::optional<ResultSet> attempt(
         const std::function<std::string(const LiteralEscaper&)>& makeStatement);
-    // Whether this search can use the index: present (read once per connection) and fresh.
+    // Whether this search can use the index: present and built at the current change.
     bool indexUsable(uint64_t& tableRows, uint64_t& otherRows);
     void fail(const std::string& prefix, const std::string& reason);
     // Why the server just connected to must not answer (a replica behind its primary), or
@@ -126,7 +126,6 @@ class DupeSession {
     StatementCanceller* canceller_;
     std::unique_ptr<DatabaseConnection> connection_;
     bool databaseSelected_ = false;
-    std::optional<bool> indexPresent_;
     SearchPlan plan_ = SearchPlan::automatic;
     std::string lastSearchWay_;
     std::string failure_;

@@ -414,51 +414,43 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
     }
 }
 
-bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows, uint64_t* otherRows) {
-    // The other names' count as the server estimates it: counting them would cost as much
-    // as reading them.
-    std::optional<ResultSet> result = connection.query(
-        "SELECT VERSION = INDEXED_VERSION, INDEXED_ROWS, (SELECT TABLE_ROWS FROM "
-        "information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-        "'DUPES_SEARCH_OTHER') FROM DUPES_INDEX_STATE WHERE ID = 1");
-    ResultSet::Row row;
-    if (!result || !result->fetchRow(row) || row.size() < 3 || !row[0] || !row[1]) {
-        return false;
-    }
-    if (rows != nullptr) {
-        *rows = std::stoull(*row[1]);
-    }
-    if (otherRows != nullptr) {
-        *otherRows = std::stoull(row[2].value_or("0"));
-    }
-    return *row[0] == "1";
-}
-
 SearchIndexState readSearchIndexState(DatabaseConnection& connection) {
-    SearchIndexState state;
-    state.present = searchIndexPresent(connection);
-    if (state.present) {
-        state.fresh = searchIndexIsFresh(connection, &state.rows);
-    }
-    return state;
-}
-
-bool searchIndexPresent(DatabaseConnection& connection) {
-    // The tables' engine reads as NULL when the server runs without the plugin.
+    // The tables' engine reads as NULL when the server runs without the plugin. The other
+    // names' count is the server's estimate: counting them would cost as much as reading
+    // them. Without the state table the statement fails: there is no index then.
     std::string shards;
     for (int shard = 0; shard < kSearchShards; ++shard) {
         shards += (shard == 0 ? "'" : ", '") + searchShardTable(shard) + "'";
     }
-    const std::optional<std::string> tables = singleValue(
-        connection,
-        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-        "((TABLE_NAME IN (" +
-            shards +
-            ") AND ENGINE = 'Mroonga') OR "
-            "(TABLE_NAME = 'DUPES_SEARCH_OTHER' AND ENGINE IS NOT NULL) OR "
-            "(TABLE_NAME = 'DUPES_INDEX_STATE' AND ENGINE IS NOT NULL))");
-    // The other names' table of earlier versions, without their dates, is no index to use.
-    return tables && *tables == std::to_string(kSearchShards + 2) && otherTableHasDates(connection);
+    std::optional<ResultSet> result = connection.query(
+        "SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+        "AND ((TABLE_NAME IN (" +
+        shards +
+        ") AND ENGINE = 'Mroonga') OR (TABLE_NAME = 'DUPES_SEARCH_OTHER' AND ENGINE IS NOT "
+        "NULL) OR (TABLE_NAME = 'DUPES_INDEX_STATE' AND ENGINE IS NOT NULL))), "
+        // The other names' table of earlier versions, without their dates, is no index to use.
+        "(SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'DUPES_SEARCH_OTHER' AND COLUMN_NAME = 'DUPES_DATE'), "
+        "(SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'DUPES_SEARCH_OTHER'), "
+        "state.VERSION = state.INDEXED_VERSION, state.INDEXED_ROWS "
+        "FROM (SELECT 1) AS one LEFT JOIN DUPES_INDEX_STATE AS state ON state.ID = 1");
+    SearchIndexState state;
+    ResultSet::Row row;
+    if (!result) {
+        if (connection.errorCode() >= 2000) {
+            throw std::runtime_error(connection.error());
+        }
+        return state;
+    }
+    if (!result->fetchRow(row) || row.size() != 5) {
+        return state;
+    }
+    state.present = row[0] == std::to_string(kSearchShards + 2) && row[1] == "1";
+    state.fresh = state.present && row[3] == "1";
+    state.rows = row[4] ? std::stoull(*row[4]) : 0;
+    state.otherRows = row[2] ? std::stoull(*row[2]) : 0;
+    return state;
 }
 
 std::vector<std::string> fullTextRuns(std::string_view trimmedMask) {

@@ -112,19 +112,17 @@ std::optional<std::string> updateSearchIndex(DatabaseConnection& admin,
                                              const std::vector<std::string_view>& importedNames,
                                              const AdminConnector& connector = {});
 
-// What a server offers for a search: read once per connection.
+// What a server offers for a search, read in one statement before each search (an import
+// may have come since the last one).
 struct SearchIndexState {
-    bool present = false;  // the tables exist and the engine is loaded
-    bool fresh = false;    // built at the table's current change
-    uint64_t rows = 0;     // rows of DUPES when it was built
+    bool present = false;    // the tables exist and the engine is loaded
+    bool fresh = false;      // built at the table's current change
+    uint64_t rows = 0;       // rows of DUPES when it was built
+    uint64_t otherRows = 0;  // about how many names DUPES_SEARCH_OTHER holds
 };
+// Raises only for a connection that failed (the client library's errors, 2000 and up); a
+// server without the index's tables reads as not present.
 SearchIndexState readSearchIndexState(DatabaseConnection& connection);
-// Only whether it is there.
-bool searchIndexPresent(DatabaseConnection& connection);
-// Only the freshness, for a connection that knows the index is there; with the rows of DUPES
-// the index was built at and about how many names DUPES_SEARCH_OTHER holds.
-bool searchIndexIsFresh(DatabaseConnection& connection, uint64_t* rows,
-                        uint64_t* otherRows = nullptr);
 
 // The runs of the trimmed mask that the index can look for: stretches of at least two printable
 // ASCII characters other than the wildcards "%" and "_", the backslash and the double quote,

@@ -438,6 +438,13 @@ TEST(SearchIndexWithoutEngineTest, APlainServerIsScannedWithTheSameResults) {
         ASSERT_EQ(outcome.hits.size(), 1u);
         EXPECT_EQ(outcome.hits[0].name, "Photo.Studio-GRP");
     }
+    // A database of one's own holds only the releases and their NFOs.
+    ASSERT_TRUE(admin.execute("DROP TABLE DUPES_INDEX_STATE")) << admin.error();
+    EXPECT_FALSE(readSearchIndexState(admin).present);
+    const Outcome outcome = search(plain.server(), Plan::automatic, "photo", 20);
+    EXPECT_EQ(outcome.way, "scan");
+    ASSERT_EQ(outcome.hits.size(), 1u);
+    EXPECT_EQ(outcome.hits[0].name, "Photo.Studio-GRP");
 }
 
 }  // namespace
