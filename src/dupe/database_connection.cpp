@@ -1,11 +1,13 @@
 #include "dupe/database_connection.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -211,6 +213,7 @@ bool DatabaseConnection::open(const ConnectionOptions& options, int stopDescript
     auto textOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
     const unsigned long flags = options.multiStatements ? CLIENT_MULTI_STATEMENTS : 0;
     stopped_ = false;
+    ownFailure_.clear();
     if (stopDescriptor < 0) {
         open_ = mysql_real_connect(mysql_, textOrNull(options.host), textOrNull(options.user),
                                    options.password.c_str(), textOrNull(options.database),
@@ -244,9 +247,13 @@ bool DatabaseConnection::open(const ConnectionOptions& options, int stopDescript
             continue;
         }
         if (ready < 0 || (watched[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+            const int pollError = ready < 0 ? errno : 0;
             // A handle halfway through its connect is closed and made afresh.
             renewHandle();
-            stopped_ = true;
+            stopped_ = pollError == 0;
+            ownFailure_ = stopped_ ? std::string("stopped")
+                                   : std::string("waiting for the server failed: ") +
+                                         std::strerror(pollError);
             return false;
         }
         int happened = 0;
@@ -270,11 +277,12 @@ bool DatabaseConnection::open(const ConnectionOptions& options, int stopDescript
 }
 
 std::string DatabaseConnection::error() const {
-    return stopped_ ? std::string("stopped") : std::string(mysql_error(mysql_));
+    return !ownFailure_.empty() ? ownFailure_ : std::string(mysql_error(mysql_));
 }
 
 unsigned DatabaseConnection::errorCode() const {
-    return mysql_errno(mysql_);
+    // Our own failures are the client's side, as the library's numbers from 2000 are.
+    return !ownFailure_.empty() ? CR_UNKNOWN_ERROR : mysql_errno(mysql_);
 }
 
 std::string DatabaseConnection::info() const {

@@ -128,6 +128,9 @@ class DatabaseConnection {
     bool open_ = false;
     bool attempted_ = false;
     bool stopped_ = false;
+    // Why open() failed when the client library does not know (it was stopped, or the wait
+    // for the server failed).
+    std::string ownFailure_;
     uint64_t affectedRows_ = 0;
     std::unique_ptr<LocalDataState> localDataState_;
 };
