@@ -275,6 +275,41 @@ class BackgroundProgram {
     bool ended_ = false;
 };
 
+// A settings store whose dupe account is the one given.
+void writeDupeAccount(const std::string& settingsFile, const std::string& server,
+                      const std::string& user, const std::string& password) {
+    RegistryStore store(settingsFile);
+    Registry registry(store);
+    ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+    registry.writeString("dupeServer", server);
+    if (!user.empty()) {
+        registry.writeString("dupeUser", user);
+    }
+    registry.writeString("dupePassword", password);
+}
+
+// How many statements of the account zembra meet the condition on the server's process list.
+std::string statementsOfZembra(DatabaseConnection& admin, const std::string& condition) {
+    std::optional<ResultSet> result = admin.query(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'zembra' AND "
+        "COMMAND = 'Query' AND " +
+        condition);
+    ResultSet::Row row;
+    EXPECT_TRUE(result && result->fetchRow(row)) << admin.error();
+    return row.empty() ? std::string("?") : row[0].value_or("?");
+}
+
+// Waits until a statement of zembra's waits for a table that another connection has locked.
+bool waitForALockedStatement(DatabaseConnection& admin) {
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        if (statementsOfZembra(admin, "STATE LIKE 'Waiting for table metadata lock%'") == "1") {
+            return true;
+        }
+        ::usleep(100'000);
+    }
+    return false;
+}
+
 // SIGINT or SIGTERM stop the statement on the server, not only the program: otherwise each
 // interrupted search holds one of the account's few connections until its time limit.
 TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
@@ -283,14 +318,7 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
     const test::PrivateDupeServer server({"Locked.Release-GRP"}, false);
     test::TempDir dir;
     const std::string settingsFile = (dir / "registry.sqlite").string();
-    {
-        RegistryStore store(settingsFile);
-        Registry registry(store);
-        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
-        registry.writeString("dupeServer", server.server().address());
-        registry.writeString("dupeUser", "zembra");
-        registry.writeString("dupePassword", server.server().password);
-    }
+    writeDupeAccount(settingsFile, server.server().address(), "zembra", server.server().password);
     std::filesystem::create_directories(dir / "source");
     test::writeFile(dir / "source" / "file.txt", "content");
     std::filesystem::create_directories(dir / "base");
@@ -299,16 +327,6 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
     DatabaseConnection locker;
     ASSERT_TRUE(locker.open(server.server().adminOptions("divadevira"))) << locker.error();
     ASSERT_TRUE(locker.execute("LOCK TABLES DUPES WRITE, NFO_DATA WRITE")) << locker.error();
-    auto statementsOfZembra = [&](const std::string& condition) {
-        std::optional<ResultSet> result = admin.query(
-            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'zembra' AND "
-            "COMMAND = 'Query' AND " +
-            condition);
-        ResultSet::Row row;
-        EXPECT_TRUE(result && result->fetchRow(row)) << admin.error();
-        return row.empty() ? std::string("?") : row[0].value_or("?");
-    };
-
     auto killsSent = [&] {
         std::optional<ResultSet> result = admin.query("SHOW GLOBAL STATUS LIKE 'Com_kill'");
         ResultSet::Row row;
@@ -344,14 +362,7 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
                      std::to_string(c.signal));
         BackgroundProgram program(c.arguments, dir / "output.txt");
         // Until its statement waits for the lock on the server.
-        bool waiting = false;
-        for (int attempt = 0; attempt < 600 && !waiting; ++attempt) {
-            waiting = statementsOfZembra("STATE LIKE 'Waiting for table metadata lock%'") == "1";
-            if (!waiting) {
-                ::usleep(100'000);
-            }
-        }
-        ASSERT_TRUE(waiting) << program.output();
+        ASSERT_TRUE(waitForALockedStatement(admin)) << program.output();
         const long killsBefore = killsSent();
         program.signal(c.signal);
         EXPECT_EQ(program.wait(), 1);
@@ -362,10 +373,10 @@ TEST(DupeInterruptTest, SearchAndPackingCheckStopTheirStatementOnTheServer) {
         // The server stopped the statement. It sends the error before it marks the connection
         // idle, so the program may end a moment before the list shows it; without the kill
         // the statement would wait on the lock for as long as the test holds it.
-        std::string left = statementsOfZembra("TRUE");
+        std::string left = statementsOfZembra(admin, "TRUE");
         for (int attempt = 0; attempt < 50 && left != "0"; ++attempt) {
             ::usleep(100'000);
-            left = statementsOfZembra("TRUE");
+            left = statementsOfZembra(admin, "TRUE");
         }
         EXPECT_EQ(left, "0");
     }
@@ -381,13 +392,7 @@ TEST(DupeInterruptTest, ASignalEndsAProgramStillConnecting) {
         SCOPED_TRACE(signal);
         // A server of its own each time: the last one's connection is still in the queue.
         const test::SilentServer silent;
-        {
-            RegistryStore store(settingsFile);
-            Registry registry(store);
-            ASSERT_TRUE(registry.openKey(kSettingsKey, true));
-            registry.writeString("dupeServer", silent.address());
-            registry.writeString("dupePassword", "secret");
-        }
+        writeDupeAccount(settingsFile, silent.address(), "", "secret");
         BackgroundProgram program({(test::programDir() / "zembra-dupe").string(), "--settings-file",
                                    settingsFile, "mask"},
                                   dir / "output.txt");
@@ -405,14 +410,7 @@ TEST(DupeInterruptTest, ASecondSignalEndsAProgramWhoseServerStoppedAnswering) {
     test::PrivateDupeServer server({"Frozen.Release-GRP"}, false);
     test::TempDir dir;
     const std::string settingsFile = (dir / "registry.sqlite").string();
-    {
-        RegistryStore store(settingsFile);
-        Registry registry(store);
-        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
-        registry.writeString("dupeServer", server.server().address());
-        registry.writeString("dupeUser", "zembra");
-        registry.writeString("dupePassword", server.server().password);
-    }
+    writeDupeAccount(settingsFile, server.server().address(), "zembra", server.server().password);
     DatabaseConnection admin;
     ASSERT_TRUE(admin.open(server.server().adminOptions("divadevira"))) << admin.error();
     DatabaseConnection locker;
@@ -421,18 +419,7 @@ TEST(DupeInterruptTest, ASecondSignalEndsAProgramWhoseServerStoppedAnswering) {
     BackgroundProgram program(
         {(test::programDir() / "zembra-dupe").string(), "--settings-file", settingsFile, "Frozen"},
         dir / "output.txt");
-    bool waiting = false;
-    for (int attempt = 0; attempt < 600 && !waiting; ++attempt) {
-        std::optional<ResultSet> result = admin.query(
-            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'zembra' AND "
-            "STATE LIKE 'Waiting for table metadata lock%'");
-        ResultSet::Row row;
-        waiting = result && result->fetchRow(row) && row.size() == 1 && row[0] == "1";
-        if (!waiting) {
-            ::usleep(100'000);
-        }
-    }
-    ASSERT_TRUE(waiting) << program.output();
+    ASSERT_TRUE(waitForALockedStatement(admin)) << program.output();
     // The server stops answering anyone.
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
     program.signal(SIGINT);

@@ -183,6 +183,18 @@ class DupeTabServerTest : public DupeTabTest {
         QTest::mouseClick(tab_.dupeButton(), Qt::LeftButton);
     }
 
+    // A tab of the test's own, to be closed while its workers run.
+    std::unique_ptr<DupeTab> tabOfItsOwn(RecordingStatusLine& statusLine,
+                                         test::ScriptedMessages& messages) {
+        return std::make_unique<DupeTab>(settings_, messages, statusLine,
+                                         [](const std::vector<std::string>&) {});
+    }
+    static dupeThread* searchOn(DupeTab& tab, const QString& mask) {
+        tab.dupeEdit()->setText(mask);
+        tab.dupeButtonClick();
+        return tab.currentWorker();
+    }
+
     void waitForAllRequests() {
         test::waitUntil([&] { return tab_.pendingRequests() == 0; });
     }
@@ -438,11 +450,8 @@ TEST_F(DupeTabServerTest, FailedRequestSaysWhyAndIsNotShownAsNoDupes) {
 TEST_F(DupeTabServerTest, WorkersOutliveAClosedTabWithoutReportingToIt) {
     RecordingStatusLine statusLine;
     test::ScriptedMessages messages;
-    auto tab = std::make_unique<DupeTab>(settings_, messages, statusLine,
-                                         [](const std::vector<std::string>&) {});
-    tab->dupeEdit()->setText("order.check");
-    tab->dupeButtonClick();
-    QPointer<dupeThread> search = tab->currentWorker();
+    std::unique_ptr<DupeTab> tab = tabOfItsOwn(statusLine, messages);
+    QPointer<dupeThread> search = searchOn(*tab, "order.check");
     new QTreeWidgetItem(tab->dupeListView(), {"Nfo.Present-GRP", ""});
     tab->dupeListView()->topLevelItem(0)->setSelected(true);
     tab->dupeListViewDblClick();
@@ -466,11 +475,8 @@ TEST_F(DupeTabServerTest, ClosingTheTabGivesUpAConnectionTheServerNeverAnswers) 
     useServer(silent.address());
     RecordingStatusLine statusLine;
     test::ScriptedMessages messages;
-    auto tab = std::make_unique<DupeTab>(settings_, messages, statusLine,
-                                         [](const std::vector<std::string>&) {});
-    tab->dupeEdit()->setText("order.check");
-    tab->dupeButtonClick();
-    QPointer<dupeThread> search = tab->currentWorker();
+    std::unique_ptr<DupeTab> tab = tabOfItsOwn(statusLine, messages);
+    QPointer<dupeThread> search = searchOn(*tab, "order.check");
     ASSERT_TRUE(search);
     // The worker connects once the window has taken its first status.
     test::waitUntil([&] { return !statusLine.history().empty(); });

@@ -93,6 +93,11 @@ class ReleaseJobModelTest : public ::testing::Test {
         ASSERT_EQ(job_.createInnerPackage().volumeCount(), volumes);
     }
 
+    // The services of a job of a case's own, reporting to the messages given.
+    ReleaseJobServices servicesWith(MessageService& messages) {
+        return {store_, settings_, messages, status_, runner_, clock_, test::programDir()};
+    }
+
     std::string volume(int index) const {
         return (target() / (fields_.inner + test::volumeExtension(Archiver::Arj, index))).string();
     }
@@ -359,8 +364,7 @@ TEST_F(ReleaseJobModelTest, TheVolumeCountGoesIntoTheDisksTagAndBothTexts) {
         SCOPED_TRACE(c.volumes);
         fs::remove_all(target());
         ReleaseJobValues fields = fields_;
-        ReleaseJob job({store_, settings_, messages_, status_, runner_, clock_, test::programDir()},
-                       fields);
+        ReleaseJob job(servicesWith(messages_), fields);
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest&) {
@@ -470,8 +474,7 @@ TEST_F(ReleaseJobModelTest, AFailedRunIsReportedAndAsksNothing) {
         writeFile(log, "arj's output\n");
         ScriptedMessages messages;
         ReleaseJobValues fields = fields_;
-        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
-                       fields);
+        ReleaseJob job(servicesWith(messages), fields);
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest&) {
@@ -642,8 +645,7 @@ TEST_F(ReleaseJobModelTest, VolumesThatDoNotHoldTheSourceStopBeforeTheNfoQuestio
         fs::remove(fs::path(fields_.source) / "late.txt");
         ScriptedMessages messages;
         ReleaseJobValues fields = fields_;
-        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
-                       fields);
+        ReleaseJob job(servicesWith(messages), fields);
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest&) {
@@ -675,8 +677,7 @@ TEST_F(ReleaseJobModelTest, ARealArjRunIsProvenAgainstTheSourceAsItIsAfterwards)
                                           {"notes.txt", "notes\n"}});
         ScriptedMessages messages;
         ReleaseJobValues fields = fields_;
-        ReleaseJob job({store_, settings_, messages, status_, runner_, clock_, test::programDir()},
-                       fields);
+        ReleaseJob job(servicesWith(messages), fields);
         job.selectArchiver(Archiver::Arj);
         job.proposeNames();
         runner_.action = [&](const ProcessRequest& request) {
