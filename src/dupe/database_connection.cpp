@@ -212,7 +212,6 @@ bool DatabaseConnection::open(const ConnectionOptions& options, int stopDescript
 
     auto textOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
     const unsigned long flags = options.multiStatements ? CLIENT_MULTI_STATEMENTS : 0;
-    stopped_ = false;
     ownFailure_.clear();
     if (stopDescriptor < 0) {
         open_ = mysql_real_connect(mysql_, textOrNull(options.host), textOrNull(options.user),
@@ -250,10 +249,9 @@ bool DatabaseConnection::open(const ConnectionOptions& options, int stopDescript
             const int pollError = ready < 0 ? errno : 0;
             // A handle halfway through its connect is closed and made afresh.
             renewHandle();
-            stopped_ = pollError == 0;
-            ownFailure_ = stopped_ ? std::string("stopped")
-                                   : std::string("waiting for the server failed: ") +
-                                         std::strerror(pollError);
+            ownFailure_ = pollError == 0 ? std::string(kStoppedText)
+                                         : std::string("waiting for the server failed: ") +
+                                               std::strerror(pollError);
             return false;
         }
         int happened = 0;

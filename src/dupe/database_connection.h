@@ -90,7 +90,7 @@ class DatabaseConnection {
     // connection and never answers cannot hold the caller for the whole connection timeout.
     bool open(const ConnectionOptions& options, int stopDescriptor = -1);
     // The last open() ended because the stop descriptor became readable.
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return ownFailure_ == kStoppedText; }
     bool isOpen() const { return open_; }
     // The client library's text for the last failure, and its number (0: none).
     std::string error() const;
@@ -124,10 +124,11 @@ class DatabaseConnection {
   private:
     void renewHandle();
 
+    static constexpr const char* kStoppedText = "stopped";
+
     st_mysql* mysql_;
     bool open_ = false;
     bool attempted_ = false;
-    bool stopped_ = false;
     // Why open() failed when the client library does not know (it was stopped, or the wait
     // for the server failed).
     std::string ownFailure_;
